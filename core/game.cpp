@@ -1,0 +1,163 @@
+// Start-up, the endless game loop, the turn loop and the winner announcement.
+#include "core/game.h"
+
+#include "battle/battle.h"
+#include "core/game_state.h"
+#include "input/input.h"
+#include "menu/menu.h"
+#include "placement/placement.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "screen/screen.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr uint8_t FlashColours[5] = {0, 0, 8, 7, 8};  // [1..4]
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+}  // namespace
+
+void GraphicsAbort(const std::string& name, const std::string& separator) {
+    ConsoleWrite("\n" + name + separator + GraphErrorMsg(GraphResult()) + "\n");
+    Halt(1);
+}
+
+void RegisterLinkedDriver() {
+    if (RegisterBGIdriver() < 0) GraphicsAbort("EGA-VGA", ": ");
+}
+
+void RegisterLinkedFont() {
+    if (RegisterBGIfont() < 0) GraphicsAbort("Small", " font: ");
+}
+
+void BreakHandler() {
+    // Clear the BIOS Ctrl-Break flag; nothing else reacts to the key.
+    BiosBreakFlag() &= 0x0E;
+}
+
+void InstallBreakHook() {
+    if (GameState.BreakHookInstalled) return;
+    GameState.BreakHookInstalled = true;
+    GameState.SavedBreakVector = GetIntVec(0x1B);
+    SetIntVec(0x1B, BreakHandler);
+}
+
+void RestoreBreakHook() {
+    if (!GameState.BreakHookInstalled) return;
+    GameState.BreakHookInstalled = false;
+    SetIntVec(0x1B, GameState.SavedBreakVector);
+}
+
+std::string ProgramDirFrom(const std::string& exePath) {
+    std::string dir = exePath;
+    while (!dir.empty() && dir.back() != kPathSeparator) dir.pop_back();
+    return dir;
+}
+
+void StartGraphics() {
+    InitGraph(EGA, EGAHi, "");
+    int result = GraphResult();
+    if (result != grOk) {
+        ConsoleWrite("Graphics error:" + GraphErrorMsg(result) + "\a\n");
+        // A program that could not start reports failure.
+        Halt(1);
+    }
+}
+
+void GameLoop() {
+    for (;;) {
+        GameState.NewGameRequested = false;
+        GameState.PlayerHits = 0;
+        GameState.ComputerHits = 0;
+        for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
+        InitShapeCatalogue();
+        LoadSettings();
+        HidePointer();
+        BuildScreen();
+        ShowPointer();
+        PlacePlayerFleet();
+        GameState.SavedImageSize = 0;
+        PlaceComputerFleet();
+        GameState.TargetCursor = {1, 1};
+        MoveTargetCursor(1, 1);
+        if (!GameState.NewGameRequested) TurnLoop();
+        if (!GameState.NewGameRequested) AnnounceWinner();
+    }
+}
+
+void TurnLoop() {
+    for (;;) {
+        do {
+            ShotEntry();
+        } while (!ResolveShot() && !GameState.NewGameRequested);
+        if (GameState.PlayerHits < GameState.TotalShipCells && !GameState.NewGameRequested)
+            ComputerShot();
+        if (GameState.PlayerHits == GameState.TotalShipCells) return;
+        if (GameState.ComputerHits == GameState.TotalShipCells) return;
+        if (GameState.NewGameRequested) return;
+    }
+}
+
+void AnnounceWinner() {
+    if (GameState.PlayerHits == GameState.TotalShipCells) GameState.StatusText = "You Win !";
+    if (GameState.ComputerHits == GameState.TotalShipCells) GameState.StatusText = "Computer Wins !";
+    // One call with the game counted as undecided clears the bar once.
+    ++GameState.TotalShipCells;
+    StatusLine(GameState.StatusText, 0);
+    --GameState.TotalShipCells;
+    while (MousePress() != 0) {
+    }
+    int i = 1;
+    for (;;) {
+        StatusLine(GameState.StatusText, FlashColours[i]);
+        int j = 0;
+        do {
+            Delay(40);
+            ++j;
+            if (j == 4 && i > 3) j = 6;
+        } while (!KeyWaiting() && MousePress() == 0 && j != 6);
+        ++i;
+        if (i == 5) {
+            i = 1;
+            Beep(100, 20);
+        }
+        if (KeyWaiting() || MousePress() != 0) break;
+    }
+    if (MousePress() != 0) {
+        while (MousePress() != 0) {
+        }
+    } else {
+        DiscardKey();
+    }
+    StatusLine(GameState.StatusText, 0);
+    WaitKeyOrClick();
+}
+
+int RunKorvo(const std::string& exePath) {
+    int code = 0;
+    try {
+        RegisterLinkedDriver();
+        RegisterLinkedFont();
+        InstallBreakHook();
+        GameState.ProgramDir = ProgramDirFrom(exePath);
+        InitFleetTable();
+        StartGraphics();
+        SetCloseHook(ExitProgram);
+        MouseInit();
+        GameLoop();
+    } catch (const ProgramEnd& end) {
+        code = end.code;
+    }
+    SetCloseHook(nullptr);
+    if (GraphOpen()) CloseGraph();
+    return code;
+}
+
+}  // namespace korvo

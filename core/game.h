@@ -1,0 +1,23 @@
+// Start-up, the endless game loop, the turn loop and the winner announcement.
+#pragma once
+#include <string>
+
+namespace korvo {
+
+// The whole program: start-up, then games until Exit. Returns the exit code.
+// `exePath` is the running program's own file.
+int RunKorvo(const std::string& exePath);
+
+void RegisterLinkedDriver();
+void RegisterLinkedFont();
+[[noreturn]] void GraphicsAbort(const std::string& name, const std::string& separator);
+void InstallBreakHook();
+void RestoreBreakHook();
+void BreakHandler();
+void StartGraphics();
+std::string ProgramDirFrom(const std::string& exePath);
+void GameLoop();
+void TurnLoop();
+void AnnounceWinner();
+
+}  // namespace korvo

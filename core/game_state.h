@@ -1,0 +1,73 @@
+// All shared state of the game: one set of process-wide variables that every
+// routine reads and writes directly. Single thread; no locks.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace korvo {
+
+struct ShipShape {
+    uint8_t Width;
+    uint8_t Height;
+    uint8_t Cells[4][4];  // [row 1..3][column 1..3]; index 0 unused
+};
+
+struct CellPos {
+    uint8_t Column;
+    uint8_t Row;
+};
+
+struct HitSlot {
+    uint8_t Column;  // 0 = empty slot
+    uint8_t Row;
+};
+
+struct TKeyFlags {
+    bool Up, Down, Left, Right;
+    bool F1, F2, F3, F4, F5, F6, F10;
+    bool Backspace, Enter, Esc, Space, Printable;
+};
+
+struct TGameState {
+    uint8_t BoardSize;
+    uint8_t CellSize;
+    int16_t BoardOriginX, BoardOriginY;
+    uint8_t TotalShipCells;
+    uint8_t PlayerHits;
+    uint8_t ComputerHits;
+    bool NewGameRequested;
+    bool SoundOn;
+    std::string StatusText;
+    CellPos TargetCursor;
+    CellPos WorkCell;
+    void* SavedImage;
+    uint16_t SavedImageSize;
+    std::string ProgramDir;
+    TKeyFlags KeyFlags;
+    uint8_t LastKey;
+    int16_t PressX, PressY;
+    int16_t SavedPointerX, SavedPointerY;
+
+    ShipShape ShapeCatalogue[16];   // [1..15]
+    uint8_t FleetTable[21][9];      // [board size 5..20][position 1..8]
+    uint8_t EnemyGrid[22][22];      // [column 0..21][row 0..21]
+    HitSlot HitMemory[10];          // [1..9]
+    uint16_t HitMemoryCount;
+
+    // Ctrl-Break hook (start-up).
+    bool BreakHookInstalled;
+    void (*SavedBreakVector)();
+};
+
+extern TGameState GameState;
+
+// "ABCDEFGHIJKLMNOPRSTU": [1..20], index 0 unused. No Q.
+extern const char ColumnLetters[22];
+
+// Program start: every variable 0, false or empty.
+void ResetGameState();
+
+void InitShapeCatalogue();
+void InitFleetTable();
+
+}  // namespace korvo

@@ -1,0 +1,274 @@
+#include "hosts/headless.h"
+
+#include <cstdio>
+
+#include "core/game.h"
+#include "core/game_state.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "platform/palette.h"
+
+namespace korvo {
+
+Headless::Headless(Options options) : opt_(std::move(options)) {}
+
+Headless::~Headless() {
+    if (!thread_.joinable()) return;
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        shutdown_ = true;
+        gameTurn_ = true;
+        cv_.notify_all();
+    }
+    thread_.join();
+}
+
+Headless::Stop Headless::Start() {
+    if (started_) return RunUntilIdle();
+    started_ = true;
+    ResetGameState();
+    PlatformReset(this);
+    MouseDriverPresent(opt_.mouseDriver);
+    SetRegistrationFailure(opt_.failDriver, opt_.failFont);
+    thread_ = std::thread([this] { ThreadMain(); });
+    return RunUntilIdle();
+}
+
+void Headless::ThreadMain() {
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [this] { return gameTurn_; });
+    }
+    if (!shutdown_) {
+        try {
+            exitCode_ = RunKorvo(opt_.dir + "/korvo");
+        } catch (const HeadlessShutdown&) {
+        }
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    ended_ = true;
+    lastStop_ = Stop::Ended;
+    gameTurn_ = false;
+    cv_.notify_all();
+}
+
+Headless::Stop Headless::Resume() {
+    if (ended_) return Stop::Ended;
+    std::unique_lock<std::mutex> lock(mu_);
+    gameTurn_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return !gameTurn_; });
+    return lastStop_;
+}
+
+void Headless::YieldToTest(Stop why) {
+    std::unique_lock<std::mutex> lock(mu_);
+    lastStop_ = why;
+    gameTurn_ = false;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return gameTurn_; });
+    if (shutdown_) throw HeadlessShutdown{};
+}
+
+Headless::Stop Headless::RunUntilIdle(uint64_t budgetMs) {
+    timedRun_ = false;
+    budgetEndUs_ = now_ + budgetMs * 1000;
+    return Resume();
+}
+
+Headless::Stop Headless::RunFor(uint64_t ms) {
+    timedRun_ = true;
+    budgetEndUs_ = now_ + ms * 1000;
+    return Resume();
+}
+
+// ---- scripted input ----
+
+void Headless::Key(uint8_t ascii, uint8_t scan) { script_.push_back({Item::KeyPress, ascii, scan}); }
+
+void Headless::Keys(const std::string& text) {
+    for (unsigned char c : text) Key(c, 0);
+}
+
+void Headless::MouseMove(int x, int y) { script_.push_back({Item::Move, x, y}); }
+void Headless::MouseDown(int button) { script_.push_back({Item::Down, button, 0}); }
+void Headless::MouseUp(int button) { script_.push_back({Item::Up, button, 0}); }
+
+void Headless::Click(int x, int y, int button) {
+    MouseMove(x, y);
+    MouseDown(button);
+    MouseUp(button);
+}
+
+void Headless::CtrlBreak() { script_.push_back({Item::Break, 0, 0}); }
+void Headless::CloseWindow() { script_.push_back({Item::Close, 0, 0}); }
+
+bool Headless::TypeAhead(uint8_t ascii, uint8_t scan) { return PushKeystroke(ascii, scan); }
+
+void Headless::Deliver(const Item& item) {
+    polledSinceDelivery_ = false;
+    switch (item.kind) {
+    case Item::KeyPress: PushKeystroke(uint8_t(item.a), uint8_t(item.b)); break;
+    case Item::Move: MouseMoveTo(item.a, item.b); break;
+    case Item::Down: MouseButton(item.a, true); break;
+    case Item::Up: MouseButton(item.a, false); break;
+    case Item::Break: RaiseCtrlBreak(); break;
+    case Item::Close: RequestClose(); break;
+    }
+}
+
+bool Headless::DeliverNext() {
+    if (script_.empty()) return false;
+    Item item = script_.front();
+    script_.pop_front();
+    Deliver(item);
+    return true;
+}
+
+// ---- Host ----
+
+void Headless::Poll() { polledSinceDelivery_ = true; }
+
+void Headless::Idle() {
+    ++idles_;
+    if (DeliverNext()) return;
+    if (timedRun_) {
+        // Waiting for input lets the clock run to the end of the timed run.
+        if (now_ < budgetEndUs_) now_ = budgetEndUs_;
+        YieldToTest(Stop::Budget);
+    } else {
+        YieldToTest(Stop::Idle);
+    }
+    DeliverNext();
+}
+
+void Headless::WaitUntil(uint64_t deadlineUs) {
+    // Input that arrives while the game waits out a delay lands in the
+    // buffers, as typed-ahead keys do; one item per delay that follows a poll.
+    if (polledSinceDelivery_) DeliverNext();
+    while (now_ < deadlineUs) {
+        if (now_ >= budgetEndUs_) {
+            YieldToTest(Stop::Budget);
+            continue;
+        }
+        now_ = std::min(deadlineUs, budgetEndUs_);
+    }
+}
+
+bool Headless::OpenDisplay(std::string& why) {
+    if (!opt_.display) {
+        why = "no display";
+        return false;
+    }
+    return true;
+}
+
+void Headless::Speaker(uint64_t tUs, unsigned hz) {
+    if (!speaker_.empty() && speaker_.back().hz == hz) return;
+    speaker_.push_back({tUs, hz});
+}
+
+void Headless::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
+    // The DOS clock moves on with the timer tick, about every 55 ms.
+    uint64_t ticks = nowUs / 54925;
+    uint64_t cs = (opt_.startHundredths + ticks * 54925 / 10000) % (24ull * 360000);
+    h = int(cs / 360000);
+    m = int(cs / 6000 % 60);
+    s = int(cs / 100 % 60);
+    hundredths = int(cs % 100);
+}
+
+// ---- reading back ----
+
+int Headless::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= ScreenWidth || y >= ScreenHeight) return 0;
+    return Framebuffer()[y * ScreenWidth + x];
+}
+
+std::vector<uint8_t> Headless::Screen() const {
+    const uint8_t* fb = Framebuffer();
+    return std::vector<uint8_t>(fb, fb + ScreenWidth * ScreenHeight);
+}
+
+std::vector<uint8_t> Headless::Frame() const {
+    std::vector<uint8_t> out(ScreenWidth * ScreenHeight);
+    ComposeFrame(out.data());
+    return out;
+}
+
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
+    crc = ~crc;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    Put32(png, uint32_t(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    Put32(png, Crc32(body.data(), body.size()));
+}
+
+}  // namespace
+
+bool Headless::SavePng(const std::string& path, int scale) const {
+    if (scale < 1) scale = 1;
+    const int w = ScreenWidth * scale, h = ScreenHeight * scale;
+    std::vector<uint8_t> frame = Frame();
+    // Palette image, filter byte per row; stored (uncompressed) deflate blocks.
+    std::vector<uint8_t> raw;
+    raw.reserve(size_t(h) * (w + 1));
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < w; ++x) raw.push_back(frame[(y / scale) * ScreenWidth + x / scale]);
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+        size_t n = std::min<size_t>(65535, raw.size() - pos);
+        bool last = pos + n >= raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + pos, raw.begin() + pos + n);
+        pos += n;
+        if (last) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    Put32(z, (b << 16) | a);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> ihdr;
+    Put32(ihdr, w);
+    Put32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+    Chunk(png, "IHDR", ihdr);
+    std::vector<uint8_t> plte;
+    for (uint32_t c : EgaPalette) plte.insert(plte.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    Chunk(png, "PLTE", plte);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", {});
+
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace korvo

@@ -1,0 +1,137 @@
+// The headless host: a virtual clock, scripted keys and mouse, and the
+// screen and speaker readable by tests and tools. The game runs on its own
+// thread and hands control back whenever it waits for input with nothing
+// left to read, so a test can look at the screen and go on.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace korvo {
+
+struct SpeakerEvent {
+    uint64_t tUs;  // virtual time
+    unsigned hz;   // 0 = silence
+};
+
+class Headless : public Host {
+public:
+    struct Options {
+        // Folder the program runs from (the settings file lives here).
+        std::string dir = ".";
+        bool mouseDriver = true;
+        bool display = true;       // false: opening graphics fails
+        bool failDriver = false;   // linked driver registration fails
+        bool failFont = false;     // linked font registration fails
+        // Time of day at virtual time 0, in hundredths of a second.
+        uint32_t startHundredths = 12 * 360000;
+    };
+
+    enum class Stop { Idle, Ended, Budget };
+
+    explicit Headless(Options options);
+    Headless() : Headless(Options{}) {}
+    ~Headless() override;
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    // Starts the program (start-up, then the game loop) on its own thread and
+    // runs it until it first waits for input.
+    Stop Start();
+
+    // Runs until the game waits for input with no scripted input left (Idle),
+    // the program ends (Ended), or `budgetMs` of virtual time has passed
+    // (Budget: for timed loops that never idle, like the winner's flashing).
+    Stop RunUntilIdle(uint64_t budgetMs = 600000);
+    // Runs for `ms` of virtual time; waiting for input lets time pass.
+    Stop RunFor(uint64_t ms);
+
+    // ---- scripted input: each item is delivered when the game next waits
+    // for input (one item per wait), in order ----
+    void Key(uint8_t ascii, uint8_t scan = 0);
+    void ExtKey(uint8_t scan) { Key(0, scan); }
+    // Every character one key: '\r' Enter, '\b' Backspace, '\x1b' Esc.
+    void Keys(const std::string& text);
+    void MouseMove(int x, int y);
+    void MouseDown(int button = 0);
+    void MouseUp(int button = 0);
+    // Move, press, release: three items.
+    void Click(int x, int y, int button = 0);
+    void CtrlBreak();
+    void CloseWindow();
+    // Straight into the keyboard buffer now, as if typed ahead.
+    bool TypeAhead(uint8_t ascii, uint8_t scan = 0);
+    size_t Pending() const { return script_.size(); }
+
+    // ---- reading back ----
+    int Pixel(int x, int y) const;
+    // The game's screen (no pointer).
+    std::vector<uint8_t> Screen() const;
+    // What the display would show: the screen with the pointer, black while
+    // blanked.
+    std::vector<uint8_t> Frame() const;
+    bool Ended() const { return ended_; }
+    int ExitCode() const { return exitCode_; }
+    std::string ConsoleText() const { return console_; }
+    const std::vector<SpeakerEvent>& SpeakerLog() const { return speaker_; }
+    void ClearSpeakerLog() { speaker_.clear(); }
+    uint64_t NowMs() const { return now_ / 1000; }
+    uint64_t IdleCount() const { return idles_; }
+    // Writes the screen as a PNG file (for the README pictures).
+    bool SavePng(const std::string& path, int scale = 1) const;
+
+    // ---- Host ----
+    uint64_t NowUs() override { return now_; }
+    void WaitUntil(uint64_t deadlineUs) override;
+    void Idle() override;
+    void Poll() override;
+    bool OpenDisplay(std::string& why) override;
+    void CloseDisplay() override {}
+    void Speaker(uint64_t tUs, unsigned hz) override;
+    void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
+    void ConsoleWrite(const std::string& text) override { console_ += text; }
+
+private:
+    struct Item {
+        enum Kind { KeyPress, Move, Down, Up, Break, Close } kind;
+        int a = 0, b = 0;
+    };
+    void Deliver(const Item& item);
+    bool DeliverNext();
+    // Game thread: give control to the test until it lets the game go on.
+    void YieldToTest(Stop why);
+    Stop Resume();
+    void ThreadMain();
+
+    Options opt_;
+    std::deque<Item> script_;
+    uint64_t now_ = 0;
+    uint64_t budgetEndUs_ = 0;
+    bool timedRun_ = false;  // RunFor: idling lets the clock run to the end
+    uint64_t idles_ = 0;
+    bool polledSinceDelivery_ = false;
+    std::string console_;
+    std::vector<SpeakerEvent> speaker_;
+    bool ended_ = false;
+    int exitCode_ = -1;
+
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool gameTurn_ = false;
+    bool started_ = false;
+    bool shutdown_ = false;
+    Stop lastStop_ = Stop::Idle;
+};
+
+// Thrown on the game thread when a test ends while the game still runs.
+struct HeadlessShutdown {};
+
+}  // namespace korvo

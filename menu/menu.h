@@ -1,0 +1,24 @@
+// Menu bar and commands, board size dialog, settings file, Info window.
+#pragma once
+#include <cstdint>
+
+namespace korvo {
+
+void RunCommand(uint8_t n);
+void KeyboardMenu();
+void HighlightMenuItem(int item, int colour);
+void MenuKeys();
+// True when (PressX, PressY) lies on the menu bar (then it has been handled).
+bool MenuClick();
+// The Exit command after its beep; also the window's close button.
+[[noreturn]] void ExitProgram();
+
+void AskBoardSize();
+
+void LoadSettings();
+void SaveSettings();
+extern const char SettingsFileName[];
+
+void ShowInfo();
+
+}  // namespace korvo

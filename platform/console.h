@@ -1,0 +1,81 @@
+// The PC's console devices as the game uses them: keyboard buffer, timer,
+// speaker, random numbers, interrupt vectors, text console, program end.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace korvo {
+
+class Host;
+
+// ---- set-up (hosts and tests) ----
+// Puts the whole emulated machine (screen, keyboard, mouse, clock, vectors)
+// into its power-on state, driven by `host`.
+void PlatformReset(Host* host);
+Host* CurrentHost();
+
+// ---- keyboard (BIOS buffer of keystrokes: character and scan code) ----
+bool KeyWaiting();
+uint8_t ReadRawKey();  // 0 then the scan code for an extended key
+// Hosts: store one keystroke; false when the buffer is full (15 keys).
+bool PushKeystroke(uint8_t ascii, uint8_t scan);
+int KeystrokesWaiting();
+// Scan codes of the keys the game knows.
+namespace Scan {
+constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
+                  F8 = 66, F9 = 67, F10 = 68, Home = 71, Up = 72, PgUp = 73,
+                  Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81, Ins = 82,
+                  Del = 83, F11 = 133, F12 = 134;
+}
+
+// ---- timer and speaker ----
+void Delay(unsigned ms);
+void Sound(unsigned hz);
+void NoSound();
+// Platform time in microseconds (what Delay and the speaker run on).
+uint64_t PlatformNowUs();
+
+// ---- random numbers ----
+void Randomize();
+unsigned Random(unsigned n);  // 0..n-1
+void RandSeed(uint32_t seed);
+
+// ---- interrupt vectors (only the Ctrl-Break vector 1Bh is used) ----
+using InterruptHandler = void (*)();
+InterruptHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, InterruptHandler handler);
+// Hosts: the keyboard reported Ctrl-Break.
+void RaiseCtrlBreak();
+// The BIOS data area byte 0040h:0071h (bit 7 = Ctrl-Break seen).
+uint8_t& BiosBreakFlag();
+
+// ---- text console ----
+void TextColor(int colour);
+void ClrScr();  // in graphics mode: the whole screen in the text colour
+void ConsoleWrite(const std::string& text);
+
+// ---- program end ----
+// Ends the program with an exit code by unwinding to the entry point.
+struct ProgramEnd {
+    int code;
+};
+[[noreturn]] void Halt(int code);
+[[noreturn]] void RunError(int code);  // "Runtime error N" and exit code N
+// A heap block for a saved screen area; run-time error 203 when there is none.
+void* GetMem(unsigned size);
+void FreeMem(void* block, unsigned size);
+
+// Hosts: the window's close button. Runs the hook the game installed for it
+// (the Exit command's path); does nothing when none is installed.
+using CloseHook = void (*)();
+void SetCloseHook(CloseHook hook);
+void RequestClose();
+
+// ---- polling bookkeeping ----
+// Every keyboard or mouse query calls this; when the game polls repeatedly
+// with nothing drawn, delayed or read in between, the host is told to idle.
+void NotePoll();
+// Drawing, delays and reads call this.
+void NoteActivity();
+
+}  // namespace korvo

@@ -1,0 +1,40 @@
+// The mouse driver (INT 33h) as the game talks to it: register in,
+// register out. The pointer is an overlay the hosts composite; it is never
+// drawn into the screen memory.
+#pragma once
+#include <cstdint>
+
+namespace korvo {
+
+struct MouseRegs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint16_t es = 0;
+    const uint16_t* shape = nullptr;  // ES:DX for function 9: 32 words
+};
+
+// Software interrupt 33h. Functions 0, 1, 2, 3, 4, 5, 7, 8, 9.
+void Int33(MouseRegs& r);
+
+// ---- hosts ----
+// Install or remove the driver (without one, calls change nothing).
+void MouseDriverPresent(bool present);
+// The real mouse moved to (x, y) in screen pixels; the driver clamps it to
+// its ranges.
+void MouseMoveTo(int x, int y);
+// Button 0 left, 1 right, 2 middle.
+void MouseButton(int button, bool down);
+
+// What the host composites over the screen.
+struct PointerOverlay {
+    bool visible;
+    int x, y;        // pointer position (hot spot)
+    int hotX, hotY;  // hot spot within the 16 x 16 shape
+    const uint16_t* shape;  // 16 screen-mask words then 16 cursor-mask words
+};
+PointerOverlay CurrentPointer();
+
+// Composes what the display shows: the screen with the pointer on top, or
+// black while the display is blanked. `out` holds 640 x 350 colour numbers.
+void ComposeFrame(uint8_t* out);
+
+}  // namespace korvo

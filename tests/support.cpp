@@ -1,0 +1,90 @@
+#include "tests/support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/console.h"
+
+namespace korvo::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "korvo-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) std::abort();
+    path = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Undo anything a test made read-only so the folder can go.
+    for (auto& e : fs::recursive_directory_iterator(path, ec))
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+static Headless::Options InDir(Headless::Options o, const std::string& dir) {
+    o.dir = dir;
+    return o;
+}
+
+Game::Game(int size, bool sound, Headless::Options options) {
+    WriteBytes(dir.File("Korvo.Cfg"), {uint8_t(size), uint8_t(sound ? 1 : 0)});
+    host = std::make_unique<Headless>(InDir(options, dir.path));
+    host->Start();
+}
+
+Game::Game(std::nullptr_t, Headless::Options options) {
+    host = std::make_unique<Headless>(InDir(options, dir.path));
+    host->Start();
+}
+
+int CellPitch(int size) { return size <= 10 ? 20 : size <= 15 ? 14 : 10; }
+
+int CentreX(int side, int column, int size) {
+    int c = CellPitch(size), w = size * c;
+    return 160 - w / 2 + (side == 1 ? 0 : 320) + column * c - c / 2;
+}
+
+int CentreY(int row, int size) {
+    int c = CellPitch(size), w = size * c;
+    return 170 - w / 2 + row * c - c / 2;
+}
+
+void PlaceFleetByKeys(Headless& h) {
+    const int n = GameState.BoardSize;
+    int col = 1, row = 1, bandHeight = 0;
+    for (int i = 1; i <= 8 && GameState.FleetTable[n][i]; ++i) {
+        const ShipShape& s = GameState.ShapeCatalogue[GameState.FleetTable[n][i]];
+        if (col + s.Width - 1 > n) {
+            col = 1;
+            row += bandHeight + 1;
+            bandHeight = 0;
+        }
+        for (int k = 1; k < col; ++k) h.ExtKey(Scan::Right);
+        for (int k = 1; k < row; ++k) h.ExtKey(Scan::Down);
+        h.Key(kEnter);
+        h.RunUntilIdle();
+        col += s.Width + 1;
+        if (s.Height > bandHeight) bandHeight = s.Height;
+    }
+}
+
+}  // namespace korvo::test
