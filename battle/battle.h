@@ -13,9 +13,26 @@ void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row);
 
 void ComputerShot();
 bool HitMemoryActive();
+// The two ways the computer picks its target; ComputerShot runs them.
+// ChaseTarget: WorkCell := an open neighbour of a remembered hit; false
+// when no remembered hit has one left (the slots are then all empty).
+bool ChaseTarget();
+// SearchTarget: WorkCell := an open square found by the random search.
+void SearchTarget();
+// Tries of the last random search that passed its hit test (not wrapped
+// like the search's own 8-bit counter). For tests and tools.
+extern unsigned long SearchCountedTries;
 
 extern const char RadarWord[];
 void RadarAccess();
 void RadarSweep();
+
+// num / den rounded to the nearest integer, halves away from zero (den > 0):
+// how pixel offsets map to squares.
+inline int DivRoundHalfAway(int num, int den) {
+    int q = num / den, rem = num % den;
+    if (2 * (rem < 0 ? -rem : rem) >= den) q += num < 0 ? -1 : 1;
+    return q;
+}
 
 }  // namespace korvo

@@ -46,6 +46,7 @@ void Headless::ThreadMain() {
         } catch (const HeadlessShutdown&) {
         }
     }
+    ReleaseHeldBlocks();
     std::unique_lock<std::mutex> lock(mu_);
     ended_ = true;
     lastStop_ = Stop::Ended;
@@ -128,10 +129,19 @@ bool Headless::DeliverNext() {
 
 // ---- Host ----
 
-void Headless::Poll() { polledSinceDelivery_ = true; }
+void Headless::Poll() {
+    polledSinceDelivery_ = true;
+    // A loop that keeps drawing while it polls (a menu item held down runs
+    // again and again) never idles: input still reaches it, and with nothing
+    // left to give, the test gets control back as if the game waited.
+    if (++pollsSinceIdle_ % 64 != 0) return;
+    if (DeliverNext()) return;
+    if (pollsSinceIdle_ >= 4096) Idle();
+}
 
 void Headless::Idle() {
     ++idles_;
+    pollsSinceIdle_ = 0;
     if (DeliverNext()) return;
     if (timedRun_) {
         // Waiting for input lets the clock run to the end of the timed run.

@@ -117,6 +117,7 @@ private:
     bool timedRun_ = false;  // RunFor: idling lets the clock run to the end
     uint64_t idles_ = 0;
     bool polledSinceDelivery_ = false;
+    uint64_t pollsSinceIdle_ = 0;
     std::string console_;
     std::vector<SpeakerEvent> speaker_;
     bool ended_ = false;

@@ -20,5 +20,8 @@ void SaveSettings();
 extern const char SettingsFileName[];
 
 void ShowInfo();
+// Gives back the block that holds the screen under the Info window, if one
+// is held (the program may end while the window is open).
+void ReleaseInfoImage();
 
 }  // namespace korvo

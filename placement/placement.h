@@ -13,11 +13,20 @@ bool DropShip(uint8_t column, uint8_t row, uint8_t shape);
 void DrawShip(uint8_t column, uint8_t row, uint8_t shape);
 
 void PlaceComputerFleet();
+// The heart of PlaceComputerFleet, for the board size already loaded: clears
+// the hidden board, places the whole fleet (again from the first ship when a
+// ship finds no free position) and counts TotalShipCells.
+void HideComputerFleet();
+// Leaves WorkCell = (21, 21) and the board unchanged when no free position
+// turned up within PositionDrawLimit draws.
 void PlaceComputerShip(uint8_t shape);
 bool HiddenSpotFree(uint8_t column, uint8_t row, uint8_t shape);
+// Position draws allowed for one ship whose current record is width x height.
+unsigned long PositionDrawLimit(uint8_t width, uint8_t height);
 
 // Statistics for tools: how often the position draws hit their bound and the
-// fleet was placed again.
+// fleet was placed again, and how many draws the last ship took.
 extern unsigned long FleetRestarts;
+extern unsigned long LastShipDraws;
 
 }  // namespace korvo

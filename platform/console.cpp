@@ -2,10 +2,12 @@
 // text console and program end of the emulated PC.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "platform/graph.h"
 #include "platform/host.h"
@@ -95,6 +97,7 @@ void HookTerminalBreak(bool on) {
 
 void PlatformReset(Host* host) {
     HookTerminalBreak(false);
+    ReleaseHeldBlocks();
     con = Console{};
     con.host = host;
     con.logical = host ? host->NowUs() : 0;
@@ -240,13 +243,28 @@ void RunError(int code) {
     Halt(code);
 }
 
+namespace {
+std::vector<void*> heldBlocks;
+}
+
 void* GetMem(unsigned size) {
     void* p = ::operator new(size ? size : 1, std::nothrow);
     if (!p) RunError(203);
+    heldBlocks.push_back(p);
     return p;
 }
 
-void FreeMem(void* block, unsigned) { ::operator delete(block); }
+void FreeMem(void* block, unsigned) {
+    auto it = std::find(heldBlocks.begin(), heldBlocks.end(), block);
+    if (it == heldBlocks.end()) return;  // never handed out, or given back already
+    heldBlocks.erase(it);
+    ::operator delete(block);
+}
+
+void ReleaseHeldBlocks() {
+    for (void* p : heldBlocks) ::operator delete(p);
+    heldBlocks.clear();
+}
 
 void SetCloseHook(CloseHook hook) { con.closeHook = hook; }
 

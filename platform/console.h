@@ -64,6 +64,8 @@ struct ProgramEnd {
 // A heap block for a saved screen area; run-time error 203 when there is none.
 void* GetMem(unsigned size);
 void FreeMem(void* block, unsigned size);
+// Gives back every block still held, as DOS does when a program ends.
+void ReleaseHeldBlocks();
 
 // Hosts: the window's close button. Runs the hook the game installed for it
 // (the Exit command's path); does nothing when none is installed.

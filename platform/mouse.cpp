@@ -145,6 +145,8 @@ void MouseButton(int button, bool down) {
     NoteActivity();
 }
 
+unsigned MouseButtonsDown() { return drv.present ? drv.buttons : 0; }
+
 PointerOverlay CurrentPointer() {
     return {drv.present && drv.hideCount == 0, drv.x, drv.y, drv.hotX, drv.hotY, drv.shape};
 }

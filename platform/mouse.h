@@ -32,6 +32,8 @@ struct PointerOverlay {
     const uint16_t* shape;  // 16 screen-mask words then 16 cursor-mask words
 };
 PointerOverlay CurrentPointer();
+// Buttons held right now (bit 0 left, 1 right, 2 middle).
+unsigned MouseButtonsDown();
 
 // Composes what the display shows: the screen with the pointer on top, or
 // black while the display is blanked. `out` holds 640 x 350 colour numbers.

@@ -14,15 +14,18 @@ void DrawTitleAndMenu();
 void DrawBoardGrid();
 void DrawBoardLabels();
 
+// Side 1 is the player's board (left), any other side the computer's.
 void PaintCell(int side, int column, int row, int colour);
 void CrossCell(int side, int column, int row);
+// The colour of the square's centre pixel: 7 water, 9 ship, 12 hit, 1 miss.
 uint8_t CellState(int side, int column, int row);
 void MoveTargetCursor(uint8_t column, uint8_t row);
 void StatusLine(const std::string& text, uint8_t colour);
 
-// Geometry helpers (the formulas every Part shares).
-int BoardGridX(int side);  // left grid line of the board
-int BoardGridY();          // top grid line
+// Board geometry that placement, battle and menu share.
+int BoardGridX(int side);  // left grid line: 160 - W div 2, 320 more for side 2
+int BoardGridY();          // top grid line: 170 - W div 2
+// One side has hit every ship square of the other (never while the total is 0).
 bool GameDecided();
 
 }  // namespace korvo

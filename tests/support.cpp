@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "hosts/player.h"
 #include "platform/console.h"
 
 namespace korvo::test {
@@ -68,23 +69,6 @@ int CentreY(int row, int size) {
     return 170 - w / 2 + row * c - c / 2;
 }
 
-void PlaceFleetByKeys(Headless& h) {
-    const int n = GameState.BoardSize;
-    int col = 1, row = 1, bandHeight = 0;
-    for (int i = 1; i <= 8 && GameState.FleetTable[n][i]; ++i) {
-        const ShipShape& s = GameState.ShapeCatalogue[GameState.FleetTable[n][i]];
-        if (col + s.Width - 1 > n) {
-            col = 1;
-            row += bandHeight + 1;
-            bandHeight = 0;
-        }
-        for (int k = 1; k < col; ++k) h.ExtKey(Scan::Right);
-        for (int k = 1; k < row; ++k) h.ExtKey(Scan::Down);
-        h.Key(kEnter);
-        h.RunUntilIdle();
-        col += s.Width + 1;
-        if (s.Height > bandHeight) bandHeight = s.Height;
-    }
-}
+void PlaceFleetByKeys(Headless& h) { PlaceFleet(h); }
 
 }  // namespace korvo::test

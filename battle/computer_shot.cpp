@@ -1,0 +1,132 @@
+// The computer's shot: chase a remembered hit, else search at random.
+#include <string>
+
+#include "battle/battle.h"
+#include "core/game_state.h"
+#include "input/input.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "screen/screen.h"
+
+namespace korvo {
+
+unsigned long SearchCountedTries = 0;
+
+namespace {
+
+bool OnBoard(int column, int row) {
+    return column >= 1 && column <= GameState.BoardSize && row >= 1 && row <= GameState.BoardSize;
+}
+
+// Water not shot at, or a ship square not yet hit: the computer cannot tell.
+bool Open(uint8_t state) { return state == 7 || state == 9; }
+
+}  // namespace
+
+bool HitMemoryActive() {
+    for (int slot = 1; slot <= 9; ++slot)
+        if (GameState.HitMemory[slot].Column != 0) return true;
+    GameState.HitMemoryCount = 0;
+    return false;
+}
+
+bool ChaseTarget() {
+    // Left, up, down, right.
+    static const int dc[4] = {-1, 0, 0, 1};
+    static const int dr[4] = {0, -1, 1, 0};
+    while (HitMemoryActive()) {
+        int s = 1;
+        while (GameState.HitMemory[s].Column == 0) ++s;
+        const int c = GameState.HitMemory[s].Column, r = GameState.HitMemory[s].Row;
+        for (int i = 0; i < 4; ++i) {
+            const int nc = c + dc[i], nr = r + dr[i];
+            if (OnBoard(nc, nr) && Open(CellState(1, nc, nr))) {
+                GameState.WorkCell = {uint8_t(nc), uint8_t(nr)};
+                return true;
+            }
+        }
+        // Nothing left to try around this hit.
+        GameState.HitMemory[s].Column = 0;
+    }
+    return false;
+}
+
+void SearchTarget() {
+    const int n = GameState.BoardSize;
+    uint8_t k = 0;  // wraps from 255 to 0, and so does the relaxing below
+    SearchCountedTries = 0;
+    for (;;) {
+        const int c = int(Random(unsigned(n))) + 1;
+        const int r = int(Random(unsigned(n))) + 1;
+        GameState.WorkCell = {uint8_t(c), uint8_t(r)};
+
+        // No hit anywhere in the 3 x 3 block. Points of the block beside the
+        // board never read as a hit, so only board squares are looked at.
+        bool ok = true;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j)
+                if (OnBoard(c + i, r + j) && CellState(1, c + i, r + j) == 12) ok = false;
+
+        if (ok) {
+            // Open water all round, less and less insisted on as tries mount.
+            int open = 0;
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    if (OnBoard(c + i, r + j) && Open(CellState(1, c + i, r + j))) ++open;
+            ok = open >= 9;
+            ++k;
+            ++SearchCountedTries;
+            if (k >= 50 && k <= 89)
+                ok = open >= 8;
+            else if (k >= 90 && k <= 129)
+                ok = open >= 7;
+            else if (k >= 130 && k <= 169)
+                ok = open >= 6;
+            else if (k >= 170 && k <= 209)
+                ok = open >= 5;
+            else if (k >= 210 && k <= 250)
+                ok = open >= 4;
+        }
+        if (Open(CellState(1, c, r)) && (ok || k == 251)) return;
+    }
+}
+
+void ComputerShot() {
+    SavePointerPos();
+    SetPointerPos(GetMaxX() / 2, GetMaxY() / 2);
+    BusyPointer();
+    // Held between the boards, the pointer covers no square that is read.
+    ConfinePointer(0);
+    StatusLine("Wait...", 0);
+
+    const bool chased = ChaseTarget();
+    Randomize();
+    if (!chased) SearchTarget();
+
+    const uint8_t column = GameState.WorkCell.Column, row = GameState.WorkCell.Row;
+    const std::string square = std::string(1, ColumnLetters[column]) + std::to_string(row);
+    const uint8_t s = CellState(1, column, row);
+
+    ConfinePointer(1);
+    SetPointerPos(GameState.SavedPointerX, GameState.SavedPointerY);
+    HandPointer();
+
+    if (s == 7) {
+        StatusLine(square + " : I splashed !", 0);
+        CrossCell(1, column, row);
+        SplashSound();
+    } else {
+        StatusLine(square + " : I hit your boat !", 12);
+        PaintCell(1, column, row, 12);
+        HitSound();
+        ++GameState.ComputerHits;
+        // Ships never touch, so a chase never holds more hits than the
+        // largest ship has squares; nine slots always suffice.
+        if (GameState.HitMemoryCount < 9) {
+            ++GameState.HitMemoryCount;
+            GameState.HitMemory[GameState.HitMemoryCount] = {column, row};
+        }
+    }
+}
+
+}  // namespace korvo

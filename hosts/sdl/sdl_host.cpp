@@ -1,0 +1,602 @@
+#include "hosts/sdl/sdl_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#ifdef __linux__
+#include <dlfcn.h>
+#include <sys/prctl.h>
+#endif
+#include <time.h>
+
+#include "hosts/sdl/keymap.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "platform/palette.h"
+
+namespace korvo::sdl {
+
+namespace {
+
+// How long Idle sleeps at most when nothing arrives.
+constexpr int kIdleWaitMs = 50;
+// Input is looked at this often while a Delay runs.
+constexpr uint64_t kPumpSliceUs = 2000;
+// The last stretch of a Delay is spun, since a sleep can overshoot.
+constexpr uint64_t kSpinUs = 150;
+// Playback runs this far behind the platform clock, so that a change is
+// always in the queue before its moment is rendered, even when the platform
+// clock lags the host clock a little.
+constexpr uint64_t kMinAudioLatencyUs = 45000;
+
+uint64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+bool ByteLane(uint32_t mask) {
+    return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+}
+
+// The largest 4:3 area centred in W x H.
+SDL_Rect Letterbox(int w, int h) {
+    SDL_Rect r;
+    if (int64_t(w) * 3 >= int64_t(h) * 4) {
+        r.h = h;
+        r.w = int(int64_t(h) * 4 / 3);
+    } else {
+        r.w = w;
+        r.h = int(int64_t(w) * 3 / 4);
+    }
+    r.w = std::max(r.w, 1);
+    r.h = std::max(r.h, 1);
+    r.x = (w - r.w) / 2;
+    r.y = (h - r.h) / 2;
+    return r;
+}
+
+std::string NoDisplayReason(const char* detail) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) return "no display: DISPLAY is not set";
+    return std::string("no display: ") + (detail && *detail ? detail : "the window cannot be opened");
+}
+
+#ifdef __linux__
+// ALSA prints its failures to stderr itself; without a sound card that is
+// only noise on the game's console.
+extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void SilenceAlsa() {
+    using Setter = int (*)(AlsaErrorHandler);
+    if (auto set = reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))) set(QuietAlsa);
+}
+#else
+void SilenceAlsa() {}
+#endif
+
+}  // namespace
+
+SdlHost::SdlHost() {
+    clockBase_ = MonotonicNs();
+    wallBase_ = WallUs();
+    const char* t = std::getenv("KORVO_TRACE");
+    trace_ = t && *t;
+#ifdef __linux__
+    // Sleeps end close to when they were asked to; Delay relies on it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+    SDL_SetMainReady();
+    // Ctrl-C at the terminal belongs to the game's break handling.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    frame_.assign(size_t(ScreenWidth) * ScreenHeight, 0);
+    if (trace_) Trace("start wall=" + std::to_string(wallBase_));
+}
+
+SdlHost::~SdlHost() {
+    FinishSound();
+    CloseDisplay();
+    SDL_Quit();
+}
+
+uint64_t SdlHost::NowUs() { return (MonotonicNs() - clockBase_) / 1000; }
+
+uint64_t SdlHost::WallUs() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000;
+}
+
+void SdlHost::Trace(const std::string& line) {
+    std::fprintf(stderr, "korvo-trace %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// ---- display ----
+
+bool SdlHost::OpenDisplay(std::string& why) {
+    if (videoUp_) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = NoDisplayReason(SDL_GetError());
+        return false;
+    }
+    // SDL falls back to invisible drivers when there is no display: a game
+    // nobody can see is no game.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        why = NoDisplayReason(driver ? (std::string("only SDL's ") + driver + " video driver is available").c_str()
+                                     : nullptr);
+        return false;
+    }
+    // On X11 the window surface is shared memory, no OpenGL needed; other
+    // systems get SDL's own choice.
+    if (!std::strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+
+    // The largest whole multiple of 640 x 480 that leaves room for the
+    // window's frame and the desktop's panels.
+    SDL_Rect usable{0, 0, 1024, 768};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
+    int scale = 1;
+    while (640 * (scale + 1) <= usable.w - 32 && 480 * (scale + 1) <= usable.h - 64) ++scale;
+
+    window_ = SDL_CreateWindow("Korvo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
+                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        why = NoDisplayReason(SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 160, 120);
+    SDL_ShowCursor(SDL_DISABLE);  // the game draws its own pointer
+
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
+        frameIntervalUs_ = 1000000u / unsigned(mode.refresh_rate);
+
+    videoUp_ = true;
+    surfaceStale_ = true;
+    presentedGen_ = ~uint64_t(0);
+    if (!SetUpSurface()) {
+        why = NoDisplayReason(SDL_GetError());
+        CloseDisplay();
+        return false;
+    }
+    SDL_UpdateWindowSurface(window_);  // black until the first picture
+    if (audioState_ == AudioNone) {
+        audioState_ = AudioOpening;
+        audioOpener_ = std::thread([this] { OpenAudio(); });
+    }
+    return true;
+}
+
+void SdlHost::CloseDisplay() {
+    JoinAudioOpener();  // SDL's subsystems are not counted thread-safely
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
+    surface_ = nullptr;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (videoUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoUp_ = false;
+}
+
+bool SdlHost::SetUpSurface() {
+    if (!window_) return false;
+    SDL_Surface* ws = SDL_GetWindowSurface(window_);
+    if (!ws) return false;
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = nullptr;
+    const SDL_PixelFormat* f = ws->format;
+    if (f->BytesPerPixel == 4 && ByteLane(f->Rmask) && ByteLane(f->Gmask) && ByteLane(f->Bmask)) {
+        surface_ = ws;
+    } else {
+        // Unusual window format: scale into 32 bits and let SDL convert.
+        staging_ = SDL_CreateRGBSurfaceWithFormat(0, ws->w, ws->h, 32, SDL_PIXELFORMAT_XRGB8888);
+        if (!staging_) return false;
+        surface_ = staging_;
+    }
+    uint32_t pal[16];
+    for (int i = 0; i < 16; ++i)
+        pal[i] = SDL_MapRGB(surface_->format, uint8_t(EgaPalette[i] >> 16), uint8_t(EgaPalette[i] >> 8),
+                            uint8_t(EgaPalette[i]));
+    dest_ = Letterbox(surface_->w, surface_->h);
+    scaler_.Configure(dest_.w, dest_.h, pal);
+    SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+    if (staging_) SDL_BlitSurface(staging_, nullptr, ws, nullptr);
+    surfaceStale_ = false;
+    wholeWindow_ = true;
+    return true;
+}
+
+bool SdlHost::FrameWanted() const {
+    if (!window_ || DisplayBlanked()) return false;
+    return surfaceStale_ || wholeWindow_ || FrameGeneration() != presentedGen_;
+}
+
+bool SdlHost::Present(uint64_t deadlineUs) {
+    if (!window_ || DisplayBlanked()) return false;
+    if (surfaceStale_ && !SetUpSurface()) return false;
+    uint64_t t0 = NowUs();
+    uint64_t gen = FrameGeneration();
+    ComposeFrame(frame_.data());
+
+    // Within a Delay, only a picture that can be sent before the deadline.
+    if (deadlineUs) {
+        int rows = ScreenHeight;
+        if (scaler_.HasFrame() && !wholeWindow_) {
+            rows = 0;
+            const uint8_t* old = scaler_.LastFrame();
+            for (int y = 0; y < ScreenHeight; ++y)
+                if (std::memcmp(frame_.data() + y * ScreenWidth, old + y * ScreenWidth, ScreenWidth)) ++rows;
+        }
+        double pixels = double(rows) * dest_.h / ScreenHeight * dest_.w;
+        uint64_t estimate = uint64_t(presentFixedUs_ + pixels * presentNsPerPixel_ / 1000.0);
+        if (rows && t0 + estimate + 200 > deadlineUs) return false;
+    }
+
+    bool lock = SDL_MUSTLOCK(surface_);
+    if (lock && SDL_LockSurface(surface_) != 0) return false;
+    uint8_t* base = static_cast<uint8_t*>(surface_->pixels) + size_t(dest_.y) * surface_->pitch +
+                    size_t(dest_.x) * 4;
+    const std::vector<DirtyRect>& rects = scaler_.Update(frame_.data(), base, surface_->pitch, false);
+    if (lock) SDL_UnlockSurface(surface_);
+    presentedGen_ = gen;
+
+    long pixels = 0;
+    if (!rects.empty() || wholeWindow_) {
+        SDL_Surface* ws = staging_ ? SDL_GetWindowSurface(window_) : nullptr;
+        if (wholeWindow_) {
+            if (ws) SDL_BlitSurface(staging_, nullptr, ws, nullptr);
+            SDL_UpdateWindowSurface(window_);
+            pixels = long(surface_->w) * surface_->h;
+        } else {
+            sdlRects_.clear();
+            for (const DirtyRect& r : rects) {
+                SDL_Rect s{dest_.x + r.x, dest_.y + r.y, r.w, r.h};
+                if (ws) {
+                    SDL_Rect d = s;
+                    SDL_BlitSurface(staging_, &s, ws, &d);
+                }
+                sdlRects_.push_back(s);
+                pixels += long(r.w) * r.h;
+            }
+            SDL_UpdateWindowSurfaceRects(window_, sdlRects_.data(), int(sdlRects_.size()));
+        }
+        wholeWindow_ = false;
+        uint64_t t1 = NowUs();
+        lastPresentUs_ = t1;
+        // Learn what a present costs: a fixed part and a part per pixel.
+        double cost = double(t1 - t0);
+        if (pixels < 20000) {
+            presentFixedUs_ = std::max(cost, presentFixedUs_ * 0.875);
+        } else {
+            double perPixel = std::max(0.0, cost - presentFixedUs_) * 1000.0 / double(pixels);
+            presentNsPerPixel_ = std::max(perPixel, presentNsPerPixel_ * 0.875);
+        }
+        if (trace_) {
+            lastPresentWall_ = WallUs();
+            if (!firstPresentWall_) firstPresentWall_ = lastPresentWall_;
+            if (tracedPresents_ < 40) {
+                ++tracedPresents_;
+                Trace("present wall=" + std::to_string(lastPresentWall_) + " cost_us=" +
+                      std::to_string(t1 - t0) + " pixels=" + std::to_string(pixels));
+            }
+            if (keyArrivalUs_) {
+                Trace("key-to-present us=" + std::to_string(t1 - keyArrivalUs_));
+                keyArrivalUs_ = 0;
+            }
+        }
+    }
+    return true;
+}
+
+void SdlHost::ToggleFullscreen() {
+    if (!window_) return;
+    fullscreen_ = !fullscreen_;
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    surfaceStale_ = true;
+}
+
+void SdlHost::WindowToScreen(int wx, int wy, int& x, int& y) {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+    SDL_Rect d = Letterbox(pw, ph);
+    double px = (wx + 0.5) * pw / std::max(ww, 1), py = (wy + 0.5) * ph / std::max(wh, 1);
+    x = std::clamp(int((px - d.x) * ScreenWidth / d.w), 0, ScreenWidth - 1);
+    y = std::clamp(int((py - d.y) * ScreenHeight / d.h), 0, ScreenHeight - 1);
+    if (px < d.x) x = 0;
+    if (py < d.y) y = 0;
+}
+
+void SdlHost::ScreenToWindow(int x, int y, int& wx, int& wy) {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+    SDL_Rect d = Letterbox(pw, ph);
+    double px = d.x + (x + 0.5) * d.w / ScreenWidth, py = d.y + (y + 0.5) * d.h / ScreenHeight;
+    wx = int(px * ww / std::max(pw, 1));
+    wy = int(py * wh / std::max(ph, 1));
+    // Make sure the motion this warp causes maps back to the same pixel.
+    int bx, by;
+    WindowToScreen(wx, wy, bx, by);
+    if (bx < x) ++wx;
+    if (by < y) ++wy;
+}
+
+void SdlHost::PointerWarped(int x, int y) {
+    // Only a pointer that is over the window belongs to the game.
+    if (!window_ || SDL_GetMouseFocus() != window_) return;
+    int wx, wy;
+    ScreenToWindow(x, y, wx, wy);
+    SDL_WarpMouseInWindow(window_, wx, wy);
+}
+
+// ---- input ----
+
+void SdlHost::Pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Handle(e);
+}
+
+void SdlHost::Handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT:
+        RequestClose();  // the Exit command's way out; unwinds from here
+        break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            RequestClose();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+            surfaceStale_ = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            if (window_ && !surfaceStale_) wholeWindow_ = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // A button released elsewhere must not stay down for the game.
+            for (int b = 0; b < 3; ++b) MouseButton(b, false);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        HandleKey(e.key);
+        break;
+    case SDL_TEXTINPUT:
+        HandleText(e.text.text);
+        break;
+    case SDL_MOUSEMOTION:
+        if (window_ && e.motion.windowID == SDL_GetWindowID(window_)) {
+            int x, y;
+            WindowToScreen(e.motion.x, e.motion.y, x, y);
+            MouseMoveTo(x, y);
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (!window_ || e.button.windowID != SDL_GetWindowID(window_)) break;
+        int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                     : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                     : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                            : -1;
+        if (button < 0) break;
+        int x, y;
+        WindowToScreen(e.button.x, e.button.y, x, y);
+        MouseMoveTo(x, y);
+        MouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
+    if (trace_ && !keyArrivalUs_) keyArrivalUs_ = NowUs();
+    KeyDecision d = DecideKeyDown(k.keysym);
+    swallowText_ = d.swallowText;
+    textScan_ = PcScanCode(k.keysym.scancode);
+    switch (d.kind) {
+    case KeyDecision::Keystroke:
+        PushKeystroke(d.ascii, d.scan);  // a full buffer drops it, as the BIOS did
+        break;
+    case KeyDecision::ToggleFullscreen:
+        if (!k.repeat) ToggleFullscreen();
+        break;
+    case KeyDecision::CtrlBreak:
+        if (!k.repeat) RaiseCtrlBreak();
+        break;
+    case KeyDecision::Nothing:
+        break;
+    }
+}
+
+void SdlHost::HandleText(const char* s) {
+    if (swallowText_) {
+        swallowText_ = false;
+        return;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    while (*p) {
+        uint32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more) cp &= 0x3Fu >> more;
+        for (; more && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
+        uint8_t b = TextByte(cp);
+        if (b) PushKeystroke(b, cp < 128 ? textScan_ : 0);
+        textScan_ = 0;
+    }
+}
+
+void SdlHost::Poll() {
+    Pump();
+    if (FrameWanted() && NowUs() >= NextPresentUs()) Present(0);
+}
+
+void SdlHost::Idle() {
+    Pump();
+    if (trace_ && !tracedIdle_ && !FrameWanted()) {
+        tracedIdle_ = true;
+        Trace("first-idle wall=" + std::to_string(WallUs()) +
+              " first-present-wall=" + std::to_string(firstPresentWall_) +
+              " last-present-wall=" + std::to_string(lastPresentWall_));
+    }
+    int waitMs = kIdleWaitMs;
+    if (FrameWanted()) {
+        uint64_t now = NowUs(), due = NextPresentUs();
+        if (now >= due) {
+            Present(0);
+            return;
+        }
+        waitMs = int((due - now + 999) / 1000);
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, waitMs)) {
+        Handle(e);
+        Pump();
+    }
+    if (FrameWanted() && NowUs() >= NextPresentUs()) Present(0);
+}
+
+void SdlHost::SleepUntil(uint64_t us) {
+    uint64_t ns = clockBase_ + us * 1000;
+    timespec ts{time_t(ns / 1000000000u), long(ns % 1000000000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void SdlHost::WaitUntil(uint64_t deadlineUs) {
+    for (;;) {
+        uint64_t now = NowUs();
+        if (now >= deadlineUs) return;
+        if (deadlineUs - now > kSpinUs + 100) {
+            Pump();
+            if (FrameWanted() && NowUs() >= NextPresentUs()) Present(deadlineUs);
+            now = NowUs();
+            if (now >= deadlineUs) return;
+        }
+        uint64_t left = deadlineUs - now;
+        if (left > kSpinUs) {
+            uint64_t wake = deadlineUs - kSpinUs;
+            if (wake - now > kPumpSliceUs) wake = now + kPumpSliceUs;
+            if (FrameWanted()) wake = std::min(wake, std::max(NextPresentUs(), now + 200));
+            SleepUntil(wake);
+        } else {
+            while (NowUs() < deadlineUs) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            return;
+        }
+    }
+}
+
+// ---- time of day ----
+
+void SdlHost::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
+    uint64_t wall = wallBase_ + nowUs;
+    time_t secs = time_t(wall / 1000000u);
+    tm local{};
+    localtime_r(&secs, &local);
+    h = local.tm_hour;
+    m = local.tm_min;
+    s = local.tm_sec;
+    hundredths = int(wall % 1000000u / 10000u);
+}
+
+// ---- speaker ----
+
+void SdlHost::OpenAudio() {
+    SilenceAlsa();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (trace_) Trace(std::string("audio none: ") + SDL_GetError());
+        audioState_ = AudioFailed;
+        return;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &SdlHost::AudioCallback;
+    want.userdata = this;
+    audioDev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (!audioDev_) {
+        // No sound card: the game plays silently.
+        if (trace_) Trace(std::string("audio none: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        audioState_ = AudioFailed;
+        return;
+    }
+    audioChannels_ = std::max<int>(1, have.channels);
+    mono_.assign(std::max<int>(have.samples, 256), 0);
+    uint64_t bufferUs = uint64_t(have.samples) * 1000000u / uint64_t(std::max(have.freq, 1));
+    synth_.Start(have.freq, std::max<uint64_t>(kMinAudioLatencyUs, 2 * bufferUs + 15000));
+    if (trace_)
+        Trace(std::string("audio driver=") + SDL_GetCurrentAudioDriver() + " rate=" + std::to_string(have.freq) +
+              " format=s16 channels=" + std::to_string(have.channels) + " samples=" + std::to_string(have.samples));
+    audioState_ = AudioUp;
+    SDL_PauseAudioDevice(audioDev_, 0);
+}
+
+void SdlHost::JoinAudioOpener() {
+    if (audioOpener_.joinable()) audioOpener_.join();
+}
+
+void SdlHost::AudioCallback(void* self, Uint8* stream, int len) {
+    auto* host = static_cast<SdlHost*>(self);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    int channels = host->audioChannels_;
+    int frames = len / int(sizeof(int16_t)) / channels;
+    uint64_t now = host->NowUs();
+    int chunk = int(host->mono_.size());
+    for (int done = 0; done < frames;) {
+        int n = std::min(chunk, frames - done);
+        // Each chunk is stamped with the clock time of its place in the buffer.
+        uint64_t at = now + uint64_t(done) * 1000000u / uint64_t(host->synth_.Rate());
+        host->synth_.Render(host->mono_.data(), n, at);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c) out[(done + i) * channels + c] = host->mono_[i];
+        done += n;
+    }
+}
+
+void SdlHost::Speaker(uint64_t tUs, unsigned hz) {
+    // While the device is still opening, changes queue up and play late.
+    int state = audioState_;
+    if (state != AudioUp && state != AudioOpening) return;
+    soundUsed_ = true;
+    synth_.Change(tUs, hz);
+}
+
+void SdlHost::FinishSound() {
+    JoinAudioOpener();
+    if (audioState_ != AudioUp) return;
+    if (soundUsed_) {
+        // Let the last cue (the Exit command's beep) be heard.
+        uint64_t until = std::min(synth_.DrainedByUs(), NowUs() + 300000);
+        while (NowUs() < until) SDL_Delay(5);
+    }
+    SDL_CloseAudioDevice(audioDev_);
+    audioDev_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audioState_ = AudioNone;
+}
+
+}  // namespace korvo::sdl

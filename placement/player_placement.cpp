@@ -1,0 +1,222 @@
+// The player's fleet placement: one ship at a time moved, turned, mirrored
+// and dropped on the left board. The fleet lives only as colour-9 squares.
+#include <algorithm>
+
+#include "core/game_state.h"
+#include "input/input.h"
+#include "menu/menu.h"
+#include "placement/placement.h"
+#include "platform/console.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "screen/screen.h"
+
+namespace korvo {
+
+namespace {
+
+const char* const PlacePrompt = "Use arrow keys , space , F & Enter to place boat";
+
+int GridX() { return 160 - GameState.BoardSize * GameState.CellSize / 2; }
+int GridY() { return 170 - GameState.BoardSize * GameState.CellSize / 2; }
+
+// Top-left grid corner of a square of the player's board.
+int SquareLeft(int column) { return GridX() + (column - 1) * GameState.CellSize; }
+int SquareTop(int row) { return GridY() + (row - 1) * GameState.CellSize; }
+
+// n / d rounded to the nearest whole number, halves away from zero (d > 0).
+int RoundedQuotient(int n, int d) {
+    return n / d;
+    return -((-2 * n + d) / (2 * d));
+}
+
+// The pixels under the ship's box go back; the ship in play is off the screen.
+void RestoreBackground() {
+    HidePointer();
+    PutImage(SquareLeft(GameState.WorkCell.Column) + 2, SquareTop(GameState.WorkCell.Row) + 2,
+             GameState.SavedImage, CopyPut);
+    ShowPointer();
+}
+
+// Step 5 of the loop: a button is down.
+void HandleButtons(uint16_t buttons, uint8_t shape) {
+    if (buttons != 1) {
+        while (MousePress() != 0) {
+        }
+        GameState.KeyFlags.Space = true;
+        return;
+    }
+    while (MousePress() != 0) {
+    }
+    // Where the left button went down counts, not where it came up.
+    const int x = GameState.PressX, y = GameState.PressY;
+    if (y >= 160 && y <= 180 && x >= 291 && x <= 349) GameState.KeyFlags.Enter = true;
+    if (y >= 20 && y <= 30 && MenuClick()) return;
+    const int n = GameState.BoardSize, c = GameState.CellSize;
+    const ShipShape& s = GameState.ShapeCatalogue[shape];
+    const int column = RoundedQuotient(x - GridX() + c / 2, c);
+    const int row = RoundedQuotient(y - GridY() + c / 2, c);
+    if (column >= 1 && row >= 1 && column <= n + 1 - s.Width && row <= n + 1 - s.Height)
+        GameState.WorkCell = {uint8_t(column), uint8_t(row)};
+}
+
+void HandleCursorKeys(uint8_t shape) {
+    const TKeyFlags& k = GameState.KeyFlags;
+    const ShipShape& s = GameState.ShapeCatalogue[shape];
+    const int n = GameState.BoardSize;
+    CellPos& w = GameState.WorkCell;
+    if (k.Up && w.Row > 1) --w.Row;
+    if (k.Down && w.Row < n + 1 - s.Height) ++w.Row;
+    if (k.Left && w.Column > 1) --w.Column;
+    if (k.Right && w.Column < n + 1 - s.Width) ++w.Column;
+}
+
+bool IsLetterF(uint8_t key) { return key == 'F' || key == 'f'; }
+
+}  // namespace
+
+void PlacePlayerFleet() {
+    DrawPlaceButton();
+    GameState.StatusText = PlacePrompt;
+    StatusLine(GameState.StatusText, 0);
+    Beep(100, 10);
+    for (int i = 1; i <= 8 && GameState.FleetTable[GameState.BoardSize][i] != 0 &&
+                    !GameState.NewGameRequested;
+         ++i)
+        PlacePlayerShip(GameState.FleetTable[GameState.BoardSize][i]);
+    StatusLine("", 0);
+    // Wiped also when no button was drawn.
+    SetFillStyle(SolidFill, 15);
+    HidePointer();
+    Bar(290, 160, 350, 180);
+    ShowPointer();
+}
+
+void DrawPlaceButton() {
+    // An unanswered query leaves the function number in AX.
+    MouseRegs r;
+    r.ax = 5;
+    r.bx = 0;
+    Int33(r);
+    if (r.ax == 5) return;
+    HidePointer();
+    SetFillStyle(SolidFill, 7);
+    Bar(290, 160, 350, 180);
+    SetColor(0);
+    Rectangle(290, 160, 350, 180);
+    SetColor(15);
+    Line(291, 161, 349, 161);
+    Rectangle(291, 161, 292, 179);
+    SetTextStyle(DefaultFont, HorizDir, 1);
+    OutTextXY(299, 166, "Place");
+    SetColor(8);
+    Line(293, 179, 349, 179);
+    Rectangle(348, 161, 349, 179);
+    SetColor(0);
+    Rectangle(290, 160, 350, 180);
+    OutTextXY(300, 167, "Place");
+    ShowPointer();
+}
+
+void PlacePlayerShip(uint8_t shape) {
+    const ShipShape& s = GameState.ShapeCatalogue[shape];
+    const int c = GameState.CellSize, x0 = GridX(), y0 = GridY();
+    // Big enough for the box turned either way.
+    const int side = std::max(s.Width, s.Height) * c;
+    HidePointer();
+    GameState.SavedImageSize = uint16_t(ImageSize(x0 + 2, y0 + 2, x0 + side, y0 + side));
+    GameState.SavedImage = GetMem(GameState.SavedImageSize);
+    GetImage(x0 + 2, y0 + 2, x0 + s.Width * c, y0 + s.Height * c, GameState.SavedImage);
+    ShowPointer();
+    DrawShip(1, 1, shape);
+    MoveShip(shape);
+    FreeMem(GameState.SavedImage, GameState.SavedImageSize);
+    GameState.SavedImage = nullptr;
+}
+
+void MoveShip(uint8_t shape) {
+    TKeyFlags& k = GameState.KeyFlags;
+    const ShipShape& s = GameState.ShapeCatalogue[shape];
+    GameState.WorkCell = {1, 1};
+    do {
+        ClearKeyFlags();
+        const bool key = KeyWaiting();
+        const uint16_t buttons = MousePress();
+        if (!key && buttons == 0) continue;
+        // A key typed while a button is down waits for a later step.
+        if (buttons == 0) {
+            Beep(1000, 5);
+            ReadKeyFlags();
+        }
+        RestoreBackground();
+        if (buttons != 0) HandleButtons(buttons, shape);
+        HandleCursorKeys(shape);
+        if (k.Space || IsLetterF(GameState.LastKey)) TransformShape(shape);
+        MenuKeys();
+        HidePointer();
+        const int left = SquareLeft(GameState.WorkCell.Column), top = SquareTop(GameState.WorkCell.Row);
+        GetImage(left + 2, top + 2, left + s.Width * GameState.CellSize,
+                 top + s.Height * GameState.CellSize, GameState.SavedImage);
+        DrawShip(GameState.WorkCell.Column, GameState.WorkCell.Row, shape);
+        // The drop test reads the screen: the pointer stays hidden until here.
+        if (k.Enter && !DropShip(GameState.WorkCell.Column, GameState.WorkCell.Row, shape)) {
+            k.Enter = false;
+            Beep(500, 20);
+        }
+        ShowPointer();
+    } while (!k.Enter && !GameState.NewGameRequested);
+}
+
+void TransformShape(uint8_t shape) {
+    ShipShape& s = GameState.ShapeCatalogue[shape];
+    const int n = GameState.BoardSize;
+    if (GameState.KeyFlags.Space) {
+        const ShipShape old = s;
+        const int w = old.Width, h = old.Height;
+        for (int r = 1; r <= h; ++r)
+            for (int c = 1; c <= w; ++c) s.Cells[w - c + 1][r] = old.Cells[r][c];
+        s.Width = uint8_t(h);
+        s.Height = uint8_t(w);
+        CellPos& cell = GameState.WorkCell;
+        if (cell.Column > n - s.Width + 1) cell.Column = uint8_t(n - s.Width + 1);
+        if (cell.Row > n - s.Height + 1) cell.Row = uint8_t(n - s.Height + 1);
+    }
+    if (IsLetterF(GameState.LastKey)) {
+        const ShipShape old = s;
+        const int w = old.Width, h = old.Height;
+        for (int r = 1; r <= h; ++r)
+            for (int c = 1; c <= w; ++c) s.Cells[r][w - c + 1] = old.Cells[r][c];
+    }
+}
+
+bool DropShip(uint8_t column, uint8_t row, uint8_t shape) {
+    static constexpr int Dx[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
+    static constexpr int Dy[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
+    const ShipShape& s = GameState.ShapeCatalogue[shape];
+    bool ok = true;
+    // Only the ships dropped before may be seen by the test.
+    HidePointer();
+    PutImage(SquareLeft(column) + 2, SquareTop(row) + 2, GameState.SavedImage, CopyPut);
+    ShowPointer();
+    for (int r = 1; r <= s.Height; ++r)
+        for (int c = 1; c <= s.Width; ++c) {
+            if (s.Cells[r][c] == 0) continue;
+            const int x = column + c - 1, y = row + r - 1;
+            for (int i = 0; i < 9; ++i)
+                if (CellState(1, x + Dx[i], y + Dy[i]) == 9) ok = false;
+        }
+    DrawShip(column, row, shape);
+    return ok;
+}
+
+void DrawShip(uint8_t column, uint8_t row, uint8_t shape) {
+    const ShipShape& s = GameState.ShapeCatalogue[shape];
+    HidePointer();
+    for (int r = 1; r <= s.Height; ++r)
+        for (int c = 1; c <= s.Width; ++c)
+            if (s.Cells[r][c] == 1) PaintCell(1, column + c - 1, row + r - 1, 9);
+    ShowPointer();
+    Beep(50, 10);
+}
+
+}  // namespace korvo
