@@ -31,8 +31,8 @@ void RunCommand(uint8_t n) {
         GameState.SoundOn = !GameState.SoundOn;
         StatusLine(GameState.SoundOn ? "Sound ON" : "Sound OFF", 8);
         Beep(1000, 10);
-        Delay(200);
         SaveSettings();
+        Delay(200);
         StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
         break;

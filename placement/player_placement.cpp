@@ -26,7 +26,7 @@ int SquareTop(int row) { return GridY() + (row - 1) * GameState.CellSize; }
 
 // n / d rounded to the nearest whole number, halves away from zero (d > 0).
 int RoundedQuotient(int n, int d) {
-    return n / d;
+    if (n >= 0) return (2 * n + d) / (2 * d);
     return -((-2 * n + d) / (2 * d));
 }
 

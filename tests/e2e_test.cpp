@@ -41,7 +41,9 @@ TEST_P(WholeGame, PlaysToTheEndAndStartsTheNext) {
     g->RunFor(2000);
     ASSERT_EQ(CurrentPhase(*g), Phase::Announcement);
     const char* winner = p.aim == Aim::Ships ? "You Win !" : "Computer Wins !";
-    if (p.aim != Aim::Sweep) EXPECT_EQ(GameState.StatusText, winner);
+    if (p.aim != Aim::Sweep) {
+        EXPECT_EQ(GameState.StatusText, winner);
+    }
     ExpectNoBrokenRules(CheckBattle(*g), "at the end");
 
     // First key stops the flashing, the second starts the next game.

@@ -2,6 +2,7 @@
 // board size dialog, the Info window and the Exit command.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 

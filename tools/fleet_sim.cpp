@@ -3,14 +3,17 @@
 // runs into the draw bound, whether a free position was left when it did,
 // and how many times the fleet had to be placed again.
 //
-//   fleet_sim [fleets per size]      (default 100000)
+//   fleet_sim [fleets per size [board size]]   (default 100000, every size)
 //
-// Each fleet starts at its own time of day, spread evenly over 24 hours; the
-// clock is virtual, so a run is reproducible.
+// Each fleet starts at its own time of day, spread evenly over 24 hours
+// (1573040 fleets: every tick of the DOS clock); the clock is virtual, so a
+// run is reproducible. The times of day that led into a dead end are listed
+// after the table.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/game_state.h"
@@ -100,10 +103,12 @@ unsigned long Percentile(const std::vector<unsigned long>& sorted, double p) {
 
 int main(int argc, char** argv) {
     const unsigned long fleets = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-    if (fleets == 0) {
-        std::fprintf(stderr, "usage: fleet_sim [fleets per size]\n");
+    const int only = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (fleets == 0 || (argc > 2 && (only < 5 || only > 20))) {
+        std::fprintf(stderr, "usage: fleet_sim [fleets per size [board size 5..20]]\n");
         return 2;
     }
+    std::vector<std::pair<int, uint32_t>> deadEnds;  // size, time of day in hundredths
     SimHost host;
     ResetGameState();
     InitFleetTable();
@@ -115,7 +120,7 @@ int main(int argc, char** argv) {
                 " Max / own bound | Bound hit (first attempt) | Needless | Restarts | Max restarts |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool allGood = true;
-    for (int n = 5; n <= 20; ++n) {
+    for (int n = only ? only : 5; n <= (only ? only : 20); ++n) {
         GameState.BoardSize = uint8_t(n);
         SizeFigures f;
         int ships = 0;
@@ -144,7 +149,10 @@ int main(int argc, char** argv) {
                 f.draws.push_back(LastShipDraws);
                 f.closestToBound = std::max(f.closestToBound, double(LastShipDraws) / double(bound));
             }
-            if (hit) ++f.triggered;
+            if (hit) {
+                ++f.triggered;
+                deadEnds.push_back({n, host.startHundredths});
+            }
             // The real routine from the same time of day, restarts and all.
             StartAt(host, tick);
             const unsigned long before = FleetRestarts;
@@ -166,6 +174,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (f.needless || f.wrongCount) allGood = false;
         if (f.wrongCount) std::printf("  size %d: %lu fleets with a wrong square count\n", n, f.wrongCount);
+    }
+    if (!deadEnds.empty()) {
+        std::printf("\nTimes of day that ran into the bound:\n");
+        for (auto [n, cs] : deadEnds)
+            std::printf("  size %d at %02u:%02u:%02u.%02u (%u hundredths)\n", n, cs / 360000, cs / 6000 % 60,
+                        cs / 100 % 60, cs % 100, cs);
     }
     return allGood ? 0 : 1;
 }

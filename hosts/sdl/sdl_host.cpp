@@ -33,6 +33,8 @@ constexpr uint64_t kSpinUs = 150;
 // always in the queue before its moment is rendered, even when the platform
 // clock lags the host clock a little.
 constexpr uint64_t kMinAudioLatencyUs = 45000;
+// Game queries between two button changes (see Offer).
+constexpr int kPollsPerButton = 3;
 
 uint64_t MonotonicNs() {
     timespec ts;
@@ -61,11 +63,36 @@ SDL_Rect Letterbox(int w, int h) {
     return r;
 }
 
-std::string NoDisplayReason(const char* detail) {
+bool Set(const char* name) { return name && *name; }
+
+bool InvisibleDriver(const char* name) {
+    return !name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev");
+}
+
+// SDL quietly falls back to drivers that show nothing. Unless the user
+// chose a driver, offer it only the ones that can show a window (and no
+// Wayland without a runtime directory, which only makes libwayland
+// complain).
+void OfferVisibleDrivers() {
+    if (Set(SDL_GetHint(SDL_HINT_VIDEODRIVER))) return;
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (InvisibleDriver(name)) continue;
+        if (!std::strcmp(name, "wayland") && !Set(std::getenv("WAYLAND_DISPLAY")) &&
+            !Set(std::getenv("XDG_RUNTIME_DIR")))
+            continue;
+        if (!list.empty()) list += ',';
+        list += name;
+    }
+    if (!list.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
+}
+
+std::string NoDisplayReason(const std::string& detail) {
     const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!x11 || !*x11) && (!wayland || !*wayland)) return "no display: DISPLAY is not set";
-    return std::string("no display: ") + (detail && *detail ? detail : "the window cannot be opened");
+    if (!Set(x11) && !Set(std::getenv("WAYLAND_DISPLAY"))) return "no display: DISPLAY is not set";
+    if (Set(x11) && detail.empty()) return std::string("no display: cannot open display ") + x11;
+    return "no display: " + (detail.empty() ? std::string("the window cannot be opened") : detail);
 }
 
 #ifdef __linux__
@@ -122,17 +149,18 @@ void SdlHost::Trace(const std::string& line) {
 
 bool SdlHost::OpenDisplay(std::string& why) {
     if (videoUp_) return true;
+    OfferVisibleDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why = NoDisplayReason(SDL_GetError());
+        std::string err = SDL_GetError();
+        // "x11 not available" and the like say no more than the default.
+        why = NoDisplayReason(err.find("not available") != std::string::npos ? "" : err);
         return false;
     }
-    // SDL falls back to invisible drivers when there is no display: a game
-    // nobody can see is no game.
+    // A driver chosen by hand may still be one that shows nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || !std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) {
+    if (InvisibleDriver(driver)) {
+        why = NoDisplayReason(std::string("SDL's ") + (driver ? driver : "?") + " video driver shows nothing");
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        why = NoDisplayReason(driver ? (std::string("only SDL's ") + driver + " video driver is available").c_str()
-                                     : nullptr);
         return false;
     }
     // On X11 the window surface is shared memory, no OpenGL needed; other
@@ -289,7 +317,8 @@ bool SdlHost::Present(uint64_t deadlineUs) {
                 Trace("present wall=" + std::to_string(lastPresentWall_) + " cost_us=" +
                       std::to_string(t1 - t0) + " pixels=" + std::to_string(pixels));
             }
-            if (keyArrivalUs_) {
+            // The key's answer: the first picture drawn after it arrived.
+            if (keyArrivalUs_ && gen > keyArrivalGen_) {
                 Trace("key-to-present us=" + std::to_string(t1 - keyArrivalUs_));
                 keyArrivalUs_ = 0;
             }
@@ -342,9 +371,30 @@ void SdlHost::PointerWarped(int x, int y) {
 
 // ---- input ----
 
+// The game sees the mouse buttons only when it asks (the driver's state at
+// that moment). A press and its release handled in one go would vanish, so
+// after a button change the next one waits until the game has asked a few
+// times.
+bool SdlHost::Offer(const SDL_Event& e) {
+    bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+    if (button && pollsSinceButton_ < kPollsPerButton) {
+        held_ = e;
+        holding_ = true;
+        return false;
+    }
+    Handle(e);
+    return true;
+}
+
 void SdlHost::Pump() {
+    if (holding_) {
+        if (pollsSinceButton_ < kPollsPerButton) return;
+        holding_ = false;
+        Handle(held_);
+    }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Handle(e);
+    while (SDL_PollEvent(&e))
+        if (!Offer(e)) return;
 }
 
 void SdlHost::Handle(const SDL_Event& e) {
@@ -397,6 +447,7 @@ void SdlHost::Handle(const SDL_Event& e) {
         WindowToScreen(e.button.x, e.button.y, x, y);
         MouseMoveTo(x, y);
         MouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+        pollsSinceButton_ = 0;
         break;
     }
     default:
@@ -405,7 +456,10 @@ void SdlHost::Handle(const SDL_Event& e) {
 }
 
 void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
-    if (trace_ && !keyArrivalUs_) keyArrivalUs_ = NowUs();
+    if (trace_ && !keyArrivalUs_) {
+        keyArrivalUs_ = NowUs();
+        keyArrivalGen_ = FrameGeneration();
+    }
     KeyDecision d = DecideKeyDown(k.keysym);
     swallowText_ = d.swallowText;
     textScan_ = PcScanCode(k.keysym.scancode);
@@ -444,6 +498,7 @@ void SdlHost::HandleText(const char* s) {
 void SdlHost::Poll() {
     Pump();
     if (FrameWanted() && NowUs() >= NextPresentUs()) Present(0);
+    if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
 }
 
 void SdlHost::Idle() {
@@ -463,11 +518,9 @@ void SdlHost::Idle() {
         }
         waitMs = int((due - now + 999) / 1000);
     }
+    if (holding_) return;  // the game is about to ask for the buttons
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, waitMs)) {
-        Handle(e);
-        Pump();
-    }
+    if (SDL_WaitEventTimeout(&e, waitMs) && Offer(e)) Pump();
     if (FrameWanted() && NowUs() >= NextPresentUs()) Present(0);
 }
 

@@ -47,6 +47,7 @@ public:
 
 private:
     void Pump();
+    bool Offer(const SDL_Event& e);
     void Handle(const SDL_Event& e);
     void HandleKey(const SDL_KeyboardEvent& k);
     void HandleText(const char* utf8);
@@ -90,6 +91,9 @@ private:
     double presentFixedUs_ = 300;
     double presentNsPerPixel_ = 3;
     std::vector<SDL_Rect> sdlRects_;
+    SDL_Event held_{};
+    bool holding_ = false;
+    int pollsSinceButton_ = 1000;
     bool swallowText_ = false;
     uint8_t textScan_ = 0;  // scan code of the key that is typing
 
@@ -111,6 +115,7 @@ private:
     uint64_t lastPresentWall_ = 0;
     uint64_t firstPresentWall_ = 0;
     uint64_t keyArrivalUs_ = 0;  // a key waits for its picture (trace only)
+    uint64_t keyArrivalGen_ = 0;
 };
 
 }  // namespace korvo::sdl

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The real program in a real X window (Xvfb), driven from outside like a
+# player: the start screen, the fleet placed with the keyboard, a shot with
+# the mouse, the keyboard menu, Exit with code 0; the key click as it comes
+# out of SDL's disk audio driver; and no display at all ("Graphics error:",
+# exit code 1, nothing left behind).
+#
+#   tests/real_window.sh path/to/korvo
+set -u
+
+EXE=$(readlink -f "${1:?usage: real_window.sh path/to/korvo}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+fail() {
+    echo "FAIL: $*"
+    if [ -n "${WORK:-}" ] && [ -f "$WORK/stderr.txt" ]; then
+        echo "--- program stderr (last lines) ---"
+        tail -n 20 "$WORK/stderr.txt"
+    fi
+    [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null
+    exit 1
+}
+need() { command -v "$1" >/dev/null || { echo "SKIP: $1 is not installed"; exit 0; }; }
+
+# ---- outside X: no display ----
+if [ -z "${KORVO_IN_XVFB:-}" ]; then
+    need xvfb-run; need xdotool; need import; need convert; need xwininfo
+    NODISP=$(mktemp -d)
+    cp "$EXE" "$NODISP/korvo"
+    out=$(cd "$NODISP" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk \
+          SDL_DISKAUDIOFILE="$NODISP/audio.raw" ./korvo 2>&1 </dev/null)
+    code=$?
+    left=$(cd "$NODISP" && ls -A | grep -v '^korvo$')
+    rm -rf "$NODISP"
+    [ "$code" = 1 ] || fail "no display: exit code $code, expected 1 (output: $out)"
+    case "$out" in
+        *"Graphics error:"*) ;;
+        *) fail "no display: no 'Graphics error:' message (output: $out)" ;;
+    esac
+    [ -z "$left" ] || fail "no display: files left behind: $left"
+    echo "ok: no display -> $(printf '%s' "$out" | tr -d '\a' | grep -m1 'Graphics error:'), exit code 1, nothing left behind"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env KORVO_IN_XVFB=1 bash "$0" "$EXE"
+fi
+
+# ---- inside Xvfb ----
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+cp "$EXE" "$WORK/korvo"
+printf '\x0a\x01' > "$WORK/Korvo.Cfg"   # board size 10, sound on
+AUDIO="$WORK/audio.raw"
+
+(cd "$WORK" && exec env KORVO_TRACE=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$AUDIO" \
+    ./korvo 2> "$WORK/stderr.txt" < /dev/null) &
+KPID=$!
+
+WIN=""
+for _ in $(seq 100); do
+    WIN=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
+    [ -n "$WIN" ] && break
+    kill -0 "$KPID" 2>/dev/null || fail "the program ended before its window appeared"
+    sleep 0.1
+done
+[ -n "$WIN" ] || fail "no window titled Korvo"
+W=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
+H=$(xwininfo -id "$WIN" | awk '/Height:/ {print $2}')
+echo "ok: window $WIN, ${W}x${H}"
+
+# Screen pixel (x, y) of the 640 x 350 picture -> window pixel, through the
+# 4:3 letterbox.
+win_xy() {
+    awk -v W="$W" -v H="$H" -v x="$1" -v y="$2" 'BEGIN {
+        if (W * 3 >= H * 4) { dh = H; dw = int(H * 4 / 3) } else { dw = W; dh = int(W * 3 / 4) }
+        dx = int((W - dw) / 2); dy = int((H - dh) / 2)
+        printf "%d %d\n", dx + (x + 0.5) * dw / 640, dy + (y + 0.5) * dh / 350 }'
+}
+
+SHOT="$WORK/shot.png"
+capture() { import -window "$WIN" "$SHOT" 2>/dev/null; }
+
+# EGA colour number nearest to the pixel at screen (x, y) of the last
+# capture; "?" when none is close.
+colour_at() {
+    read -r wx wy < <(win_xy "$1" "$2")
+    convert "$SHOT" -format "%[fx:int(255*p{$wx,$wy}.r+0.5)] %[fx:int(255*p{$wx,$wy}.g+0.5)] %[fx:int(255*p{$wx,$wy}.b+0.5)]" info: |
+    awk 'BEGIN { split("0 0 0,0 0 170,0 170 0,0 170 170,170 0 0,170 0 170,170 85 0,170 170 170,85 85 85,85 85 255,85 255 85,85 255 255,255 85 85,255 85 255,255 255 85,255 255 255", pal, ",") }
+         { best = "?"; bd = 60
+           for (i = 1; i <= 16; i++) { split(pal[i], c, " "); d = (c[1] > $1 ? c[1] - $1 : $1 - c[1]) + (c[2] > $2 ? c[2] - $2 : $2 - c[2]) + (c[3] > $3 ? c[3] - $3 : $3 - c[3])
+             if (d < bd) { bd = d; best = i - 1 } }
+           print best }'
+}
+
+# expect_screen TIMEOUT LABEL "x y colour" ...: capture until every point
+# shows its colour.
+expect_screen() {
+    local timeout=$1 label=$2; shift 2
+    local specs=("$@") deadline=$(( $(date +%s) + timeout )) bad="" x y want got
+    while :; do
+        capture
+        bad=""
+        for spec in "${specs[@]}"; do
+            read -r x y want <<< "$spec"
+            got=$(colour_at "$x" "$y")
+            [ "$got" = "$want" ] || bad="$bad ($x,$y)=$got want $want"
+        done
+        [ -z "$bad" ] && { echo "ok: $label"; return 0; }
+        kill -0 "$KPID" 2>/dev/null || fail "$label: the program ended"
+        [ "$(date +%s)" -ge "$deadline" ] && fail "$label:$bad"
+        sleep 0.2
+    done
+}
+
+# Keep the game's pointer away from what is checked: bottom right corner.
+read -r px py < <(win_xy 630 345)
+xdotool mousemove --window "$WIN" "$px" "$py"
+xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+
+# Start screen, board size 10: title bar blue, both boards light grey with
+# the first ship (one square) light blue at A1 of the player's board.
+expect_screen 10 "start screen" \
+    "100 8 1" "550 8 1" "320 100 15" "150 160 7" "250 260 7" "470 160 7" "570 260 7" "70 80 9"
+
+# The fleet of size 10 by keys: shape 1 at A1, 2 at D1, 3 at G1, 4 at A4,
+# 5 at E4.
+keys() { xdotool key --delay 90 "$@"; }
+keys Return
+keys Right Right Right Return
+keys Right Right Right Right Right Right Return
+keys Down Down Down Return
+keys Down Down Down Right Right Right Right Return
+# Square (c, r) of the player's board: centre (50 + 20c, 60 + 20r).
+expect_screen 15 "fleet placed by keys" \
+    "70 80 9" "130 80 9" "150 80 9" "190 80 9" "190 100 9" "210 100 9" \
+    "70 140 9" "90 160 9" "150 140 9" "190 140 9" "110 120 7" "230 200 7" "290 170 15"
+
+# A shot by mouse at E5 of the computer's board: the square turns light red
+# (hit) or shows the blue cross (miss).
+sleep 1.5  # the computer places its fleet
+read -r cx cy < <(win_xy 470 160)
+xdotool mousemove --window "$WIN" "$cx" "$cy" click 1
+mark=""
+for _ in $(seq 50); do
+    capture
+    c=$(colour_at 470 160)
+    if [ "$c" = 12 ]; then mark=hit; break; fi
+    # A miss is a one-pixel cross: its centre is blended by the scaling, so
+    # look at the square as a whole.
+    read -r x0 y0 < <(win_xy 463 153)
+    read -r x1 y1 < <(win_xy 477 167)
+    blue=$(convert "$SHOT" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -format "%[fx:mean.b-mean.r]" info:)
+    if awk -v d="$blue" 'BEGIN { exit !(d > 0.05) }'; then mark=miss; break; fi
+    sleep 0.2
+done
+[ -n "$mark" ] || fail "the shot at E5 left no mark (centre colour $c)"
+echo "ok: shot at E5 by mouse: $mark"
+sleep 2  # the computer's turn
+read -r mx my < <(xdotool getmouselocation --shell | awk -F= '/^X=|^Y=/ {printf "%s ", $2}')
+read -r wx0 wy0 < <(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+dx=$(( mx - wx0 - cx )); dy=$(( my - wy0 - cy ))
+[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || fail "the mouse did not come back after the computer's turn (off by $dx,$dy)"
+echo "ok: the mouse is back where the player left it after the computer's turn"
+
+# The keyboard menu: F10 highlights New (light blue bar), Esc closes it.
+xdotool mousemove --window "$WIN" "$px" "$py"
+keys F10
+expect_screen 10 "F10 opens the keyboard menu" "14 18 9" "86 27 9"
+keys Escape
+expect_screen 10 "Esc closes the keyboard menu" "14 18 15" "86 27 15"
+
+# F11 toggles fullscreen and never reaches the game; F11 again gives the
+# window back. Without a window manager (plain Xvfb) X does not resize the
+# window, so the size is only checked where one runs.
+keys F11
+sleep 0.5
+if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    FW=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
+    [ "$FW" -gt "$W" ] || fail "F11: the window stayed ${FW} wide"
+    echo "ok: F11 fullscreen, ${FW} wide"
+fi
+keys F11
+sleep 0.5
+expect_screen 10 "after F11 twice the window shows the game as before" \
+    "100 8 1" "150 160 7" "70 80 9" "14 18 15"
+
+# F5 is Exit: the program ends with exit code 0.
+keys F5
+code=""
+for _ in $(seq 100); do
+    if ! kill -0 "$KPID" 2>/dev/null; then wait "$KPID"; code=$?; break; fi
+    sleep 0.1
+done
+[ -n "$code" ] || fail "F5 did not end the program"
+[ "$code" = 0 ] || fail "exit code $code after F5, expected 0"
+KPID=""
+echo "ok: F5 ends the program with exit code 0"
+
+# ---- the key click through SDL's disk audio driver ----
+fmt=$(grep -m1 'korvo-trace audio driver=' "$WORK/stderr.txt")
+[ -n "$fmt" ] || fail "no sound device was opened (disk driver): $(grep -m1 'audio none' "$WORK/stderr.txt")"
+RATE=$(printf '%s' "$fmt" | sed -n 's/.* rate=\([0-9]*\).*/\1/p')
+CH=$(printf '%s' "$fmt" | sed -n 's/.* channels=\([0-9]*\).*/\1/p')
+[ -s "$AUDIO" ] || fail "the disk audio file is empty"
+# Runs of steady pitch: zero crossings of the first channel, grouped while
+# the half-periods agree within 8 %.
+od -An -v -td2 -w$((2 * CH)) "$AUDIO" | awk -v R="$RATE" '
+    function flush() {
+        if (n >= 3) { half = (last - first) / n; f = R / (2 * half); d = (n + 1) * half / R * 1000
+                      printf "%.1f %.2f\n", f, d }
+        n = 0 }
+    { v = $1
+      if (v > 300 || v < -300) {
+          s = v > 0 ? 1 : -1
+          if (ps != 0 && s != ps && i - li < R / 40) {
+              x = li + pv / (pv - v) * (i - li)   # crossing, interpolated
+              if (have) {
+                  h = x - lx
+                  if (n == 0) { first = lx; last = x; n = 1; ref = h }
+                  else if (h > ref * 0.92 && h < ref * 1.08) { last = x; n++ }
+                  else { flush(); first = lx; last = x; n = 1; ref = h }
+              }
+              lx = x; have = 1
+          } else if (i - li >= R / 40) { flush(); have = 0 }
+          ps = s; pv = v; li = i
+      }
+      i++ }
+    END { flush() }' > "$WORK/runs.txt"
+clicks=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5' "$WORK/runs.txt" | wc -l)
+sample=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5 { printf "%.0f Hz for %.1f ms", $1, $2; exit }' "$WORK/runs.txt")
+[ "$clicks" -ge 10 ] || { head -n 40 "$WORK/runs.txt"; fail "key clicks: $clicks tones of 1000 Hz / 5 ms heard (format ${RATE} Hz, $CH ch)"; }
+echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH ch), e.g. $sample"
+echo "real_window: all checks passed"
