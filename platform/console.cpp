@@ -102,8 +102,7 @@ void PlatformReset(Host* host) {
     con.host = host;
     con.logical = host ? host->NowUs() : 0;
     con.vectors[0x1B] = DefaultBreakHandler;
-    PortOut(0x3C4, 1);
-    PortOut(0x3C5, 0);
+    ResetGraphics();
     MouseDriverPresent(true);
 }
 

@@ -214,12 +214,16 @@ struct ClickCase {
 TEST(ShotEntryMouse, PressesMapToSquaresGridLinesToTheRightAndBelow) {
     struct SizeCases {
         int size;
+        // A press on the menu band restarts the entry at once, without
+        // waiting; only a wait (here the prompt's beep) lets the headless
+        // host deliver the release.
+        bool sound;
         std::vector<ClickCase> clicks;
     };
     // Size 10 and 20: left grid line x 380, top y 70, 200 wide.
     // Size 11: left 403, top 93, pitch 14, 154 wide.
     const SizeCases sizes[] = {
-        {10,
+        {10, true,
          {{390, 80, {1, 1}},
           {379, 80, {}},           // one pixel left of the board
           {400, 110, {2, 3}},      // on the grid lines: right of and below them
@@ -233,11 +237,11 @@ TEST(ShotEntryMouse, PressesMapToSquaresGridLinesToTheRightAndBelow) {
           {150, 150, {}},          // the player's board
           {330, 25, {}},           // the menu band between Info and Exit: no zone
           {330, 31, {}}}},         // just below the band: beside the board
-        {20, {{380, 70, {1, 1}}, {390, 80, {2, 2}}, {389, 89, {1, 2}}, {579, 269, {20, 20}}, {580, 269, {}}}},
-        {11, {{417, 107, {2, 2}}, {416, 106, {1, 1}}, {556, 246, {11, 11}}, {557, 200, {}}, {402, 100, {}}}},
+        {20, false, {{380, 70, {1, 1}}, {390, 80, {2, 2}}, {389, 89, {1, 2}}, {579, 269, {20, 20}}, {580, 269, {}}}},
+        {11, false, {{417, 107, {2, 2}}, {416, 106, {1, 1}}, {556, 246, {11, 11}}, {557, 200, {}}, {402, 100, {}}}},
     };
     for (const SizeCases& s : sizes) {
-        Battle b(s.size);
+        Battle b(s.size, s.sound);
         Headless& h = b.h();
         for (const ClickCase& k : s.clicks) {
             SCOPED_TRACE("size " + std::to_string(s.size) + " click " + std::to_string(k.x) + ", " +
@@ -756,18 +760,22 @@ TEST(BattleGame, PlayedToTheEndByKeysOrByMouse) {
         const char* winner = t.playerWins ? "You Win !" : "Computer Wins !";
         EXPECT_EQ(GameState.StatusText, winner);
         EXPECT_TRUE(CheckBattle(h).empty());
-        // Stop the flashing; the text stays in black.
-        if (t.mouse)
-            h.Click(300, 200);
-        else
-            h.Key('x');
-        h.RunUntilIdle();
-        EXPECT_TRUE(StatusShows(h, winner, 0));
-        if (t.mouse)
-            h.Click(300, 200);
-        else
-            h.Key('x');
-        h.RunUntilIdle();
+        // Stop the flashing; the text stays in black. Then the next game.
+        for (int round = 0; round < 2; ++round) {
+            if (t.mouse) {
+                h.MouseMove(300, 200);
+                h.MouseDown();
+                fprintf(stderr, "before now=%llu\n", (unsigned long long)h.NowMs());
+                auto st = h.RunUntilIdle();
+                fprintf(stderr, "after down now=%llu stop=%d pending=%zu colour=%d\n", (unsigned long long)h.NowMs(), int(st), h.Pending(), h.Pixel(0,0));
+                h.MouseUp();
+            } else {
+                h.Key('x');
+            }
+            h.RunUntilIdle();
+            { int hist[16] = {}; for (int y=300;y<=330;++y) for(int x=2;x<=637;++x) hist[h.Pixel(x,y)]++; fprintf(stderr, "round %d now=%llu: c0=%d c7=%d c8=%d c15=%d text=%s\n", round, (unsigned long long)h.NowMs(), hist[0], hist[7], hist[8], hist[15], GameState.StatusText.c_str()); }
+            if (round == 0) EXPECT_TRUE(StatusShows(h, winner, 0));
+        }
         EXPECT_EQ(GameState.PlayerHits, 0) << "the next game has begun";
     }
 }

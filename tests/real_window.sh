@@ -12,7 +12,7 @@ EXE=$(readlink -f "${1:?usage: real_window.sh path/to/korvo}")
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
-    echo "FAIL: $*"
+    echo "FAIL: $*"; [ -n "${KEEP_WORK:-}" ] && echo "kept: ${WORK:-}"
     if [ -n "${WORK:-}" ] && [ -f "$WORK/stderr.txt" ]; then
         echo "--- program stderr (last lines) ---"
         tail -n 20 "$WORK/stderr.txt"
@@ -44,7 +44,7 @@ fi
 
 # ---- inside Xvfb ----
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
 cp "$EXE" "$WORK/korvo"
 printf '\x0a\x01' > "$WORK/Korvo.Cfg"   # board size 10, sound on
 AUDIO="$WORK/audio.raw"
@@ -137,6 +137,8 @@ expect_screen 15 "fleet placed by keys" \
 sleep 1.5  # the computer places its fleet
 read -r cx cy < <(win_xy 470 160)
 xdotool mousemove --window "$WIN" "$cx" "$cy" click 1
+sleep 0.1
+xdotool mousemove --window "$WIN" "$px" "$py"   # the pointer would cover the mark
 mark=""
 for _ in $(seq 50); do
     capture
@@ -155,30 +157,45 @@ echo "ok: shot at E5 by mouse: $mark"
 sleep 2  # the computer's turn
 read -r mx my < <(xdotool getmouselocation --shell | awk -F= '/^X=|^Y=/ {printf "%s ", $2}')
 read -r wx0 wy0 < <(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
-dx=$(( mx - wx0 - cx )); dy=$(( my - wy0 - cy ))
-[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] || fail "the mouse did not come back after the computer's turn (off by $dx,$dy)"
-echo "ok: the mouse is back where the player left it after the computer's turn"
+dx=$(( mx - wx0 - px )); dy=$(( my - wy0 - py ))
+[ "$dx" = 0 ] && [ "$dy" = 0 ] || fail "the mouse did not come back after the computer's turn (off by $dx,$dy)"
+warps=$(grep 'korvo-trace warp' "$WORK/stderr.txt" | tail -n 3 | sed 's/.*warp //' | tr '\n' ';')
+case "$warps" in
+    *"x=320 y=175;x=630 y=345;") ;;
+    *) fail "the real mouse was not held at (320, 175) and brought back: warps $warps" ;;
+esac
+echo "ok: the real mouse was held between the boards and brought back where the player left it"
 
 # The keyboard menu: F10 highlights New (light blue bar), Esc closes it.
-xdotool mousemove --window "$WIN" "$px" "$py"
 keys F10
 expect_screen 10 "F10 opens the keyboard menu" "14 18 9" "86 27 9"
 keys Escape
 expect_screen 10 "Esc closes the keyboard menu" "14 18 15" "86 27 15"
 
-# F11 toggles fullscreen and never reaches the game; F11 again gives the
-# window back. Without a window manager (plain Xvfb) X does not resize the
-# window, so the size is only checked where one runs.
-keys F11
-sleep 0.5
+# Keys as the BIOS gives them (the host's trace lists every keystroke it
+# hands to the game), typed in the shot entry where none of these fires:
+# F11 and Alt+Enter toggle fullscreen and give no keystroke at all.
+before=$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")
+keys a 1 BackSpace BackSpace shift+F1 ctrl+F1 alt+F1 F12 ctrl+a Home Delete Up Tab \
+     F11 F11 alt+Return alt+Return
+sleep 1.5  # fullscreen changes without a window manager take SDL a moment
+got=$(grep 'korvo-trace keystroke' "$WORK/stderr.txt" | tail -n +"$((before + 1))" |
+      sed 's/.*ascii=\([0-9]*\) scan=\([0-9]*\).*/\1:\2/' | tr '\n' ' ')
+want="97:30 49:2 8:14 8:14 0:84 0:94 0:104 0:134 1:30 0:71 0:83 0:72 9:15 "
+[ "$got" = "$want" ] || fail "keystrokes: got '$got', want '$want'"
+echo "ok: keys reach the game as PC keystrokes; F11 and Alt+Enter do not"
+# Without a window manager (plain Xvfb) X does not resize the window for
+# fullscreen, so the size is only checked where one runs.
 if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    keys F11
+    sleep 0.5
     FW=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
     [ "$FW" -gt "$W" ] || fail "F11: the window stayed ${FW} wide"
     echo "ok: F11 fullscreen, ${FW} wide"
+    keys F11
+    sleep 0.5
 fi
-keys F11
-sleep 0.5
-expect_screen 10 "after F11 twice the window shows the game as before" \
+expect_screen 10 "after fullscreen and back the window shows the game as before" \
     "100 8 1" "150 160 7" "70 80 9" "14 18 15"
 
 # F5 is Exit: the program ends with exit code 0.

@@ -330,8 +330,23 @@ bool SdlHost::Present(uint64_t deadlineUs) {
 void SdlHost::ToggleFullscreen() {
     if (!window_) return;
     fullscreen_ = !fullscreen_;
-    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (fullscreen_) {
+        SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(window_, 0);
+        // Without a window manager X never resized the window, but SDL
+        // believes it did: tell both the size again.
+        SDL_SetWindowSize(window_, windowedW_, windowedH_);
+    }
     surfaceStale_ = true;
+}
+
+void SdlHost::Push(uint8_t ascii, uint8_t scan) {
+    bool stored = PushKeystroke(ascii, scan);  // a full buffer drops it, as the BIOS did
+    if (trace_)
+        Trace("keystroke ascii=" + std::to_string(ascii) + " scan=" + std::to_string(scan) +
+              (stored ? "" : " dropped"));
 }
 
 void SdlHost::WindowToScreen(int wx, int wy, int& x, int& y) {
@@ -367,6 +382,7 @@ void SdlHost::PointerWarped(int x, int y) {
     int wx, wy;
     ScreenToWindow(x, y, wx, wy);
     SDL_WarpMouseInWindow(window_, wx, wy);
+    if (trace_) Trace("warp x=" + std::to_string(x) + " y=" + std::to_string(y));
 }
 
 // ---- input ----
@@ -465,7 +481,7 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
     textScan_ = PcScanCode(k.keysym.scancode);
     switch (d.kind) {
     case KeyDecision::Keystroke:
-        PushKeystroke(d.ascii, d.scan);  // a full buffer drops it, as the BIOS did
+        Push(d.ascii, d.scan);
         break;
     case KeyDecision::ToggleFullscreen:
         if (!k.repeat) ToggleFullscreen();
@@ -490,7 +506,7 @@ void SdlHost::HandleText(const char* s) {
         if (more) cp &= 0x3Fu >> more;
         for (; more && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
         uint8_t b = TextByte(cp);
-        if (b) PushKeystroke(b, cp < 128 ? textScan_ : 0);
+        if (b) Push(b, cp < 128 ? textScan_ : 0);
         textScan_ = 0;
     }
 }

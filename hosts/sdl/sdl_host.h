@@ -52,6 +52,7 @@ private:
     void HandleKey(const SDL_KeyboardEvent& k);
     void HandleText(const char* utf8);
     void ToggleFullscreen();
+    void Push(uint8_t ascii, uint8_t scan);
 
     // Window pixels <-> screen pixels through the letterbox.
     void WindowToScreen(int wx, int wy, int& x, int& y);
@@ -79,6 +80,7 @@ private:
     SDL_Surface* staging_ = nullptr;  // when the window's is not 32-bit
     bool videoUp_ = false;
     bool fullscreen_ = false;
+    int windowedW_ = 640, windowedH_ = 480;
     bool surfaceStale_ = true;
     bool wholeWindow_ = false;  // borders too: after a resize or an expose
     SDL_Rect dest_{0, 0, 0, 0};  // scaled picture inside the surface

@@ -44,7 +44,11 @@ int main() {
     }
     std::vector<Figure> figures;
 
+    // Each figure starts the way the game's waits do: after the game has been
+    // polling for input for a while.
     auto run = [&](const char* name, double expectMs, auto body) {
+        uint64_t until = host.NowUs() + 100000;
+        while (host.NowUs() < until) KeyWaiting();
         std::vector<uint64_t> marks;
         marks.reserve(2000);
         uint64_t t0 = host.NowUs();
