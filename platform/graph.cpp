@@ -6,6 +6,7 @@
 #include "platform/graph.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -25,7 +26,7 @@ uint8_t fb[W * H];
 std::atomic<uint64_t> generation{0};
 
 // Power-on values of the sequencer registers in the 640 x 350 mode.
-constexpr uint8_t kSequencerDefaults[5] = {0x03, 0x01, 0x0F, 0x00, 0x06};
+constexpr std::array<uint8_t, 5> kSequencerDefaults = {0x03, 0x01, 0x0F, 0x00, 0x06};
 
 struct GraphState {
     bool open = false;
@@ -37,7 +38,7 @@ struct GraphState {
     int horiz = LeftText, vert = TopText;
     bool failDriver = false, failFont = false;
     uint8_t seqIndex = 0;
-    uint8_t seq[5] = {0x03, 0x01, 0x0F, 0x00, 0x06};
+    std::array<uint8_t, 5> seq = kSequencerDefaults;
 };
 
 GraphState gs;
@@ -366,10 +367,9 @@ void InitGraph(int driver, int mode, const std::string& /*path: driver is linked
     gs.horiz = LeftText;
     gs.vert = TopText;
     // Setting the mode reprograms the sequencer, which also lights the screen.
-    if (gs.seq[1] != kSequencerDefaults[1]) changed = true;
-    std::memcpy(gs.seq, kSequencerDefaults, sizeof gs.seq);
-    Span(0, W - 1, 0, 0);
-    for (int y = 1; y < H; ++y) Span(0, W - 1, y, 0);
+    if (gs.seq[1] & 0x20) changed = true;
+    gs.seq = kSequencerDefaults;
+    for (int y = 0; y < H; ++y) Span(0, W - 1, y, 0);
     Finish();
     SetResult(grOk);
 }
@@ -392,7 +392,7 @@ void CloseGraph() {
     if (!gs.open) return;
     gs.open = false;
     if (gs.seq[1] & 0x20) changed = true;
-    std::memcpy(gs.seq, kSequencerDefaults, sizeof gs.seq);
+    gs.seq = kSequencerDefaults;
     Finish();
     if (Host* host = CurrentHost()) host->CloseDisplay();
 }
@@ -586,7 +586,7 @@ void PutImage(int x, int y, const void* block, int mode) {
 void PortOut(uint16_t port, uint8_t value) {
     if (port == 0x3C4) {
         gs.seqIndex = value;
-    } else if (port == 0x3C5 && gs.seqIndex < 5) {
+    } else if (port == 0x3C5 && gs.seqIndex < gs.seq.size()) {
         bool wasBlank = DisplayBlanked();
         gs.seq[gs.seqIndex] = value;
         if (DisplayBlanked() != wasBlank) {
@@ -598,7 +598,7 @@ void PortOut(uint16_t port, uint8_t value) {
 
 uint8_t PortIn(uint16_t port) {
     if (port == 0x3C4) return gs.seqIndex;
-    if (port == 0x3C5 && gs.seqIndex < 5) return gs.seq[gs.seqIndex];
+    if (port == 0x3C5 && gs.seqIndex < gs.seq.size()) return gs.seq[gs.seqIndex];
     return 0xFF;  // nothing answers
 }
 

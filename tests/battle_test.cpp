@@ -455,12 +455,15 @@ TEST(ComputerSearch, NeverKnownSquaresNeverBesideAHitBeforeTry251) {
         for (int c = 1; c <= n; ++c)
             for (int r = 1; r <= n; ++r) {
                 int roll = std::rand() % 100;
-                if (roll < 6)
+                // Crowded: few squares pass the hit test, and few of those
+                // have much open water round them.
+                if (roll < 12) {
                     PaintCell(1, c, r, 12);
-                else if (roll < 40)
+                } else if (roll < 60) {
                     CrossCell(1, c, r);
-                else if (roll < 50)
+                } else if (roll < 70) {
                     PaintCell(1, c, r, 9);
+                }
             }
         // The search needs squares with no hit around them to count its tries.
         for (int c = 1; c <= n && !passable; ++c)
@@ -763,18 +766,20 @@ TEST(BattleGame, PlayedToTheEndByKeysOrByMouse) {
         // Stop the flashing; the text stays in black. Then the next game.
         for (int round = 0; round < 2; ++round) {
             if (t.mouse) {
+                // Held across the game's next wait: the flashing checks the
+                // button twice in a row, and a release delivered at the
+                // host's idle between them would hide the press.
                 h.MouseMove(300, 200);
                 h.MouseDown();
-                fprintf(stderr, "before now=%llu\n", (unsigned long long)h.NowMs());
-                auto st = h.RunUntilIdle();
-                fprintf(stderr, "after down now=%llu stop=%d pending=%zu colour=%d\n", (unsigned long long)h.NowMs(), int(st), h.Pending(), h.Pixel(0,0));
+                h.MouseMove(301, 200);
                 h.MouseUp();
             } else {
                 h.Key('x');
             }
             h.RunUntilIdle();
-            { int hist[16] = {}; for (int y=300;y<=330;++y) for(int x=2;x<=637;++x) hist[h.Pixel(x,y)]++; fprintf(stderr, "round %d now=%llu: c0=%d c7=%d c8=%d c15=%d text=%s\n", round, (unsigned long long)h.NowMs(), hist[0], hist[7], hist[8], hist[15], GameState.StatusText.c_str()); }
-            if (round == 0) EXPECT_TRUE(StatusShows(h, winner, 0));
+            if (round == 0) {
+                EXPECT_TRUE(StatusShows(h, winner, 0));
+            }
         }
         EXPECT_EQ(GameState.PlayerHits, 0) << "the next game has begun";
     }

@@ -46,7 +46,6 @@ protected:
     SurfaceHost host;
     void SetUp() override {
         PlatformReset(&host);
-        ResetGraphics();
         InitGraph(EGA, EGAHi, "");
         ASSERT_EQ(GraphResult(), grOk);
     }

@@ -26,7 +26,6 @@ int main(int argc, char** argv) {
     int scale = argc > 2 ? std::atoi(argv[2]) : 2;
     Headless host;
     PlatformReset(&host);
-    ResetGraphics();
     InitGraph(EGA, EGAHi, "");
     if (GraphResult() != grOk) return 1;
     ClearDevice(15);

@@ -349,27 +349,44 @@ void SdlHost::Push(uint8_t ascii, uint8_t scan) {
               (stored ? "" : " dropped"));
 }
 
-void SdlHost::WindowToScreen(int wx, int wy, int& x, int& y) {
+// Mouse positions come in window coordinates, the picture lives in the
+// surface's pixels; on a HiDPI screen these differ.
+bool SdlHost::Geometry(double& sx, double& sy, SDL_Rect& d) {
+    if (!window_) return false;
+    if (surfaceStale_) SetUpSurface();
     int ww = 1, wh = 1, pw = 1, ph = 1;
     SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
-    SDL_Rect d = Letterbox(pw, ph);
-    double px = (wx + 0.5) * pw / std::max(ww, 1), py = (wy + 0.5) * ph / std::max(wh, 1);
-    x = std::clamp(int((px - d.x) * ScreenWidth / d.w), 0, ScreenWidth - 1);
-    y = std::clamp(int((py - d.y) * ScreenHeight / d.h), 0, ScreenHeight - 1);
-    if (px < d.x) x = 0;
-    if (py < d.y) y = 0;
+    if (surface_ && !surfaceStale_) {
+        pw = surface_->w;
+        ph = surface_->h;
+        d = dest_;
+    } else {
+        SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+        d = Letterbox(pw, ph);
+    }
+    sx = double(pw) / std::max(ww, 1);
+    sy = double(ph) / std::max(wh, 1);
+    return true;
+}
+
+void SdlHost::WindowToScreen(int wx, int wy, int& x, int& y) {
+    double sx, sy;
+    SDL_Rect d;
+    x = y = 0;
+    if (!Geometry(sx, sy, d)) return;
+    double px = (wx + 0.5) * sx, py = (wy + 0.5) * sy;
+    x = px < d.x ? 0 : std::min(int((px - d.x) * ScreenWidth / d.w), ScreenWidth - 1);
+    y = py < d.y ? 0 : std::min(int((py - d.y) * ScreenHeight / d.h), ScreenHeight - 1);
 }
 
 void SdlHost::ScreenToWindow(int x, int y, int& wx, int& wy) {
-    int ww = 1, wh = 1, pw = 1, ph = 1;
-    SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
-    SDL_Rect d = Letterbox(pw, ph);
-    double px = d.x + (x + 0.5) * d.w / ScreenWidth, py = d.y + (y + 0.5) * d.h / ScreenHeight;
-    wx = int(px * ww / std::max(pw, 1));
-    wy = int(py * wh / std::max(ph, 1));
-    // Make sure the motion this warp causes maps back to the same pixel.
+    double sx, sy;
+    SDL_Rect d;
+    wx = wy = 0;
+    if (!Geometry(sx, sy, d)) return;
+    wx = int((d.x + (x + 0.5) * d.w / ScreenWidth) / sx);
+    wy = int((d.y + (y + 0.5) * d.h / ScreenHeight) / sy);
+    // The motion this warp causes must map back to the same pixel.
     int bx, by;
     WindowToScreen(wx, wy, bx, by);
     if (bx < x) ++wx;

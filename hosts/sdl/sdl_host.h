@@ -55,6 +55,7 @@ private:
     void Push(uint8_t ascii, uint8_t scan);
 
     // Window pixels <-> screen pixels through the letterbox.
+    bool Geometry(double& sx, double& sy, SDL_Rect& d);
     void WindowToScreen(int wx, int wy, int& x, int& y);
     void ScreenToWindow(int x, int y, int& wx, int& wy);
 
