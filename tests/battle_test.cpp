@@ -222,10 +222,12 @@ TEST(ShotEntryMouse, PressesMapToSquaresGridLinesToTheRightAndBelow) {
     };
     // Size 10 and 20: left grid line x 380, top y 70, 200 wide.
     // Size 11: left 403, top 93, pitch 14, 154 wide.
+    // Beside-the-board presses aim at rows not shot yet, so that a wrong
+    // mapping would fire rather than meet a known square.
     const SizeCases sizes[] = {
         {10, true,
          {{390, 80, {1, 1}},
-          {379, 80, {}},           // one pixel left of the board
+          {379, 180, {}},          // one pixel left of the board
           {400, 110, {2, 3}},      // on the grid lines: right of and below them
           {399, 129, {1, 3}},
           {380, 150, {1, 5}},      // the left grid line itself
@@ -233,12 +235,12 @@ TEST(ShotEntryMouse, PressesMapToSquaresGridLinesToTheRightAndBelow) {
           {580, 200, {}},          // the right grid line ends the board
           {450, 270, {}},          // and the bottom one
           {450, 69, {}},
-          {370, 80, {}},           // the row labels
+          {370, 200, {}},          // the row labels
           {150, 150, {}},          // the player's board
           {330, 25, {}},           // the menu band between Info and Exit: no zone
           {330, 31, {}}}},         // just below the band: beside the board
         {20, false, {{380, 70, {1, 1}}, {390, 80, {2, 2}}, {389, 89, {1, 2}}, {579, 269, {20, 20}}, {580, 269, {}}}},
-        {11, false, {{417, 107, {2, 2}}, {416, 106, {1, 1}}, {556, 246, {11, 11}}, {557, 200, {}}, {402, 100, {}}}},
+        {11, false, {{417, 107, {2, 2}}, {416, 106, {1, 1}}, {556, 246, {11, 11}}, {557, 200, {}}, {402, 150, {}}}},
     };
     for (const SizeCases& s : sizes) {
         Battle b(s.size, s.sound);
@@ -474,6 +476,25 @@ TEST(ComputerSearch, NeverKnownSquaresNeverBesideAHitBeforeTry251) {
             }
         if (!passable) PaintCell(1, 1, 1, 7), PaintCell(1, 1, 2, 7), PaintCell(1, 2, 1, 7), PaintCell(1, 2, 2, 7);
         for (uint32_t seed = 1; seed <= 40; ++seed) {
+            // Replay the same draws by the rules: which candidate is taken,
+            // after how many tries that passed the hit test.
+            RandSeed(seed * 7919u + uint32_t(board));
+            Square expected;
+            unsigned long counted = 0;
+            for (;;) {
+                Square c;
+                c.column = int(Random(unsigned(n))) + 1;
+                c.row = int(Random(unsigned(n))) + 1;
+                int hits, open;
+                Block(v, c, hits, open);
+                if (hits == 0) ++counted;
+                const int own = v.State(c);
+                const bool ok = hits == 0 && open >= Demand(counted);
+                if ((own == 7 || own == 9) && (ok || counted % 256 == 251)) {
+                    expected = c;
+                    break;
+                }
+            }
             RandSeed(seed * 7919u + uint32_t(board));
             SearchTarget();
             const Square t{GameState.WorkCell.Column, GameState.WorkCell.Row};
@@ -483,6 +504,8 @@ TEST(ComputerSearch, NeverKnownSquaresNeverBesideAHitBeforeTry251) {
             int hits, open;
             Block(v, t, hits, open);
             const unsigned long tries = SearchCountedTries;
+            EXPECT_EQ(t, expected);
+            EXPECT_EQ(tries, counted);
             if (hits) {
                 ++beside;
                 EXPECT_EQ(tries % 256, 251u) << "beside a hit at " << t << " after " << tries << " tries";

@@ -177,13 +177,21 @@ expect_screen 10 "Esc closes the keyboard menu" "14 18 15" "86 27 15"
 # F11 and Alt+Enter toggle fullscreen and give no keystroke at all.
 before=$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")
 keys a 1 BackSpace BackSpace shift+F1 ctrl+F1 alt+F1 F12 ctrl+a Home Delete Up Tab \
-     F11 F11 alt+Return alt+Return
+     F11 F11 alt+Return alt+Return ctrl+Pause
 sleep 1.5  # fullscreen changes without a window manager take SDL a moment
 got=$(grep 'korvo-trace keystroke' "$WORK/stderr.txt" | tail -n +"$((before + 1))" |
       sed 's/.*ascii=\([0-9]*\) scan=\([0-9]*\).*/\1:\2/' | tr '\n' ' ')
 want="97:30 49:2 8:14 8:14 0:84 0:94 0:104 0:134 1:30 0:71 0:83 0:72 9:15 "
 [ "$got" = "$want" ] || fail "keystrokes: got '$got', want '$want'"
-echo "ok: keys reach the game as PC keystrokes; F11 and Alt+Enter do not"
+grep -q 'korvo-trace ctrl-break' "$WORK/stderr.txt" || fail "Ctrl+Pause did not reach the break handler"
+echo "ok: keys reach the game as PC keystrokes; F11, Alt+Enter and Ctrl+Break do not"
+# A held key repeats (the X server's autorepeat): the target cursor moves on.
+before=$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")
+xdotool keydown Right; sleep 1.5; xdotool keyup Right
+sleep 0.3
+held=$(grep 'korvo-trace keystroke' "$WORK/stderr.txt" | tail -n +"$((before + 1))" | grep -c 'ascii=0 scan=77')
+[ "$held" -ge 3 ] || fail "a held Right key gave $held keystrokes"
+echo "ok: a held key repeats ($held keystrokes in 1.5 s)"
 # Without a window manager (plain Xvfb) X does not resize the window for
 # fullscreen, so the size is only checked where one runs.
 if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then

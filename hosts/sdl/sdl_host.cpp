@@ -504,7 +504,9 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
         if (!k.repeat) ToggleFullscreen();
         break;
     case KeyDecision::CtrlBreak:
-        if (!k.repeat) RaiseCtrlBreak();
+        if (k.repeat) break;
+        if (trace_) Trace("ctrl-break");
+        RaiseCtrlBreak();
         break;
     case KeyDecision::Nothing:
         break;
