@@ -54,9 +54,10 @@ struct Console {
 
 Console con;
 
-// How far behind the host clock the platform clock may lag before it catches
-// up. Lets a chain of 1 ms waits keep its total length even when a frame
-// presented in between took a couple of milliseconds.
+// How far behind the host clock the platform clock may lag and still be
+// made up. Lets a chain of 1 ms waits keep its total length even when a
+// frame presented in between took a couple of milliseconds; after a longer
+// pause (waiting for a key) the next wait starts from now.
 constexpr uint64_t kSlackUs = 20000;
 // A speaker port write right after another one (no wait in between) took
 // this long on the machines the game was made for.
@@ -64,7 +65,7 @@ constexpr uint64_t kPortWriteUs = 30;
 
 uint64_t CatchUp() {
     uint64_t now = con.host->NowUs();
-    if (now > con.logical + kSlackUs) con.logical = now - kSlackUs;
+    if (now > con.logical + kSlackUs) con.logical = now;
     return con.logical;
 }
 

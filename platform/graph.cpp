@@ -262,23 +262,62 @@ void DrawBitmapText(const TextPen& pen, const std::string& text, int n) {
     }
 }
 
+// The pixels of one glyph, in the text's own coordinates, with the glyph
+// starting `units` grid units along the text.
+template <class DotFn>
+void RasterGlyph(const ParsedStrokeGlyph& g, long long units, int size, DotFn dot) {
+    const long long big = 1LL << 40;
+    const int n = int(std::max<long long>(1, StrokeScale(1, size)));
+    for (const StrokeRun& run : g.runs) {
+        const std::vector<StrokePoint>& pts = run.points;
+        if (pts.size() == 1) {
+            long long u = StrokeScale(units + pts[0].x, size), v = StrokeScale(pts[0].y, size);
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i) dot(u + i, v + j);
+            continue;
+        }
+        for (size_t i = 1; i < pts.size(); ++i)
+            Raster(StrokeScale(units + pts[i - 1].x, size), StrokeScale(pts[i - 1].y, size),
+                   StrokeScale(units + pts[i].x, size), StrokeScale(pts[i].y, size), -big, big, -big, big,
+                   dot);
+    }
+}
+
+// Where a size is a whole number of pixels a grid unit (size 7, the status
+// line's, is two), a glyph looks the same wherever it stands, so its pixels
+// are worked out once and reused: the status line is redrawn on every key.
+struct GlyphPixels {
+    std::vector<std::pair<int16_t, int16_t>> dots;
+    bool ready = false;
+};
+
+const std::vector<std::pair<int16_t, int16_t>>& CachedGlyph(int index, const ParsedStrokeGlyph& g, int size) {
+    static std::vector<GlyphPixels> cache;
+    size_t slot = size_t(size) * (GlyphCount + 1) + size_t(index);
+    if (cache.size() <= slot) cache.resize(slot + 1);
+    GlyphPixels& c = cache[slot];
+    if (!c.ready) {
+        RasterGlyph(g, 0, size, [&c](long long u, long long v) { c.dots.push_back({int16_t(u), int16_t(v)}); });
+        std::sort(c.dots.begin(), c.dots.end());
+        c.dots.erase(std::unique(c.dots.begin(), c.dots.end()), c.dots.end());
+        c.ready = true;
+    }
+    return c.dots;
+}
+
 void DrawStrokeText(const TextPen& pen, const std::string& text, int size) {
     const StrokeFont& f = Stroke();
-    const long long big = 1LL << 40;
-    int dot = std::max<long long>(1, StrokeScale(1, size));
+    const bool wholeUnits = size > 0 && size <= 64 && (4 * size) % 14 == 0;
+    const long long unitPixels = 4LL * size / 14;
     long long units = 0;
     for (unsigned char ch : text) {
         const ParsedStrokeGlyph& g = f.Glyph(ch);
-        for (const StrokeRun& run : g.runs) {
-            const std::vector<StrokePoint>& pts = run.points;
-            if (pts.size() == 1) {
-                pen.Block(StrokeScale(units + pts[0].x, size), StrokeScale(pts[0].y, size), dot);
-                continue;
-            }
-            for (size_t i = 1; i < pts.size(); ++i)
-                Raster(StrokeScale(units + pts[i - 1].x, size), StrokeScale(pts[i - 1].y, size),
-                       StrokeScale(units + pts[i].x, size), StrokeScale(pts[i].y, size), -big, big, -big,
-                       big, [&pen](long long u, long long v) { pen.Dot(u, v); });
+        if (wholeUnits) {
+            int index = ch >= FirstGlyph && ch <= LastGlyph ? ch - FirstGlyph : GlyphCount;
+            const long long u0 = units * unitPixels;
+            for (auto [u, v] : CachedGlyph(index, g, size)) pen.Dot(u0 + u, v);
+        } else {
+            RasterGlyph(g, units, size, [&pen](long long u, long long v) { pen.Dot(u, v); });
         }
         units += g.advance;
     }

@@ -352,7 +352,7 @@ TEST(ResolveShot, HitAndMissAreShownMarkedAndCounted) {
     EXPECT_TRUE(CheckBattle(h).empty());
 }
 
-// ---- the computer's shot ----
+// ---- routines called directly on a screen of their own ----
 
 // The computer's view: a screen with the board and squares painted on it,
 // and the routines called directly.
@@ -367,6 +367,19 @@ struct ComputerView {
     ~ComputerView() { CloseGraph(); }
     int State(Square s) const { return CellState(1, s.column, s.row); }
 };
+
+TEST(ResolveShot, NoSquareFiresNothing) {
+    // What the turn loop resolves after an entry left for a new game: the
+    // point read for (21, 21) lies off the screen or on the white margin.
+    for (int size : {5, 10, 11, 15, 16, 20}) {
+        ComputerView v(size);
+        const std::vector<uint8_t> before(Framebuffer(), Framebuffer() + ScreenWidth * ScreenHeight);
+        GameState.WorkCell = {21, 21};
+        EXPECT_FALSE(ResolveShot()) << "size " << size;
+        EXPECT_EQ(GameState.PlayerHits, 0);
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), Framebuffer())) << "size " << size;
+    }
+}
 
 struct ChaseCase {
     const char* name;
@@ -391,6 +404,7 @@ TEST(ComputerChase, TriesLeftUpDownRightSkippingClosedAndOffBoard) {
         {"closed slot emptied, next slot", 10, {{3, 3}, {3, 4}}, {{2, 3}, {3, 2}, {4, 3}}, {}, {2, 4}, 2},
         {"lower slot first", 12, {{6, 6}, {7, 6}}, {{5, 6}}, {}, {6, 5}, 1},
         {"every slot closed", 5, {{2, 2}, {2, 3}}, {{1, 2}, {2, 1}, {3, 2}, {1, 3}, {2, 4}, {3, 3}}, {}, {}, 0},
+        {"no slots, a stale count", 10, {}, {}, {}, {}, 0},
         {"bottom edge of a 20 board", 20, {{20, 20}, {20, 19}}, {{19, 20}, {19, 19}, {20, 18}}, {}, {}, 0},
     };
     for (const ChaseCase& t : cases) {
@@ -402,7 +416,7 @@ TEST(ComputerChase, TriesLeftUpDownRightSkippingClosedAndOffBoard) {
             PaintCell(1, s.column, s.row, 12);
             GameState.HitMemory[++slot] = {uint8_t(s.column), uint8_t(s.row)};
         }
-        GameState.HitMemoryCount = uint16_t(slot);
+        GameState.HitMemoryCount = uint16_t(slot ? slot : 7);
         for (Square s : t.misses) CrossCell(1, s.column, s.row);
         for (Square s : t.ships) PaintCell(1, s.column, s.row, 9);
 
@@ -642,6 +656,9 @@ TEST(Radar, KeySequenceEndings) {
         {"Enter submits", Join(f6, Word(" KO\r")), false, kPrompt, {1, 1}, true},
         {"cursor key moves", Join(f6, Word(" KOB"), std::vector<std::pair<uint8_t, uint8_t>>{{0, Scan::Down}}),
          false, kPrompt + "B7", {1, 2}, false},
+        // Left's scan code 75 is the code of K, the word's first letter.
+        {"Left where K is due", Join(f6, Word(" "), std::vector<std::pair<uint8_t, uint8_t>>{{0, Scan::Left}}),
+         false, kPrompt + "B7", {10, 1}, false},
         {"F6 then a letter", Join(f6, Word("Z")), false, kPrompt + "B7Z", {1, 1}, false},
         {"F6 then Enter", Join(f6, Word("\r")), false, kPrompt, {1, 1}, true},
         {"F6 then Right", Join(f6, std::vector<std::pair<uint8_t, uint8_t>>{{0, Scan::Right}}), false,

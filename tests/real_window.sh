@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The real program in a real X window (Xvfb), driven from outside like a
 # player: the start screen, the fleet placed with the keyboard, a shot with
-# the mouse, the keyboard menu, Exit with code 0; the key click as it comes
-# out of SDL's disk audio driver; and no display at all ("Graphics error:",
-# exit code 1, nothing left behind).
+# the mouse (and the real mouse held and brought back during the computer's
+# turn), the keyboard menu, keys as PC keystrokes (the host's KORVO_TRACE
+# lists them), key repeat, F11 and Alt+Enter kept from the game, F5 ending
+# with code 0; the key click as it comes out of SDL's disk audio driver; the
+# close button; and no display at all ("Graphics error:", exit code 1,
+# nothing left behind).
 #
 #   tests/real_window.sh path/to/korvo
 set -u
 
 EXE=$(readlink -f "${1:?usage: real_window.sh path/to/korvo}")
-HERE=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
     echo "FAIL: $*"; [ -n "${KEEP_WORK:-}" ] && echo "kept: ${WORK:-}"
@@ -132,9 +134,12 @@ expect_screen 15 "fleet placed by keys" \
     "70 80 9" "130 80 9" "150 80 9" "190 80 9" "190 100 9" "210 100 9" \
     "70 140 9" "90 160 9" "150 140 9" "190 140 9" "110 120 7" "230 200 7" "290 170 15"
 
+# When the computer has placed its fleet the target cursor (light blue
+# ring) stands on A1 of its board.
+expect_screen 20 "computer's fleet placed, target cursor on A1" "381 80 9"
+
 # A shot by mouse at E5 of the computer's board: the square turns light red
 # (hit) or shows the blue cross (miss).
-sleep 1.5  # the computer places its fleet
 read -r cx cy < <(win_xy 470 160)
 xdotool mousemove --window "$WIN" "$cx" "$cy" click 1
 sleep 0.1
@@ -154,16 +159,22 @@ for _ in $(seq 50); do
 done
 [ -n "$mark" ] || fail "the shot at E5 left no mark (centre colour $c)"
 echo "ok: shot at E5 by mouse: $mark"
-sleep 2  # the computer's turn
-read -r mx my < <(xdotool getmouselocation --shell | awk -F= '/^X=|^Y=/ {printf "%s ", $2}')
-read -r wx0 wy0 < <(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
-dx=$(( mx - wx0 - px )); dy=$(( my - wy0 - py ))
-[ "$dx" = 0 ] && [ "$dy" = 0 ] || fail "the mouse did not come back after the computer's turn (off by $dx,$dy)"
-warps=$(grep 'korvo-trace warp' "$WORK/stderr.txt" | tail -n 3 | sed 's/.*warp //' | tr '\n' ';')
+# The computer's turn holds the pointer at (320, 175) and then puts it
+# back; the host moves the real mouse along.
+warps=""
+for _ in $(seq 100); do
+    warps=$(grep 'korvo-trace warp' "$WORK/stderr.txt" | tail -n 3 | sed 's/.*warp //' | tr '\n' ';')
+    case "$warps" in *"x=320 y=175;x=630 y=345;") break ;; esac
+    sleep 0.1
+done
 case "$warps" in
     *"x=320 y=175;x=630 y=345;") ;;
     *) fail "the real mouse was not held at (320, 175) and brought back: warps $warps" ;;
 esac
+read -r mx my < <(xdotool getmouselocation --shell | awk -F= '/^X=|^Y=/ {printf "%s ", $2}')
+read -r wx0 wy0 < <(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+dx=$(( mx - wx0 - px )); dy=$(( my - wy0 - py ))
+[ "$dx" = 0 ] && [ "$dy" = 0 ] || fail "the mouse did not come back after the computer's turn (off by $dx,$dy)"
 echo "ok: the real mouse was held between the boards and brought back where the player left it"
 
 # The keyboard menu: F10 highlights New (light blue bar), Esc closes it.
@@ -178,7 +189,11 @@ expect_screen 10 "Esc closes the keyboard menu" "14 18 15" "86 27 15"
 before=$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")
 keys a 1 BackSpace BackSpace shift+F1 ctrl+F1 alt+F1 F12 ctrl+a Home Delete Up Tab \
      F11 F11 alt+Return alt+Return ctrl+Pause
-sleep 1.5  # fullscreen changes without a window manager take SDL a moment
+for _ in $(seq 100); do  # fullscreen changes without a window manager take SDL a moment
+    [ "$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")" -ge $((before + 13)) ] && break
+    sleep 0.1
+done
+sleep 0.5
 got=$(grep 'korvo-trace keystroke' "$WORK/stderr.txt" | tail -n +"$((before + 1))" |
       sed 's/.*ascii=\([0-9]*\) scan=\([0-9]*\).*/\1:\2/' | tr '\n' ' ')
 want="97:30 49:2 8:14 8:14 0:84 0:94 0:104 0:134 1:30 0:71 0:83 0:72 9:15 "
@@ -252,4 +267,54 @@ clicks=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5' "$WORK/runs.txt
 sample=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5 { printf "%.0f Hz for %.1f ms", $1, $2; exit }' "$WORK/runs.txt")
 [ "$clicks" -ge 10 ] || { head -n 40 "$WORK/runs.txt"; fail "key clicks: $clicks tones of 1000 Hz / 5 ms heard (format ${RATE} Hz, $CH ch)"; }
 echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH ch), e.g. $sample"
+# ---- the window's close button: the Exit command's way out, code 0 ----
+# (WM_DELETE_WINDOW is what a window manager sends; here python's ctypes
+# sends it, where python3 is installed.)
+if command -v python3 >/dev/null; then
+    (cd "$WORK" && exec ./korvo 2> "$WORK/stderr2.txt" < /dev/null) &
+    KPID=$!
+    WIN2=""
+    for _ in $(seq 100); do
+        WIN2=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
+        [ -n "$WIN2" ] && break
+        sleep 0.1
+    done
+    [ -n "$WIN2" ] || fail "second run: no window"
+    sleep 1
+    python3 - "$WIN2" <<'PY' || fail "could not send WM_DELETE_WINDOW"
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("cm", ClientMessage), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+e = Event()
+e.cm.type = 33
+e.cm.window = int(sys.argv[1])
+e.cm.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+e.cm.format = 32
+e.cm.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(d, e.cm.window, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+PY
+    code=""
+    for _ in $(seq 100); do
+        if ! kill -0 "$KPID" 2>/dev/null; then wait "$KPID"; code=$?; break; fi
+        sleep 0.1
+    done
+    [ -n "$code" ] || fail "the close button did not end the program"
+    [ "$code" = 0 ] || fail "exit code $code after the close button, expected 0: $(cat "$WORK/stderr2.txt")"
+    KPID=""
+    echo "ok: the close button ends the program with exit code 0"
+fi
 echo "real_window: all checks passed"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -27,8 +27,9 @@ namespace {
 constexpr int kIdleWaitMs = 50;
 // Input is looked at this often while a Delay runs.
 constexpr uint64_t kPumpSliceUs = 2000;
-// The last stretch of a Delay is spun, since a sleep can overshoot.
-constexpr uint64_t kSpinUs = 150;
+// The last stretch of a Delay is spun: even with the timer slack at its
+// minimum a sleep ends some 10 to 30 us late.
+constexpr uint64_t kSpinUs = 80;
 // Playback runs this far behind the platform clock, so that a change is
 // always in the queue before its moment is rendered, even when the platform
 // clock lags the host clock a little.
@@ -98,7 +99,7 @@ std::string NoDisplayReason(const std::string& detail) {
 #ifdef __linux__
 // ALSA prints its failures to stderr itself; without a sound card that is
 // only noise on the game's console.
-extern "C" void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
 void SilenceAlsa() {
     using Setter = int (*)(AlsaErrorHandler);
@@ -122,6 +123,9 @@ SdlHost::SdlHost() {
     SDL_SetMainReady();
     // Ctrl-C at the terminal belongs to the game's break handling.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A board game in a window: let the screen saver and the compositor be.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     frame_.assign(size_t(ScreenWidth) * ScreenHeight, 0);
     if (trace_) Trace("start wall=" + std::to_string(wallBase_));
 }
