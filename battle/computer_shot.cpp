@@ -53,6 +53,41 @@ bool ChaseTarget() {
 
 void SearchTarget() {
     const int n = GameState.BoardSize;
+    // The board cannot change while the computer thinks, so each square is
+    // read once and each candidate's block judged once: late in a game a
+    // search can take tens of thousands of tries.
+    enum : uint8_t { Unread, Closed, OpenSquare, HitSquare, Outside };
+    uint8_t square[22][22];
+    for (int c = 0; c <= n + 1; ++c)
+        for (int r = 0; r <= n + 1; ++r) square[c][r] = (c < 1 || r < 1 || c > n || r > n) ? Outside : Unread;
+    auto state = [&](int c, int r) {
+        uint8_t& s = square[c][r];
+        if (s == Unread) {
+            const uint8_t colour = CellState(1, c, r);
+            s = colour == 12 ? HitSquare : Open(colour) ? OpenSquare : Closed;
+        }
+        return s;
+    };
+    // Per candidate: 0 not judged yet, else 1 + (hit in the block ? 100 : open squares of the block).
+    uint8_t block[21][21] = {};
+    auto judge = [&](int c, int r) {
+        uint8_t& b = block[c][r];
+        if (!b) {
+            int open = 0;
+            bool hit = false;
+            // Points of the block beside the board never read as a hit or
+            // as open water.
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j) {
+                    const uint8_t s = state(c + i, r + j);
+                    hit = hit || s == HitSquare;
+                    open += s == OpenSquare;
+                }
+            b = uint8_t(1 + (hit ? 100 : open));
+        }
+        return b - 1;
+    };
+
     uint8_t k = 0;  // wraps from 255 to 0, and so does the relaxing below
     SearchCountedTries = 0;
     for (;;) {
@@ -60,34 +95,26 @@ void SearchTarget() {
         const int r = int(Random(unsigned(n))) + 1;
         GameState.WorkCell = {uint8_t(c), uint8_t(r)};
 
-        // No hit anywhere in the 3 x 3 block. Points of the block beside the
-        // board never read as a hit, so only board squares are looked at.
-        bool ok = true;
-        for (int i = -1; i <= 1; ++i)
-            for (int j = -1; j <= 1; ++j)
-                if (OnBoard(c + i, r + j) && CellState(1, c + i, r + j) == 12) ok = false;
-
+        const int judged = judge(c, r);
+        bool ok = judged != 100;
         if (ok) {
             // Open water all round, less and less insisted on as tries mount.
-            int open = 0;
-            for (int i = -1; i <= 1; ++i)
-                for (int j = -1; j <= 1; ++j)
-                    if (OnBoard(c + i, r + j) && Open(CellState(1, c + i, r + j))) ++open;
-            ok = open >= 9;
+            const int around = judged;
+            ok = around >= 9;
             ++k;
             ++SearchCountedTries;
             if (k >= 50 && k <= 89)
-                ok = open >= 8;
+                ok = around >= 8;
             else if (k >= 90 && k <= 129)
-                ok = open >= 7;
+                ok = around >= 7;
             else if (k >= 130 && k <= 169)
-                ok = open >= 6;
+                ok = around >= 6;
             else if (k >= 170 && k <= 209)
-                ok = open >= 5;
+                ok = around >= 5;
             else if (k >= 210 && k <= 250)
-                ok = open >= 4;
+                ok = around >= 4;
         }
-        if (Open(CellState(1, c, r)) && (ok || k == 251)) return;
+        if (state(c, r) == OpenSquare && (ok || k == 251)) return;
     }
 }
 

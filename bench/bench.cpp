@@ -112,9 +112,12 @@ void BM_WholeGameSize20(benchmark::State& state) {
     Headless h(o);
     h.Start();
     long games = 0;
+    uint64_t gameCpu = 0;
     for (auto _ : state) {
+        uint64_t cpu0 = h.GameThreadCpuUs();
         PlaceFleet(h);
         PlayToEnd(h, true, Aim::Sweep);
+        gameCpu += h.GameThreadCpuUs() - cpu0;
         state.PauseTiming();
         h.Key(13);
         h.Key(13);
@@ -122,6 +125,9 @@ void BM_WholeGameSize20(benchmark::State& state) {
         ++games;
         state.ResumeTiming();
     }
+    // The game's own work; the process figure adds the scripted player and
+    // the hand-overs between the two threads.
+    state.counters["game_thread_ms"] = games ? gameCpu / 1000.0 / games : 0;
     h.ExtKey(Scan::F5);
     h.RunUntilIdle();
     std::filesystem::remove_all(dir);

@@ -1,5 +1,8 @@
 #include "hosts/headless.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <cstdio>
 
 #include "core/game.h"
@@ -38,7 +41,7 @@ Headless::Stop Headless::Start() {
 void Headless::ThreadMain() {
     {
         std::unique_lock<std::mutex> lock(mu_);
-        cv_.wait(lock, [this] { return gameTurn_; });
+        AwaitTurn(lock, true);
     }
     if (!shutdown_) {
         try {
@@ -54,12 +57,24 @@ void Headless::ThreadMain() {
     cv_.notify_all();
 }
 
+void Headless::AwaitTurn(std::unique_lock<std::mutex>& lock, bool game) {
+    cv_.wait(lock, [&] { return gameTurn_.load() == game; });
+}
+
+uint64_t Headless::GameThreadCpuUs() {
+    if (!thread_.joinable()) return 0;
+    clockid_t clock;
+    timespec ts{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+    return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
+}
+
 Headless::Stop Headless::Resume() {
     if (ended_) return Stop::Ended;
     std::unique_lock<std::mutex> lock(mu_);
     gameTurn_ = true;
     cv_.notify_all();
-    cv_.wait(lock, [this] { return !gameTurn_; });
+    AwaitTurn(lock, false);
     return lastStop_;
 }
 
@@ -68,7 +83,7 @@ void Headless::YieldToTest(Stop why) {
     lastStop_ = why;
     gameTurn_ = false;
     cv_.notify_all();
-    cv_.wait(lock, [this] { return gameTurn_; });
+    AwaitTurn(lock, true);
     if (shutdown_) throw HeadlessShutdown{};
 }
 

@@ -3,6 +3,7 @@
 // thread and hands control back whenever it waits for input with nothing
 // left to read, so a test can look at the screen and go on.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -84,6 +85,8 @@ public:
     void ClearSpeakerLog() { speaker_.clear(); }
     uint64_t NowMs() const { return now_ / 1000; }
     uint64_t IdleCount() const { return idles_; }
+    // CPU time the game's own thread has used so far.
+    uint64_t GameThreadCpuUs();
     // Writes the screen as a PNG file (for the README pictures).
     bool SavePng(const std::string& path, int scale = 1) const;
 
@@ -109,6 +112,7 @@ private:
     void YieldToTest(Stop why);
     Stop Resume();
     void ThreadMain();
+    void AwaitTurn(std::unique_lock<std::mutex>& lock, bool game);
 
     Options opt_;
     std::deque<Item> script_;
@@ -126,7 +130,7 @@ private:
     std::thread thread_;
     std::mutex mu_;
     std::condition_variable cv_;
-    bool gameTurn_ = false;
+    std::atomic<bool> gameTurn_{false};
     bool started_ = false;
     bool shutdown_ = false;
     Stop lastStop_ = Stop::Idle;

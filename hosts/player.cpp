@@ -77,7 +77,9 @@ void FireAt(Headless& h, int column, int row, bool mouse) {
     } else {
         h.Keys(std::string(1, ColumnLetters[column]) + std::to_string(row) + "\r");
     }
-    h.RunUntilIdle();
+    // A turn takes at most a few seconds of game time; the shot that decides
+    // the game leads into the winner's flashing, which never waits.
+    h.RunUntilIdle(10000);
 }
 
 int PlayToEnd(Headless& h, bool mouse, Aim aim, const std::function<void()>& afterTurn) {

@@ -280,7 +280,10 @@ void NotePoll() {
         con.idlePolls = 0;
         return;
     }
-    if (++con.idlePolls >= 3) {
+    // Loops that really wait poll thousands of times; a few quiet polls in a
+    // row (the winner's flashing reads the mouse twice between its waits)
+    // are not yet a wait.
+    if (++con.idlePolls >= 16) {
         con.idlePolls = 0;
         con.host->Idle();
     }

@@ -70,7 +70,15 @@ void Span(long long x1, long long x2, long long y, uint8_t c) {
     if (x1 > x2) return;
     uint8_t* p = fb + y * W + x1;
     size_t n = size_t(x2 - x1 + 1);
-    if (!changed) changed = std::any_of(p, p + n, [c](uint8_t v) { return v != c; });
+    if (!changed) {
+        static uint8_t rows[16][W];
+        static bool filled = false;
+        if (!filled) {
+            for (int k = 0; k < 16; ++k) std::memset(rows[k], k, W);
+            filled = true;
+        }
+        changed = std::memcmp(p, rows[c & 15], n) != 0;
+    }
     std::memset(p, c, n);
 }
 
@@ -288,10 +296,12 @@ void RasterGlyph(const ParsedStrokeGlyph& g, long long units, int size, DotFn do
 // are worked out once and reused: the status line is redrawn on every key.
 struct GlyphPixels {
     std::vector<std::pair<int16_t, int16_t>> dots;
+    std::vector<int32_t> offsets;  // the dots as v * W + u
+    int minU = 0, maxU = 0, minV = 0, maxV = 0;
     bool ready = false;
 };
 
-const std::vector<std::pair<int16_t, int16_t>>& CachedGlyph(int index, const ParsedStrokeGlyph& g, int size) {
+const GlyphPixels& CachedGlyph(int index, const ParsedStrokeGlyph& g, int size) {
     static std::vector<GlyphPixels> cache;
     size_t slot = size_t(size) * (GlyphCount + 1) + size_t(index);
     if (cache.size() <= slot) cache.resize(slot + 1);
@@ -300,9 +310,14 @@ const std::vector<std::pair<int16_t, int16_t>>& CachedGlyph(int index, const Par
         RasterGlyph(g, 0, size, [&c](long long u, long long v) { c.dots.push_back({int16_t(u), int16_t(v)}); });
         std::sort(c.dots.begin(), c.dots.end());
         c.dots.erase(std::unique(c.dots.begin(), c.dots.end()), c.dots.end());
+        for (auto [u, v] : c.dots) {
+            c.offsets.push_back(int32_t(v) * W + u);
+            c.minU = std::min<int>(c.minU, u), c.maxU = std::max<int>(c.maxU, u);
+            c.minV = std::min<int>(c.minV, v), c.maxV = std::max<int>(c.maxV, v);
+        }
         c.ready = true;
     }
-    return c.dots;
+    return c;
 }
 
 void DrawStrokeText(const TextPen& pen, const std::string& text, int size) {
@@ -315,7 +330,21 @@ void DrawStrokeText(const TextPen& pen, const std::string& text, int size) {
         if (wholeUnits) {
             int index = ch >= FirstGlyph && ch <= LastGlyph ? ch - FirstGlyph : GlyphCount;
             const long long u0 = units * unitPixels;
-            for (auto [u, v] : CachedGlyph(index, g, size)) pen.Dot(u0 + u, v);
+            const GlyphPixels& px = CachedGlyph(index, g, size);
+            const long long left = pen.x0 + u0 + px.minU, right = pen.x0 + u0 + px.maxU;
+            const long long top = pen.y0 + px.minV, bottom = pen.y0 + px.maxV;
+            if (!pen.vertical && left >= 0 && right < W && top >= 0 && bottom < H) {
+                // Wholly on the screen: no clipping per pixel.
+                uint8_t* base = fb + (pen.y0 * W + pen.x0 + u0);
+                bool any = false;
+                for (int32_t off : px.offsets) {
+                    any |= base[off] != pen.colour;
+                    base[off] = pen.colour;
+                }
+                changed |= any;
+            } else {
+                for (auto [u, v] : px.dots) pen.Dot(u0 + u, v);
+            }
         } else {
             RasterGlyph(g, units, size, [&pen](long long u, long long v) { pen.Dot(u, v); });
         }

@@ -28,7 +28,9 @@ TEST(FleetTable, ListsEveryBoardSizeAndNothingElse) {
             const ShipShape& s = GameState.ShapeCatalogue[GameState.FleetTable[r.size][i]];
             for (int y = 1; y <= s.Height; ++y)
                 for (int x = 1; x <= s.Width; ++x) squares += s.Cells[y][x];
-            if (i > 1) EXPECT_EQ(GameState.FleetTable[r.size][i], GameState.FleetTable[r.size][i - 1] + 1);
+            if (i > 1) {
+                EXPECT_EQ(GameState.FleetTable[r.size][i], GameState.FleetTable[r.size][i - 1] + 1);
+            }
         }
         EXPECT_EQ(ships, r.ships) << "size " << r.size;
         EXPECT_EQ(squares, r.squares) << "size " << r.size;
@@ -38,7 +40,9 @@ TEST(FleetTable, ListsEveryBoardSizeAndNothingElse) {
     EXPECT_EQ(GameState.FleetTable[11][1], 2);
     for (int size = 0; size <= 20; ++size)
         for (int i = 0; i <= 8; ++i)
-            if (size < 5 || i == 0) EXPECT_EQ(GameState.FleetTable[size][i], 0);
+            if (size < 5 || i == 0) {
+                EXPECT_EQ(GameState.FleetTable[size][i], 0);
+            }
 }
 
 TEST(ShapeCatalogue, CanonicalShapesComeBackAfterChanges) {

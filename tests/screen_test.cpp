@@ -192,7 +192,9 @@ TEST(ScreenLayout, RightBoardIsTheLeftOneCopiedAtEverySize) {
                 ASSERT_EQ(g->Pixel(x + 320, y), g->Pixel(x, y)) << "size " << n << " at " << x << ", " << y;
                 if (g->Pixel(x, y) == 8 && (x < 40 || x > 280 || y < 60)) ++frame;
             }
-        if (n == 15) EXPECT_GT(frame, 0) << "the outer frame lines were compared";
+        if (n == 15) {
+            EXPECT_GT(frame, 0) << "the outer frame lines were compared";
+        }
         // Between and beside the boards only background.
         for (int y = 40; y <= 295; ++y) {
             ASSERT_EQ(g->Pixel(320, y), 15) << y;
