@@ -82,7 +82,14 @@ int main(int argc, char** argv) {
                 games, shots, secs, rssAfterWarmUp, rssEnd, rssPeak);
     std::printf("exit code %d, problems %ld\n", h.ExitCode(), problems);
     std::filesystem::remove_all(dir);
-    bool flat = rssAfterWarmUp == 0 || rssEnd <= rssAfterWarmUp + 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator holds freed memory back on purpose; leaks are
+    // its own business there.
+    const bool measured = false;
+#else
+    const bool measured = true;
+#endif
+    bool flat = !measured || rssAfterWarmUp == 0 || rssEnd <= rssAfterWarmUp + 1024;
     if (!flat) std::printf("memory grew\n");
     return (problems || h.ExitCode() != 0 || !flat) ? 1 : 0;
 }
