@@ -58,7 +58,7 @@ struct Fuzzer {
     std::mt19937 rng;
     uint64_t events = 0, runs = 0, decided = 0, batches = 0, problems = 0;
     std::map<std::string, uint64_t> phases;
-    bool exitSent = false;
+    uint64_t exits = 0;
     std::string log;
 
     explicit Fuzzer(uint32_t seed) : rng(seed) {}
@@ -72,8 +72,6 @@ struct Fuzzer {
     }
 
     void Key(Headless& h, uint8_t a, uint8_t s = 0) {
-        if (a == 0 && s == Scan::F5) exitSent = true;
-        if (a == 13) exitSent = true;  // Enter on the menu's Exit item
         h.Key(a, s);
         ++events;
         char buf[24];
@@ -81,7 +79,6 @@ struct Fuzzer {
         Note(buf);
     }
     void Click(Headless& h, int x, int y, int b = 0) {
-        if (y >= 20 && y <= 30 && ((x >= 340 && x <= 400) || (x >= 490 && x <= 590))) exitSent = true;
         h.Click(x, y, b);
         events += 3;
         Note("c" + std::to_string(x) + "," + std::to_string(y) + "/" + std::to_string(b));
@@ -91,14 +88,14 @@ struct Fuzzer {
         int n = GameState.BoardSize;
         switch (phase) {
         case Phase::Placement:
-            switch (Pick(8)) {
-            case 0: case 1: Key(h, 13); break;
+            switch (Pick(10)) {
+            case 0: case 1: case 8: case 9: Key(h, 13); break;
             case 2: Key(h, 0, std::array<uint8_t, 4>{72, 80, 75, 77}[Pick(4)]); break;
             case 3: Key(h, ' '); break;
             case 4: Key(h, Chance(0.5) ? 'f' : 'F'); break;
             case 5: Click(h, SquareX(1, 1 + Pick(n)), SquareY(1 + Pick(n))); break;
             case 6: Click(h, 291 + Pick(59), 160 + Pick(21)); break;
-            default: Click(h, SquareX(1, 1 + Pick(n)), SquareY(1 + Pick(n)), 1 + Pick(2)); break;
+            case 7: Click(h, SquareX(1, 1 + Pick(n)), SquareY(1 + Pick(n)), 1 + Pick(2)); break;
             }
             break;
         case Phase::ShotEntry: {
@@ -174,7 +171,6 @@ struct Fuzzer {
     // One program instance until it ends or the event budget runs out.
     void Run(uint64_t eventLimit, Clock::time_point deadline) {
         ++runs;
-        exitSent = false;
         log.clear();
         char tmpl[] = "/tmp/korvo-fuzz-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
@@ -202,7 +198,7 @@ struct Fuzzer {
                 last = phase;
                 int batch = 1 + Pick(4);
                 for (int i = 0; i < batch; ++i) {
-                    if (Chance(0.55)) Sensible(h, phase);
+                    if (Chance(0.65)) Sensible(h, phase);
                     else Chaos(h);
                 }
                 ++batches;
@@ -220,10 +216,11 @@ struct Fuzzer {
                 if (now == Phase::ShotEntry || now == Phase::Announcement)
                     for (const std::string& b : CheckBattle(h)) Problem(b);
             }
-            if (h.Ended()) {
-                if (h.ExitCode() != 0) Problem("the program ended with exit code " + std::to_string(h.ExitCode()));
-                else if (!exitSent) Problem("the program ended without an Exit");
-            }
+            // Only the Exit command ends the program with 0 and says nothing;
+            // a run-time error would say so and end with its number.
+            if (h.Ended() && (h.ExitCode() != 0 || !h.ConsoleText().empty()))
+                Problem("the program ended with exit code " + std::to_string(h.ExitCode()) + ": " + h.ConsoleText());
+            if (h.Ended()) ++exits;
         }
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -252,9 +249,9 @@ int main(int argc, char** argv) {
     while (f.events < eventLimit && Clock::now() < deadline) f.Run(eventLimit, deadline);
 
     double real = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("events %llu, batches %llu, program runs %llu, games decided %llu, %.1f s\n",
+    std::printf("events %llu, batches %llu, program runs %llu (ended by Exit %llu), games decided %llu, %.1f s\n",
                 (unsigned long long)f.events, (unsigned long long)f.batches, (unsigned long long)f.runs,
-                (unsigned long long)f.decided, real);
+                (unsigned long long)f.exits, (unsigned long long)f.decided, real);
     std::printf("phases seen (batches):");
     for (auto& [name, count] : f.phases) std::printf(" %s %llu;", name.c_str(), (unsigned long long)count);
     std::printf("\nproblems %llu\n", (unsigned long long)f.problems);

@@ -24,7 +24,8 @@ namespace korvo::sdl {
 namespace {
 
 // How long Idle sleeps at most when nothing arrives.
-constexpr int kIdleWaitMs = 50;
+// Events wake the wait at once; the timeout is only a safety net.
+constexpr int kIdleWaitMs = 500;
 // Input is looked at this often while a Delay runs.
 constexpr uint64_t kPumpSliceUs = 2000;
 // The last stretch of a Delay is spun: even with the timer slack at its
@@ -558,6 +559,7 @@ void SdlHost::Idle() {
         waitMs = int((due - now + 999) / 1000);
     }
     if (holding_) return;  // the game is about to ask for the buttons
+    RestAudioWhenSilent();
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, waitMs) && Offer(e)) Pump();
     if (FrameWanted() && NowUs() >= NextPresentUs()) Present(0);
@@ -674,7 +676,21 @@ void SdlHost::Speaker(uint64_t tUs, unsigned hz) {
     int state = audioState_;
     if (state != AudioUp && state != AudioOpening) return;
     soundUsed_ = true;
+    if (audioPaused_ && state == AudioUp) {
+        SDL_PauseAudioDevice(audioDev_, 0);
+        audioPaused_ = false;
+    }
+    lastHz_ = hz;
     synth_.Change(tUs, hz);
+}
+
+void SdlHost::RestAudioWhenSilent() {
+    // A running device renders silence all the time; while the game waits
+    // for input and the last tone is long played, let it rest.
+    if (audioPaused_ || audioState_ != AudioUp || lastHz_ != 0) return;
+    if (NowUs() < synth_.DrainedByUs() + 1000000) return;
+    SDL_PauseAudioDevice(audioDev_, 1);
+    audioPaused_ = true;
 }
 
 void SdlHost::FinishSound() {

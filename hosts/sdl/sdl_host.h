@@ -108,6 +108,9 @@ private:
     std::vector<int16_t> mono_;
     SpeakerSynth synth_;
     bool soundUsed_ = false;
+    bool audioPaused_ = false;  // the device rests while the speaker is silent
+    unsigned lastHz_ = 0;
+    void RestAudioWhenSilent();
 
     uint64_t clockBase_ = 0;
     uint64_t wallBase_ = 0;
