@@ -5,6 +5,9 @@
 #include <filesystem>
 
 #include "core/game.h"
+#include "hosts/checks.h"
+#include "hosts/player.h"
+#include "platform/mouse.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
 
@@ -150,6 +153,140 @@ TEST(ProgramEnd, ClosingTheWindowExitsWithZeroAndSavesNothing) {
     EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Ended);
     EXPECT_EQ(g->ExitCode(), 0);
     EXPECT_EQ(g.Settings(), settings);
+}
+
+}  // namespace
+}  // namespace korvo::test
+
+namespace korvo::test {
+namespace {
+
+// The colour the status text shows now: any bar pixel that is not white.
+int TextColour(const Headless& h) {
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x)
+            if (h.Pixel(x, y) != 15) return h.Pixel(x, y);
+    return -1;
+}
+
+// Makes the next hit on the computer's fleet the winning one and fires it.
+void WinWithTheNextShot(Headless& h, bool mouse) {
+    GameState.TotalShipCells = uint8_t(GameState.PlayerHits + 1);
+    for (int c = 1; c <= GameState.BoardSize; ++c)
+        for (int r = 1; r <= GameState.BoardSize; ++r)
+            if (GameState.EnemyGrid[c][r]) {
+                FireAt(h, c, r, mouse);
+                return;
+            }
+}
+
+std::vector<SpeakerEvent> Tones(const Headless& h, unsigned hz, uint64_t fromUs) {
+    std::vector<SpeakerEvent> out;
+    for (const SpeakerEvent& e : h.SpeakerLog())
+        if (e.hz == hz && e.tUs >= fromUs) out.push_back(e);
+    return out;
+}
+
+TEST(AnnounceWinner, FlashesBlackGreysInItsRhythmUntilAKeyThenWaitsForASecond) {
+    Game g(5, /*sound*/ true);
+    PlaceFleet(*g);
+    uint64_t start = g->NowMs() * 1000;
+    WinWithTheNextShot(*g, false);
+    ASSERT_EQ(GameState.StatusText, "You Win !");
+    g->RunFor(3000);
+    // Each cycle of four colours ends with the 100 Hz beep: 880 ms + 20 ms.
+    std::vector<SpeakerEvent> beeps = Tones(*g, 100, start + 1000000);
+    ASSERT_GE(beeps.size(), 2u);
+    EXPECT_EQ(beeps[1].tUs - beeps[0].tUs, 900000u);
+    // From the end of a beep: black, dark grey, light grey for 240 ms each,
+    // dark grey for 160 ms. Sampled in the middle of every 40 ms wait.
+    uint64_t cycle = beeps.back().tUs + 20000;
+    while (cycle <= g->NowMs() * 1000) cycle += 900000;
+    g->RunFor((cycle - g->NowMs() * 1000) / 1000 + 20);
+    const int expected[22] = {0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8};
+    for (int step = 0; step < 22; ++step) {
+        EXPECT_EQ(TextColour(*g), expected[step]) << "wait " << step;
+        g->RunFor(40);
+    }
+    // A key stops the flashing within one wait; the text stays black.
+    g->ExtKey(Scan::Right);
+    g->RunFor(45);
+    uint64_t stopped = g->NowMs();
+    EXPECT_EQ(TextColour(*g), 0);
+    EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Idle) << "waits for the second key";
+    EXPECT_EQ(TextColour(*g), 0);
+    EXPECT_TRUE(Tones(*g, 100, stopped * 1000 + 50000).empty()) << "no more beeps";
+    // The second key, an extended one too, starts the next game and nothing
+    // of either key reaches it.
+    g->ExtKey(Scan::Down);
+    g->RunUntilIdle();
+    EXPECT_EQ(CurrentPhase(*g), Phase::Placement);
+    EXPECT_EQ(KeystrokesWaiting(), 0);
+    uint64_t placed = g->NowMs() * 1000;
+    g->RunFor(500);
+    EXPECT_TRUE(Tones(*g, 1000, placed).empty()) << "no key of the announcement was read by the next game";
+    EXPECT_EQ(SquareState(*g, 1, 1, 1), 9) << "the new game's first ship stands at (1, 1)";
+}
+
+TEST(AnnounceWinner, HeldButtonKeepsTheTextStillUntilReleased) {
+    Game g(5, /*sound*/ false);
+    PlaceFleet(*g);
+    GameState.TotalShipCells = uint8_t(GameState.PlayerHits + 1);
+    int c = 0, r = 0;
+    for (int x = 1; x <= 5 && !c; ++x)
+        for (int y = 1; y <= 5 && !c; ++y)
+            if (GameState.EnemyGrid[x][y]) c = x, r = y;
+    // The winning shot typed, and the button pressed while the hit sounds.
+    g->Keys(std::string(1, ColumnLetters[c]) + std::to_string(r) + "\r");
+    g->MouseDown();
+    g->RunFor(3000);
+    EXPECT_EQ(GameState.StatusText, "You Win !");
+    EXPECT_EQ(TextColour(*g), 0) << "no flashing while the button is down";
+    g->RunFor(1000);
+    EXPECT_EQ(TextColour(*g), 0);
+    g->MouseUp();
+    g->RunFor(300);  // 240 ms of black, then dark grey
+    EXPECT_EQ(TextColour(*g), 8) << "the flashing starts once the button is up";
+    // A click ends the flashing, another click starts the next game.
+    g->MouseDown();
+    g->RunFor(100);
+    g->MouseUp();
+    EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Idle);
+    EXPECT_EQ(TextColour(*g), 0);
+    g->Click(320, 250);
+    g->RunUntilIdle();
+    EXPECT_EQ(CurrentPhase(*g), Phase::Placement);
+}
+
+TEST(GameLoop, NewDuringPlacementStillHidesTheComputersFleetAndAnnouncesNothing) {
+    Game g(10, /*sound*/ true);
+    EXPECT_EQ(GameState.TotalShipCells, 0) << "no computer's fleet before the first game's placement";
+    g->Key(kEnter);  // the first ship dropped at (1, 1)
+    g->RunUntilIdle();
+    g->ClearSpeakerLog();
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
+    EXPECT_EQ(CurrentPhase(*g), Phase::Placement);
+    EXPECT_EQ(GameState.TotalShipCells, 13) << "the computer's placement ran for the abandoned game";
+    EXPECT_TRUE(CheckEnemyGrid().empty());
+    EXPECT_EQ(GameState.PlayerHits, 0);
+    EXPECT_EQ(CountBoard(*g, 1).ship, 1) << "a fresh board with only the new first ship";
+    // The beeps in order: the command, the computer's notice, the new prompt.
+    std::vector<unsigned> beeps;
+    for (const SpeakerEvent& e : g->SpeakerLog())
+        if (e.hz == 300 || e.hz == 100) beeps.push_back(e.hz);
+    EXPECT_EQ(beeps, (std::vector<unsigned>{300, 100, 100}));
+}
+
+TEST(RunError, ReportsItsNumberAndEndsWithIt) {
+    FakeHost host;
+    try {
+        RunError(203);
+        FAIL() << "RunError returned";
+    } catch (const ProgramEnd& end) {
+        EXPECT_EQ(end.code, 203);
+    }
+    EXPECT_EQ(host.console, "Runtime error 203\n");
 }
 
 }  // namespace
