@@ -625,7 +625,9 @@ void SdlHost::OpenAudio() {
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    // 10 ms buffers: drivers that pace themselves in whole milliseconds
+    // (SDL's disk writer) then keep to the clock.
+    want.samples = 480;
     want.callback = &SdlHost::AudioCallback;
     want.userdata = this;
     audioDev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
@@ -647,6 +649,14 @@ void SdlHost::OpenAudio() {
               " format=s16 channels=" + std::to_string(have.channels) + " samples=" + std::to_string(have.samples));
     audioState_ = AudioUp;
     SDL_PauseAudioDevice(audioDev_, 0);
+}
+
+bool SdlHost::AudioFormat(int& rate, int& channels) {
+    JoinAudioOpener();
+    if (audioState_ != AudioUp) return false;
+    rate = synth_.Rate();
+    channels = audioChannels_;
+    return true;
 }
 
 void SdlHost::JoinAudioOpener() {

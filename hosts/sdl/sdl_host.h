@@ -44,6 +44,8 @@ public:
     // Plays out what the speaker still has queued (bounded), then closes
     // the sound device. Also done by the destructor.
     void FinishSound();
+    // The sound device's format once it is open; false without one.
+    bool AudioFormat(int& rate, int& channels);
 
 private:
     void Pump();
