@@ -99,9 +99,45 @@ cpu_shot=$(cpu_percent)
 xdotool key F10
 sleep 1
 cpu_menu=$(cpu_percent)
-xdotool key Escape F5
+xdotool key Escape
+sleep 0.5
+xdotool key F2
+sleep 1
+cpu_size=$(cpu_percent)
+xdotool key Escape
+sleep 0.5
+xdotool key F4
+sleep 1
+cpu_info=$(cpu_percent)
+xdotool key Return
+sleep 0.5
+xdotool key Return F5
 sleep 1
 stop
+
+# ---- the winner's text: a 5 x 5 game, sound off, shot square by square
+# until the flashing starts (presents keep coming with no input) ----
+printf '\x05\x00' > "$WORK/Korvo.Cfg"
+start
+WIN=$(xdotool search --name '^Korvo$' | head -n 1)
+xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+sleep 0.5
+xdotool key --delay 90 Return Right Right Return
+sleep 1
+cpu_win=""
+presents() { grep -c 'korvo-trace present' "$WORK/err.txt"; }
+for r in 1 2 3 4 5; do
+    for c in A B C D E; do
+        [ -n "$cpu_win" ] && break
+        xdotool type --delay 60 "$c$r"
+        xdotool key Return
+        sleep 1.8
+        p0=$(presents); sleep 1; p1=$(presents)
+        if [ $((p1 - p0)) -ge 3 ]; then cpu_win=$(cpu_percent); fi
+    done
+done
+stop
+printf '\x0a\x01' > "$WORK/Korvo.Cfg"
 
 # ---- Delay on the real clock ----
 CHECK="$(dirname "$EXE")/korvo_delay_check"
@@ -122,6 +158,9 @@ printf '%-52s %s MB (peak %s MB)\n' "resident memory after start" \
 printf '%-52s %s %% of a core\n' "CPU waiting in the placement (${SECS} s)" "$cpu_place"
 printf '%-52s %s %% of a core\n' "CPU waiting in the shot entry (${SECS} s)" "$cpu_shot"
 printf '%-52s %s %% of a core\n' "CPU waiting in the keyboard menu F10 (${SECS} s)" "$cpu_menu"
+printf '%-52s %s %% of a core\n' "CPU waiting in the size dialog F2 (${SECS} s)" "$cpu_size"
+printf '%-52s %s %% of a core\n' "CPU waiting on an Info page F4 (${SECS} s)" "$cpu_info"
+printf '%-52s %s %% of a core\n' "CPU while the winner's text flashes (${SECS} s)" "${cpu_win:-?}"
 printf '%-52s %s us (max %s us, %s presses)\n' "key press to present, median" \
     "${lat_median:-?}" "${lat_max:-?}" "${lat_count:-0}"
 if [ -n "$delays" ]; then

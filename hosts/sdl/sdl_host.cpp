@@ -26,11 +26,11 @@ namespace {
 // How long Idle sleeps at most when nothing arrives.
 // Events wake the wait at once; the timeout is only a safety net.
 constexpr int kIdleWaitMs = 500;
-// Input is looked at this often while a Delay runs.
-constexpr uint64_t kPumpSliceUs = 2000;
 // The last stretch of a Delay is spun: even with the timer slack at its
-// minimum a sleep ends some 10 to 30 us late.
-constexpr uint64_t kSpinUs = 80;
+// minimum a sleep ends some 10 to 30 us late. Short: a chain of Delays makes
+// up a late end by itself, and spinning costs a core while the winner's
+// text flashes.
+constexpr uint64_t kSpinUs = 20;
 // Playback runs this far behind the platform clock, so that a change is
 // always in the queue before its moment is rendered, even when the platform
 // clock lags the host clock a little.
@@ -317,11 +317,8 @@ bool SdlHost::Present(uint64_t deadlineUs) {
         if (trace_) {
             lastPresentWall_ = WallUs();
             if (!firstPresentWall_) firstPresentWall_ = lastPresentWall_;
-            if (tracedPresents_ < 40) {
-                ++tracedPresents_;
-                Trace("present wall=" + std::to_string(lastPresentWall_) + " cost_us=" +
-                      std::to_string(t1 - t0) + " pixels=" + std::to_string(pixels));
-            }
+            Trace("present wall=" + std::to_string(lastPresentWall_) + " cost_us=" + std::to_string(t1 - t0) +
+                  " pixels=" + std::to_string(pixels));
             // The key's answer: the first picture drawn after it arrived.
             if (keyArrivalUs_ && gen > keyArrivalGen_) {
                 Trace("key-to-present us=" + std::to_string(t1 - keyArrivalUs_));
@@ -536,7 +533,13 @@ void SdlHost::HandleText(const char* s) {
 }
 
 void SdlHost::Poll() {
-    Pump();
+    // A loop asks several times in a row; the event queue is looked at no
+    // more often than once a millisecond.
+    uint64_t now = NowUs();
+    if (now - lastPumpUs_ >= 1000 || holding_) {
+        lastPumpUs_ = now;
+        Pump();
+    }
     if (FrameWanted() && NowUs() >= NextPresentUs()) Present(0);
     if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
 }
@@ -576,26 +579,30 @@ void SdlHost::WaitUntil(uint64_t deadlineUs) {
     for (;;) {
         uint64_t now = NowUs();
         if (now >= deadlineUs) return;
-        if (deadlineUs - now > kSpinUs + 100) {
-            Pump();
-            if (FrameWanted() && NowUs() >= NextPresentUs()) Present(deadlineUs);
-            now = NowUs();
-            if (now >= deadlineUs) return;
-        }
+        if (FrameWanted() && now >= NextPresentUs() && Present(deadlineUs)) continue;
         uint64_t left = deadlineUs - now;
-        if (left > kSpinUs) {
-            uint64_t wake = deadlineUs - kSpinUs;
-            if (wake - now > kPumpSliceUs) wake = now + kPumpSliceUs;
-            if (FrameWanted()) wake = std::min(wake, std::max(NextPresentUs(), now + 200));
-            SleepUntil(wake);
-        } else {
-            while (NowUs() < deadlineUs) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
+        if (left > 3000) {
+            // Most of the wait blocks on the event queue, which wakes for
+            // input and the window at once; the last 2 ms are slept exactly.
+            uint64_t until = deadlineUs - 2000;
+            if (FrameWanted()) until = std::min(until, std::max(NextPresentUs(), now + 1000));
+            int ms = int((until - now) / 1000);
+            if (ms >= 1) {
+                SDL_Event e;
+                if (SDL_WaitEventTimeout(&e, ms) && Offer(e)) Pump();
+                continue;
             }
-            return;
         }
+        if (left > kSpinUs) {
+            SleepUntil(deadlineUs - kSpinUs);
+            continue;
+        }
+        while (NowUs() < deadlineUs) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        return;
     }
 }
 

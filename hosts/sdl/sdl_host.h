@@ -98,6 +98,7 @@ private:
     std::vector<SDL_Rect> sdlRects_;
     SDL_Event held_{};
     bool holding_ = false;
+    uint64_t lastPumpUs_ = 0;
     int pollsSinceButton_ = 1000;
     bool swallowText_ = false;
     uint8_t textScan_ = 0;  // scan code of the key that is typing
@@ -118,7 +119,6 @@ private:
     uint64_t wallBase_ = 0;
 
     bool trace_ = false;
-    int tracedPresents_ = 0;
     bool tracedIdle_ = false;
     uint64_t lastPresentWall_ = 0;
     uint64_t firstPresentWall_ = 0;
