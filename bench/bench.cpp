@@ -10,6 +10,7 @@
 #include "core/game_state.h"
 #include "hosts/headless.h"
 #include "hosts/player.h"
+#include "hosts/virtual_host.h"
 #include "input/input.h"
 #include "placement/placement.h"
 #include "platform/console.h"
@@ -21,27 +22,16 @@ using namespace korvo;
 namespace {
 
 // Runs routines on the benchmark's own thread; delays take no time.
-class BenchHost : public Host {
+class BenchHost : public VirtualHost {
 public:
-    uint64_t now = 0;
     BenchHost() {
+        startHundredths = 12 * 360000;
         ResetGameState();
         PlatformReset(this);
         InitFleetTable();
         InitShapeCatalogue();
         InitGraph(EGA, EGAHi, "");
         GameState.SoundOn = false;
-    }
-    uint64_t NowUs() override { return now; }
-    void WaitUntil(uint64_t d) override { now = std::max(now, d); }
-    void Idle() override {}
-    void Poll() override {}
-    bool OpenDisplay(std::string&) override { return true; }
-    void CloseDisplay() override {}
-    void Speaker(uint64_t, unsigned) override {}
-    void TimeOfDay(uint64_t t, int& h, int& m, int& s, int& hs) override {
-        uint64_t cs = 4320000 + t / 10000;
-        h = int(cs / 360000 % 24), m = int(cs / 6000 % 60), s = int(cs / 100 % 60), hs = int(cs % 100);
     }
 };
 

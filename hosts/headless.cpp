@@ -1,5 +1,7 @@
 #include "hosts/headless.h"
 
+#include "hosts/virtual_host.h"
+
 #include <pthread.h>
 #include <time.h>
 
@@ -195,13 +197,7 @@ void Headless::Speaker(uint64_t tUs, unsigned hz) {
 }
 
 void Headless::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
-    // The DOS clock moves on with the timer tick, about every 55 ms.
-    uint64_t ticks = nowUs / 54925;
-    uint64_t cs = (opt_.startHundredths + ticks * 54925 / 10000) % (24ull * 360000);
-    h = int(cs / 360000);
-    m = int(cs / 6000 % 60);
-    s = int(cs / 100 % 60);
-    hundredths = int(cs % 100);
+    DosTimeOfDay(opt_.startHundredths, nowUs, h, m, s, hundredths);
 }
 
 // ---- reading back ----

@@ -7,33 +7,20 @@
 
 #include "core/game_state.h"
 #include "hosts/headless.h"
+#include "hosts/virtual_host.h"
 #include "platform/console.h"
 #include "platform/host.h"
 
 namespace korvo::test {
 
-class FakeHost : public Host {
+// The platform at power-on over a virtual clock, the time of day at noon.
+class FakeHost : public VirtualHost {
 public:
-    uint64_t now = 0;
-    std::vector<SpeakerEvent> speaker;
-    std::string console;
-    int idles = 0;
-
     FakeHost() {
+        startHundredths = 12 * 360000;
         ResetGameState();
         PlatformReset(this);
     }
-    uint64_t NowUs() override { return now; }
-    void WaitUntil(uint64_t deadline) override {
-        if (deadline > now) now = deadline;
-    }
-    void Idle() override { ++idles; }
-    void Poll() override {}
-    bool OpenDisplay(std::string&) override { return true; }
-    void CloseDisplay() override {}
-    void Speaker(uint64_t t, unsigned hz) override { speaker.push_back({t, hz}); }
-    void TimeOfDay(uint64_t, int& h, int& m, int& s, int& hs) override { h = 12, m = s = hs = 0; }
-    void ConsoleWrite(const std::string& text) override { console += text; }
 };
 
 }  // namespace korvo::test

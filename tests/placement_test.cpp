@@ -3,6 +3,8 @@
 // hidden fleet checked over every board size and many times of day.
 #include <gtest/gtest.h>
 
+#include "hosts/virtual_host.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -601,25 +603,12 @@ TEST(SavedBackground, BlockHoldsTheBoxTurnedEitherWay) {
 
 // Keeps a DOS time of day that moves on every 55 ms of virtual time, and
 // stops a placement that keeps drawing from the same seeds.
-class ClockHost : public Host {
+class ClockHost : public VirtualHost {
 public:
-    uint64_t now = 0;
-    uint32_t startHundredths = 0;
     int seedings = 0;
-    uint64_t NowUs() override { return now; }
-    void WaitUntil(uint64_t deadline) override { now = std::max(now, deadline); }
-    void Idle() override {}
-    void Poll() override {}
-    bool OpenDisplay(std::string&) override { return true; }
-    void CloseDisplay() override {}
-    void Speaker(uint64_t, unsigned) override {}
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hs) override {
         if (++seedings > 20000) throw std::runtime_error("the placement never ends");
-        uint64_t cs = (startHundredths + nowUs / 54925 * 54925 / 10000) % (24ull * 360000);
-        h = int(cs / 360000);
-        m = int(cs / 6000 % 60);
-        s = int(cs / 100 % 60);
-        hs = int(cs % 100);
+        VirtualHost::TimeOfDay(nowUs, h, m, s, hs);
     }
 };
 

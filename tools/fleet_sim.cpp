@@ -19,34 +19,14 @@
 #include "core/game_state.h"
 #include "placement/placement.h"
 #include "platform/console.h"
+#include "hosts/virtual_host.h"
 #include "platform/host.h"
 
 using namespace korvo;
 
 namespace {
 
-// A machine that does nothing but keep the time: the DOS time of day moves
-// on with the timer tick, about every 55 ms, as on the headless host.
-class SimHost : public Host {
-public:
-    uint64_t now = 0;
-    uint32_t startHundredths = 0;
-    uint64_t NowUs() override { return now; }
-    void WaitUntil(uint64_t deadlineUs) override { now = std::max(now, deadlineUs); }
-    void Idle() override {}
-    void Poll() override {}
-    bool OpenDisplay(std::string&) override { return true; }
-    void CloseDisplay() override {}
-    void Speaker(uint64_t, unsigned) override {}
-    void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override {
-        uint64_t ticks = nowUs / 54925;
-        uint64_t cs = (startHundredths + ticks * 54925 / 10000) % (24ull * 360000);
-        h = int(cs / 360000);
-        m = int(cs / 6000 % 60);
-        s = int(cs / 100 % 60);
-        hundredths = int(cs % 100);
-    }
-};
+using SimHost = VirtualHost;
 
 constexpr uint64_t kTicksPerDay = 1573040;
 
