@@ -291,3 +291,26 @@ TEST(RunError, ReportsItsNumberAndEndsWithIt) {
 
 }  // namespace
 }  // namespace korvo::test
+
+namespace korvo::test {
+namespace {
+
+// Found by the fuzzer: a button held on the menu band between two items,
+// sound off, restarts the shot entry again and again without ever waiting;
+// the test host must still hand control back and deliver the release.
+TEST(HeldMenuPress, BetweenItemsWithSoundOffStillLetsGo) {
+    Game g(10, /*sound*/ false);
+    PlaceFleet(*g);
+    g->MouseMove(90, 25);
+    g->MouseDown();
+    EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Idle);
+    EXPECT_EQ(GameState.StatusText, "Zadaj suradnice: ");
+    g->MouseUp();
+    g->Keys("A1\r");
+    g->RunUntilIdle(10000);
+    EXPECT_FALSE(g->Ended());
+    EXPECT_EQ(CountBoard(*g, 2).known(), 1) << "the entry works again after the release";
+}
+
+}  // namespace
+}  // namespace korvo::test

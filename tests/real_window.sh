@@ -95,12 +95,12 @@ colour_at() {
 # shows its colour.
 expect_screen() {
     local timeout=$1 label=$2; shift 2
-    local specs=("$@") deadline=$(( $(date +%s) + timeout )) bad="" x y want got
+    local probes=("$@") deadline=$(( $(date +%s) + timeout )) bad="" x y want got
     while :; do
         capture
         bad=""
-        for spec in "${specs[@]}"; do
-            read -r x y want <<< "$spec"
+        for probe in "${probes[@]}"; do
+            read -r x y want <<< "$probe"
             got=$(colour_at "$x" "$y")
             [ "$got" = "$want" ] || bad="$bad ($x,$y)=$got want $want"
         done
