@@ -13,6 +13,30 @@ void ExpectNoBrokenRules(const std::vector<std::string>& broken, const std::stri
     for (const std::string& b : broken) ADD_FAILURE() << when << ": " << b;
 }
 
+// The Info window and the radar sweep put back every pixel they covered
+// (the radar's status message aside).
+void ExpectWindowsLeaveNoTrace(Headless& h) {
+    std::vector<uint8_t> before = h.Screen();
+    h.ExtKey(Scan::F4);
+    h.Key(kEnter);
+    h.Key(kEnter);
+    h.RunUntilIdle();
+    EXPECT_EQ(h.Screen(), before) << "after the Info window";
+    h.ExtKey(Scan::F6);
+    h.Keys(" koblixe");
+    h.RunUntilIdle();
+    std::vector<uint8_t> after = h.Screen();
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (after[y * 640 + x] != before[y * 640 + x]) {
+                ADD_FAILURE() << "the radar sweep left (" << x << ", " << y << ") changed";
+                return;
+            }
+    EXPECT_EQ(GameState.StatusText, "Zadaj suradnice:  ") << "the sweep adds one blank to the entry";
+    h.Key(kBackspace);
+    h.RunUntilIdle();
+}
+
 struct E2ECase {
     int size;
     PlacementStyle style;
@@ -33,6 +57,7 @@ TEST_P(WholeGame, PlaysToTheEndAndStartsTheNext) {
     int turns = 0;
     int shots = PlayToEnd(*g, p.mouseShots, p.aim, [&] {
         ++turns;
+        if (turns == 3 && CurrentPhase(*g) == Phase::ShotEntry) ExpectWindowsLeaveNoTrace(*g);
         if (CurrentPhase(*g) == Phase::ShotEntry || CurrentPhase(*g) == Phase::Announcement)
             ExpectNoBrokenRules(CheckBattle(*g), "turn " + std::to_string(turns));
     });
