@@ -71,17 +71,21 @@ void StartGraphics() {
     }
 }
 
+void SetUpGame() {
+    GameState.NewGameRequested = false;
+    GameState.PlayerHits = 0;
+    GameState.ComputerHits = 0;
+    for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
+    InitShapeCatalogue();
+    LoadSettings();
+    HidePointer();
+    BuildScreen();
+    ShowPointer();
+}
+
 void GameLoop() {
     for (;;) {
-        GameState.NewGameRequested = false;
-        GameState.PlayerHits = 0;
-        GameState.ComputerHits = 0;
-        for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
-        InitShapeCatalogue();
-        LoadSettings();
-        HidePointer();
-        BuildScreen();
-        ShowPointer();
+        SetUpGame();
         PlacePlayerFleet();
         GameState.SavedImageSize = 0;
         PlaceComputerFleet();

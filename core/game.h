@@ -16,6 +16,8 @@ void RestoreBreakHook();
 void BreakHandler();
 void StartGraphics();
 std::string ProgramDirFrom(const std::string& exePath);
+// The start of every game: counters, hit memory, shapes, settings, screen.
+void SetUpGame();
 void GameLoop();
 void TurnLoop();
 void AnnounceWinner();

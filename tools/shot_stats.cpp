@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "battle/battle.h"
+#include "core/game.h"
 #include "core/game_state.h"
 #include "input/input.h"
 #include "menu/menu.h"
@@ -61,15 +62,7 @@ bool KnownHitAround(int c, int r) {
 // One game: returns false when the computer did not sink the fleet within
 // one shot per square (it never should).
 bool PlayOne(SizeStats& st) {
-    GameState.NewGameRequested = false;
-    GameState.PlayerHits = 0;
-    GameState.ComputerHits = 0;
-    for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
-    InitShapeCatalogue();
-    LoadSettings();
-    HidePointer();
-    BuildScreen();
-    ShowPointer();
+    SetUpGame();
     // The player's fleet, laid out as the computer lays out its own.
     PlaceComputerFleet();
     const int n = GameState.BoardSize;
