@@ -533,10 +533,10 @@ void SdlHost::HandleText(const char* s) {
 }
 
 void SdlHost::Poll() {
-    // A loop asks several times in a row; the event queue is looked at no
-    // more often than once a millisecond.
+    // A loop asks several times in a row, and a Delay has just looked at
+    // the queue: it is looked at again only after a few milliseconds.
     uint64_t now = NowUs();
-    if (now - lastPumpUs_ >= 1000 || holding_) {
+    if (now - lastPumpUs_ >= 4000 || holding_) {
         lastPumpUs_ = now;
         Pump();
     }
@@ -590,6 +590,7 @@ void SdlHost::WaitUntil(uint64_t deadlineUs) {
             if (ms >= 1) {
                 SDL_Event e;
                 if (SDL_WaitEventTimeout(&e, ms) && Offer(e)) Pump();
+                lastPumpUs_ = NowUs();
                 continue;
             }
         }
