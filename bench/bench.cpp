@@ -63,7 +63,7 @@ void NewPlayerBoard() {
     GameState.PlayerHits = GameState.ComputerHits = 0;
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     BuildScreen();
-    PlaceComputerFleet();
+    HideComputerFleet();  // without the settings load: the size stays 20
     for (int c = 1; c <= 20; ++c)
         for (int r = 1; r <= 20; ++r)
             if (GameState.EnemyGrid[c][r]) PaintCell(1, c, r, 9);
