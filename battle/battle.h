@@ -27,12 +27,4 @@ extern const char RadarWord[];
 void RadarAccess();
 void RadarSweep();
 
-// num / den rounded to the nearest integer, halves away from zero (den > 0):
-// how pixel offsets map to squares.
-inline int DivRoundHalfAway(int num, int den) {
-    int q = num / den, rem = num % den;
-    if (2 * (rem < 0 ? -rem : rem) >= den) q += num < 0 ? -1 : 1;
-    return q;
-}
-
 }  // namespace korvo

@@ -43,8 +43,8 @@ void RadarSweep() {
     HidePointer();
     const int n = GameState.BoardSize, c = GameState.CellSize;
     const int h = n * c;
-    GameState.BoardOriginX = int16_t(480 - h / 2);
-    GameState.BoardOriginY = int16_t(170 - h / 2);
+    GameState.BoardOriginX = int16_t(BoardGridX(2));
+    GameState.BoardOriginY = int16_t(BoardGridY());
     const int x0 = GameState.BoardOriginX, y0 = GameState.BoardOriginY;
     GameState.SavedImageSize = uint16_t(ImageSize(0, 0, h, 4));
 

@@ -41,8 +41,7 @@ void HandleEntryKey() {
 // board, when the press is beside it.
 void PressToSquare(int& column, int& row) {
     const int c = GameState.CellSize;
-    const int w = GameState.BoardSize * c;
-    const int left = 480 - w / 2, top = 170 - w / 2;
+    const int left = BoardGridX(2), top = BoardGridY();
     column = DivRoundHalfAway(GameState.PressX - left + c / 2, c);
     row = DivRoundHalfAway(GameState.PressY - top + c / 2, c);
 }

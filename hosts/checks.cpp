@@ -4,12 +4,11 @@
 #include <functional>
 
 #include "core/game_state.h"
+#include "hosts/player.h"
 
 namespace korvo {
 
 namespace {
-
-int Pitch(int n) { return n <= 10 ? 20 : n <= 15 ? 14 : 10; }
 
 std::string Where(int c, int r) { return std::string(1, ColumnLetters[c]) + std::to_string(r); }
 
@@ -61,10 +60,11 @@ Groups FindGroups(int n, const std::function<bool(int, int)>& marked) {
 std::vector<int> FleetSizes(int n) {
     std::vector<int> sizes;
     for (int i = 1; i <= 8 && GameState.FleetTable[n][i]; ++i) {
-        int shape = GameState.FleetTable[n][i], count = 0;
-        // Count from the canonical table: the catalogue may be turned.
-        static const int kSquares[16] = {0, 1, 2, 3, 4, 3, 4, 4, 5, 6, 5, 5, 5, 6, 7, 6};
-        count = kSquares[shape];
+        // Turns and mirrors never change how many squares a shape has.
+        const ShipShape& s = GameState.ShapeCatalogue[GameState.FleetTable[n][i]];
+        int count = 0;
+        for (int r = 1; r <= s.Height; ++r)
+            for (int c = 1; c <= s.Width; ++c) count += s.Cells[r][c] != 0;
         sizes.push_back(count);
     }
     std::sort(sizes.begin(), sizes.end());
@@ -94,10 +94,7 @@ Phase CurrentPhase(const Headless& h) {
 }
 
 int SquareState(const Headless& h, int side, int column, int row) {
-    int n = GameState.BoardSize, c = Pitch(n), w = n * c;
-    int x = 160 - w / 2 + (side == 1 ? 0 : 320) + column * c - c / 2;
-    int y = 170 - w / 2 + row * c - c / 2;
-    return h.Pixel(x, y);
+    return h.Pixel(SquareX(side, column), SquareY(row));
 }
 
 BoardCounts CountBoard(const Headless& h, int side) {

@@ -17,23 +17,10 @@ namespace {
 
 const char* const PlacePrompt = "Use arrow keys , space , F & Enter to place boat";
 
-int GridX() { return 160 - GameState.BoardSize * GameState.CellSize / 2; }
-int GridY() { return 170 - GameState.BoardSize * GameState.CellSize / 2; }
-
-// Top-left grid corner of a square of the player's board.
-int SquareLeft(int column) { return GridX() + (column - 1) * GameState.CellSize; }
-int SquareTop(int row) { return GridY() + (row - 1) * GameState.CellSize; }
-
-// n / d rounded to the nearest whole number, halves away from zero (d > 0).
-int RoundedQuotient(int n, int d) {
-    if (n >= 0) return (2 * n + d) / (2 * d);
-    return -((-2 * n + d) / (2 * d));
-}
-
 // The pixels under the ship's box go back; the ship in play is off the screen.
 void RestoreBackground() {
     HidePointer();
-    PutImage(SquareLeft(GameState.WorkCell.Column) + 2, SquareTop(GameState.WorkCell.Row) + 2,
+    PutImage(SquareLeft(1, GameState.WorkCell.Column) + 2, SquareTop(GameState.WorkCell.Row) + 2,
              GameState.SavedImage, CopyPut);
     ShowPointer();
 }
@@ -54,8 +41,8 @@ void HandleButtons(uint16_t buttons, uint8_t shape) {
     if (y >= 20 && y <= 30 && MenuClick()) return;
     const int n = GameState.BoardSize, c = GameState.CellSize;
     const ShipShape& s = GameState.ShapeCatalogue[shape];
-    const int column = RoundedQuotient(x - GridX() + c / 2, c);
-    const int row = RoundedQuotient(y - GridY() + c / 2, c);
+    const int column = DivRoundHalfAway(x - BoardGridX(1) + c / 2, c);
+    const int row = DivRoundHalfAway(y - BoardGridY() + c / 2, c);
     if (column >= 1 && row >= 1 && column <= n + 1 - s.Width && row <= n + 1 - s.Height)
         GameState.WorkCell = {uint8_t(column), uint8_t(row)};
 }
@@ -120,7 +107,7 @@ void DrawPlaceButton() {
 
 void PlacePlayerShip(uint8_t shape) {
     const ShipShape& s = GameState.ShapeCatalogue[shape];
-    const int c = GameState.CellSize, x0 = GridX(), y0 = GridY();
+    const int c = GameState.CellSize, x0 = BoardGridX(1), y0 = BoardGridY();
     // Big enough for the box turned either way.
     const int side = std::max(s.Width, s.Height) * c;
     HidePointer();
@@ -154,7 +141,7 @@ void MoveShip(uint8_t shape) {
         if (k.Space || IsLetterF(GameState.LastKey)) TransformShape(shape);
         MenuKeys();
         HidePointer();
-        const int left = SquareLeft(GameState.WorkCell.Column), top = SquareTop(GameState.WorkCell.Row);
+        const int left = SquareLeft(1, GameState.WorkCell.Column), top = SquareTop(GameState.WorkCell.Row);
         GetImage(left + 2, top + 2, left + s.Width * GameState.CellSize,
                  top + s.Height * GameState.CellSize, GameState.SavedImage);
         DrawShip(GameState.WorkCell.Column, GameState.WorkCell.Row, shape);
@@ -196,7 +183,7 @@ bool DropShip(uint8_t column, uint8_t row, uint8_t shape) {
     bool ok = true;
     // Only the ships dropped before may be seen by the test.
     HidePointer();
-    PutImage(SquareLeft(column) + 2, SquareTop(row) + 2, GameState.SavedImage, CopyPut);
+    PutImage(SquareLeft(1, column) + 2, SquareTop(row) + 2, GameState.SavedImage, CopyPut);
     ShowPointer();
     for (int r = 1; r <= s.Height; ++r)
         for (int c = 1; c <= s.Width; ++c) {

@@ -25,6 +25,16 @@ void StatusLine(const std::string& text, uint8_t colour);
 // Board geometry that placement, battle and menu share.
 int BoardGridX(int side);  // left grid line: 160 - W div 2, 320 more for side 2
 int BoardGridY();          // top grid line: 170 - W div 2
+// Top-left grid corner of square (column, row).
+int SquareLeft(int side, int column);
+int SquareTop(int row);
+// num / den rounded to the nearest integer, halves away from zero (den > 0):
+// how pixel offsets map to squares.
+inline int DivRoundHalfAway(int num, int den) {
+    int q = num / den, rem = num % den;
+    if (2 * (rem < 0 ? -rem : rem) >= den) q += num < 0 ? -1 : 1;
+    return q;
+}
 // One side has hit every ship square of the other (never while the total is 0).
 bool GameDecided();
 

@@ -8,13 +8,8 @@
 
 namespace korvo {
 
-namespace {
-
-// Top-left grid corner of a square.
 int SquareLeft(int side, int column) { return BoardGridX(side) + (column - 1) * GameState.CellSize; }
 int SquareTop(int row) { return BoardGridY() + (row - 1) * GameState.CellSize; }
-
-}  // namespace
 
 bool GameDecided() {
     const TGameState& g = GameState;
