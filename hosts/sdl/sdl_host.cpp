@@ -13,7 +13,7 @@
 #endif
 #include <time.h>
 
-#include "hosts/sdl/keymap.h"
+#include "hosts/common/keymap.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -109,6 +109,26 @@ void SilenceAlsa() {
 #else
 void SilenceAlsa() {}
 #endif
+
+// SDL's scan codes are the USB usage numbers the key map speaks.
+static_assert(int(SDL_SCANCODE_A) == common::Key::A && int(SDL_SCANCODE_F1) == common::Key::F1 &&
+              int(SDL_SCANCODE_KP_0) == common::Key::Kp0 &&
+              int(SDL_SCANCODE_NONUSBACKSLASH) == common::Key::NonUsBackslash);
+
+common::KeyPress ToKeyPress(const SDL_KeyboardEvent& k) {
+    common::KeyPress p;
+    p.key = uint16_t(k.keysym.scancode);
+    const uint16_t mod = k.keysym.mod;
+    if (mod & KMOD_SHIFT) p.mods |= common::Mod::Shift;
+    if (mod & KMOD_CTRL) p.mods |= common::Mod::Ctrl;
+    if (mod & KMOD_LALT) p.mods |= common::Mod::Alt;
+    if ((mod & KMOD_RALT) || (mod & KMOD_MODE)) p.mods |= common::Mod::AltGr;
+    if (mod & KMOD_NUM) p.mods |= common::Mod::NumLock;
+    // Key codes below SDLK_SCANCODE_MASK are the characters the keys type.
+    if (!(k.keysym.sym & SDLK_SCANCODE_MASK)) p.layoutChar = uint32_t(k.keysym.sym);
+    p.repeat = k.repeat != 0;
+    return p;
+}
 
 }  // namespace
 
@@ -279,7 +299,7 @@ bool SdlHost::Present(uint64_t deadlineUs) {
     if (lock && SDL_LockSurface(surface_) != 0) return false;
     uint8_t* base = static_cast<uint8_t*>(surface_->pixels) + size_t(dest_.y) * surface_->pitch +
                     size_t(dest_.x) * 4;
-    const std::vector<DirtyRect>& rects = scaler_.Update(frame_.data(), base, surface_->pitch, false);
+    const std::vector<common::DirtyRect>& rects = scaler_.Update(frame_.data(), base, surface_->pitch, false);
     if (lock) SDL_UnlockSurface(surface_);
     presentedGen_ = gen;
 
@@ -292,7 +312,7 @@ bool SdlHost::Present(uint64_t deadlineUs) {
             pixels = long(surface_->w) * surface_->h;
         } else {
             sdlRects_.clear();
-            for (const DirtyRect& r : rects) {
+            for (const common::DirtyRect& r : rects) {
                 SDL_Rect s{dest_.x + r.x, dest_.y + r.y, r.w, r.h};
                 if (ws) {
                     SDL_Rect d = s;
@@ -495,22 +515,22 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
         keyArrivalUs_ = NowUs();
         keyArrivalGen_ = FrameGeneration();
     }
-    KeyDecision d = DecideKeyDown(k.keysym);
+    common::KeyDecision d = common::DecideKeyDown(ToKeyPress(k));
     swallowText_ = d.swallowText;
-    textScan_ = PcScanCode(k.keysym.scancode);
+    textScan_ = common::PcScanCode(uint16_t(k.keysym.scancode));
     switch (d.kind) {
-    case KeyDecision::Keystroke:
+    case common::KeyDecision::Keystroke:
         Push(d.ascii, d.scan);
         break;
-    case KeyDecision::ToggleFullscreen:
+    case common::KeyDecision::ToggleFullscreen:
         if (!k.repeat) ToggleFullscreen();
         break;
-    case KeyDecision::CtrlBreak:
+    case common::KeyDecision::CtrlBreak:
         if (k.repeat) break;
         if (trace_) Trace("ctrl-break");
         RaiseCtrlBreak();
         break;
-    case KeyDecision::Nothing:
+    case common::KeyDecision::Nothing:
         break;
     }
 }
@@ -526,7 +546,7 @@ void SdlHost::HandleText(const char* s) {
         int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
         if (more) cp &= 0x3Fu >> more;
         for (; more && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
-        uint8_t b = TextByte(cp);
+        uint8_t b = common::TextByte(cp);
         if (b) Push(b, cp < 128 ? textScan_ : 0);
         textScan_ = 0;
     }

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/sdl/scaler.h"
-#include "hosts/sdl/speaker.h"
+#include "hosts/common/scaler.h"
+#include "hosts/common/speaker.h"
 #include "platform/host.h"
 
 namespace korvo::sdl {
@@ -87,7 +87,7 @@ private:
     bool surfaceStale_ = true;
     bool wholeWindow_ = false;  // borders too: after a resize or an expose
     SDL_Rect dest_{0, 0, 0, 0};  // scaled picture inside the surface
-    SharpScaler scaler_;
+    common::SharpScaler scaler_;
     std::vector<uint8_t> frame_;
     uint64_t presentedGen_ = ~uint64_t(0);
     uint64_t lastPresentUs_ = 0;
@@ -109,7 +109,7 @@ private:
     SDL_AudioDeviceID audioDev_ = 0;
     int audioChannels_ = 1;
     std::vector<int16_t> mono_;
-    SpeakerSynth synth_;
+    common::SpeakerSynth synth_;
     bool soundUsed_ = false;
     bool audioPaused_ = false;  // the device rests while the speaker is silent
     unsigned lastHz_ = 0;
