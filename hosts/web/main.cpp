@@ -1,0 +1,18 @@
+// Korvo in a web page.
+#include <emscripten.h>
+
+#include "core/game.h"
+#include "hosts/web/web_host.h"
+#include "platform/console.h"
+
+int main() {
+    // One run of the program per page instance; the page starts a fresh
+    // instance to play again.
+    static korvo::web::WebHost host;
+    korvo::web::WebHost::LoadStoredSettings();
+    korvo::PlatformReset(&host);
+    const int code = korvo::RunKorvo(korvo::web::WebHost::ProgramDir() + "korvo");
+    host.StoreSettingsWhenChanged();
+    EM_ASM({ Module.korvoPage.ended($0); }, code);
+    return code;
+}

@@ -1,0 +1,410 @@
+// Korvo's web page: the canvas, the keys, mouse and touches, the speaker
+// through Web Audio, the settings in local storage, and a fresh run after
+// the program has ended. The game itself is korvo.js / korvo.wasm; what it
+// asks of the page is the `korvoPage` object below.
+//
+// Copyright (c) 2026 the Korvo developers. MIT licence.
+(function () {
+  "use strict";
+
+  const SCREEN_W = 640, SCREEN_H = 350;
+  const SETTINGS_KEY = "korvo/Korvo.Cfg";
+
+  const stage = document.getElementById("stage");
+  const canvas = document.getElementById("screen");
+  const endedBox = document.getElementById("ended");
+  const messageBox = document.getElementById("message");
+  const keyRow = document.getElementById("keys");
+  const fullscreenButton = document.getElementById("fullscreen");
+
+  // KeyboardEvent.code -> USB HID usage (keyboard page), what the game's
+  // key map speaks.
+  const USAGE = (() => {
+    const t = {};
+    for (let i = 0; i < 26; i++) t["Key" + String.fromCharCode(65 + i)] = 4 + i;
+    for (let i = 1; i <= 9; i++) t["Digit" + i] = 29 + i;
+    t.Digit0 = 39;
+    Object.assign(t, {
+      Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46,
+      BracketLeft: 47, BracketRight: 48, Backslash: 49, Semicolon: 51, Quote: 52,
+      Backquote: 53, Comma: 54, Period: 55, Slash: 56, CapsLock: 57,
+      PrintScreen: 70, ScrollLock: 71, Pause: 72, Insert: 73, Home: 74, PageUp: 75,
+      Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81,
+      ArrowUp: 82, NumLock: 83, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86,
+      NumpadAdd: 87, NumpadEnter: 88, Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100,
+    });
+    for (let i = 1; i <= 9; i++) t["Numpad" + i] = 88 + i;
+    for (let i = 1; i <= 12; i++) t["F" + i] = 57 + i;
+    return t;
+  })();
+  // The characters of the US layout's number row, for the Ctrl forms.
+  const PLAIN = { Minus: "-", Equal: "=", BracketLeft: "[", BracketRight: "]", Backslash: "\\" };
+  const MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_ALTGR = 8, MOD_NUMLOCK = 16;
+  const EV_KEY = 1, EV_MOVE = 2, EV_BUTTON = 3, EV_BLUR = 4;
+
+  let instance = null;     // the running program's module
+  let compiled = null;     // the compiled wasm, kept for the next run
+  let running = false;
+  let ended = false;
+  const queue = [];        // input for the game, oldest first
+  let waiter = null;       // the game's pending wait
+  let ctx2d = null;
+  let image = null;        // ImageData over the game's pixel buffer
+  let canvasW = 0, canvasH = 0;
+  let frameRequested = false;
+  let displayOpen = false;
+
+  // ---- geometry: the largest 4:3 box in the stage, in device pixels ----
+
+  function layout() {
+    if (!canvas) return;
+    const r = stage.getBoundingClientRect();
+    let w = r.width, h = r.height;
+    if (w * 3 >= h * 4) w = h * 4 / 3; else h = w * 3 / 4;
+    w = Math.max(Math.floor(w), 4);
+    h = Math.max(Math.floor(h), 3);
+    canvas.style.width = w + "px";
+    canvas.style.height = h + "px";
+    const dpr = window.devicePixelRatio || 1;
+    const pw = Math.max(Math.round(w * dpr), 4), ph = Math.max(Math.round(h * dpr), 3);
+    if (pw !== canvasW || ph !== canvasH) {
+      canvasW = pw;
+      canvasH = ph;
+      canvas.width = pw;
+      canvas.height = ph;
+      image = null;
+      if (instance && displayOpen && running) instance._korvo_resize(pw, ph);
+    }
+  }
+
+  function screenPoint(clientX, clientY) {
+    const r = canvas.getBoundingClientRect();
+    const x = Math.floor((clientX - r.left) * SCREEN_W / Math.max(r.width, 1));
+    const y = Math.floor((clientY - r.top) * SCREEN_H / Math.max(r.height, 1));
+    return [Math.min(Math.max(x, 0), SCREEN_W - 1), Math.min(Math.max(y, 0), SCREEN_H - 1)];
+  }
+
+  // ---- input for the game ----
+
+  function push(ev) {
+    if (!running) return;
+    queue.push(ev);
+    if (queue.length > 256) queue.shift();
+    if (waiter && waiter.wakeOnInput) waiter.finish();
+  }
+
+  function keyEvent(code, key, mods, repeat) {
+    const usage = USAGE[code];
+    if (!usage) return;
+    // The character the key types: one code point, not a key name.
+    const chars = Array.from(key || "");
+    const cp = chars.length === 1 ? chars[0].codePointAt(0) : 0;
+    let plain = PLAIN[code] || (code.startsWith("Digit") ? code.slice(5) : "");
+    if (!plain && code === "Space") plain = " ";
+    if (!plain && cp) plain = String.fromCodePoint(cp).toLowerCase();
+    push([EV_KEY, usage, mods, cp, plain ? plain.codePointAt(0) : 0, repeat ? 1 : 0]);
+  }
+
+  function modsOf(e) {
+    let m = 0;
+    if (e.shiftKey) m |= MOD_SHIFT;
+    if (e.ctrlKey) m |= MOD_CTRL;
+    const altGr = e.getModifierState && e.getModifierState("AltGraph");
+    if (altGr) m |= MOD_ALTGR; else if (e.altKey) m |= MOD_ALT;
+    if (e.getModifierState && e.getModifierState("NumLock")) m |= MOD_NUMLOCK;
+    if (altGr) m &= ~MOD_CTRL;  // AltGr arrives as Ctrl+Alt on some systems
+    return m;
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen().catch(() => {});
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+
+  window.addEventListener("keydown", (e) => {
+    if (e.isComposing) return;
+    unlockAudio();
+    if (ended) {
+      // Any key but a modifier starts the next run.
+      if (!["Shift", "Control", "Alt", "Meta", "AltGraph"].includes(e.key)) {
+        e.preventDefault();
+        startRun();
+      }
+      return;
+    }
+    if (e.code === "F11" || (e.code === "Enter" || e.code === "NumpadEnter") && e.altKey) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    // The browser keeps its Ctrl and Meta shortcuts (copy, zoom, new tab),
+    // but every function key, Backspace, Tab and the rest belong to the game.
+    if (!(e.ctrlKey || e.metaKey) || e.code.startsWith("F") || e.code === "Pause") e.preventDefault();
+    keyEvent(e.code, e.key, modsOf(e), e.repeat);
+  });
+
+  // Mouse (and pen) on the picture; touches are handled below.
+  function mouseButton(e) {
+    return e.button === 0 ? 0 : e.button === 2 ? 1 : e.button === 1 ? 2 : -1;
+  }
+
+  if (canvas) canvas.addEventListener("pointermove", (e) => {
+    if (e.pointerType === "touch") return;
+    const [x, y] = screenPoint(e.clientX, e.clientY);
+    push([EV_MOVE, x, y, 0, 0, 0]);
+  });
+  if (canvas) canvas.addEventListener("pointerdown", (e) => {
+    if (e.pointerType === "touch") return;
+    e.preventDefault();
+    canvas.focus({ preventScroll: true });
+    unlockAudio();
+    if (ended) { startRun(); return; }
+    const b = mouseButton(e);
+    if (b < 0) return;
+    try { canvas.setPointerCapture(e.pointerId); } catch (err) { /* not captured: fine */ }
+    const [x, y] = screenPoint(e.clientX, e.clientY);
+    push([EV_BUTTON, b, 1, x, y, 0]);
+  });
+  if (canvas) canvas.addEventListener("pointerup", (e) => {
+    if (e.pointerType === "touch") return;
+    const b = mouseButton(e);
+    if (b < 0) return;
+    const [x, y] = screenPoint(e.clientX, e.clientY);
+    push([EV_BUTTON, b, 0, x, y, 0]);
+  });
+  if (canvas) canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+  window.addEventListener("blur", () => push([EV_BLUR, 0, 0, 0, 0, 0]));
+
+  // Touch: a tap is a left click, a two-finger tap a right click; a finger
+  // moved over the picture moves the pointer.
+  let tap = null;
+  function showKeyRow() { document.body.classList.add("touch"); layout(); }
+  if (canvas) canvas.addEventListener("touchstart", (e) => {
+    e.preventDefault();
+    showKeyRow();
+    unlockAudio();
+    const t = e.touches[0];
+    if (!tap) tap = { x: t.clientX, y: t.clientY, fingers: 0, start: performance.now(), moved: false };
+    tap.fingers = Math.max(tap.fingers, e.touches.length);
+    if (e.touches.length === 1) {
+      const [x, y] = screenPoint(t.clientX, t.clientY);
+      push([EV_MOVE, x, y, 0, 0, 0]);
+    }
+  }, { passive: false });
+  if (canvas) canvas.addEventListener("touchmove", (e) => {
+    e.preventDefault();
+    const t = e.touches[0];
+    if (!tap || !t) return;
+    if (Math.hypot(t.clientX - tap.x, t.clientY - tap.y) > 12) tap.moved = true;
+    if (e.touches.length === 1 && tap.fingers === 1) {
+      const [x, y] = screenPoint(t.clientX, t.clientY);
+      push([EV_MOVE, x, y, 0, 0, 0]);
+    }
+  }, { passive: false });
+  if (canvas) canvas.addEventListener("touchend", (e) => {
+    e.preventDefault();
+    if (!tap || e.touches.length > 0) return;
+    const t = tap;
+    tap = null;
+    unlockAudio();
+    if (ended) { startRun(); return; }
+    if (t.moved && t.fingers === 1) return;
+    if (performance.now() - t.start > 800) return;
+    const [x, y] = screenPoint(t.x, t.y);
+    const b = t.fingers >= 2 ? 1 : 0;
+    push([EV_MOVE, x, y, 0, 0, 0]);
+    push([EV_BUTTON, b, 1, x, y, 0]);
+    push([EV_BUTTON, b, 0, x, y, 0]);
+  }, { passive: false });
+  if (canvas) canvas.addEventListener("touchcancel", () => { tap = null; });
+
+  // The keys a touch screen lacks.
+  keyRow.addEventListener("pointerdown", (e) => {
+    const button = e.target.closest("button[data-code]");
+    if (!button) return;
+    e.preventDefault();
+    unlockAudio();
+    if (ended) { startRun(); return; }
+    keyEvent(button.dataset.code, button.dataset.key || "", 0, false);
+  });
+  keyRow.addEventListener("click", (e) => e.preventDefault());
+  if (window.matchMedia && window.matchMedia("(hover: none) and (pointer: coarse)").matches)
+    document.body.classList.add("touch");
+
+  fullscreenButton.addEventListener("click", () => { unlockAudio(); toggleFullscreen(); });
+  document.addEventListener("fullscreenchange", () => requestAnimationFrame(layout));
+  window.addEventListener("resize", layout);
+
+  // ---- sound: the game's speaker synth feeds a script node ----
+
+  let audio = null, node = null;
+  const AUDIO_FRAMES = 1024;
+
+  // The browser lets a page play only after a key or a click: the sound
+  // starts here. What the game played before that was dropped, not queued.
+  function unlockAudio() {
+    try {
+      if (!audio) {
+        const Ctx = window.AudioContext || window.webkitAudioContext;
+        if (!Ctx) return;
+        audio = new Ctx();
+        node = audio.createScriptProcessor(AUDIO_FRAMES, 0, 1);
+        node.onaudioprocess = (ev) => {
+          const out = ev.outputBuffer.getChannelData(0);
+          if (!instance || !running || !instance.calledRun) { out.fill(0); return; }
+          const p = instance._korvo_render(out.length) >> 1;
+          const samples = instance.HEAP16;
+          for (let i = 0; i < out.length; i++) out[i] = samples[p + i] / 32768;
+        };
+        node.connect(audio.destination);
+        if (instance) instance._korvo_audio_started(audio.sampleRate, AUDIO_FRAMES);
+      }
+      if (audio.state === "suspended" && !audioResting) audio.resume().catch(() => {});
+    } catch (err) {
+      audio = null;  // no sound: the game plays silently
+    }
+  }
+  let audioResting = false;
+
+  // ---- settings ----
+
+  function loadSettings() {
+    try { return window.localStorage.getItem(SETTINGS_KEY) || ""; } catch (err) { return ""; }
+  }
+  function storeSettings(hex) {
+    try { window.localStorage.setItem(SETTINGS_KEY, hex); } catch (err) { /* kept for this run only */ }
+  }
+
+  // ---- what the program asks of the page ----
+
+  function finishWait() {
+    const w = waiter;
+    if (!w) return;
+    waiter = null;
+    if (w.timer !== null) clearTimeout(w.timer);
+    w.resolve();
+  }
+
+  // Quick turns of the event loop without the timers' 4 ms floor.
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => { if (waiter && waiter.quick) finishWait(); };
+
+  const korvoPage = {
+    // The canvas's size in pixels as width * 65536 + height; 0 without one.
+    openDisplay() {
+      if (!canvas || !canvas.getContext) return 0;
+      ctx2d = canvas.getContext("2d", { alpha: false });
+      if (!ctx2d) return 0;
+      stage.classList.add("playing");
+      layout();
+      displayOpen = true;
+      return canvasW * 65536 + canvasH;
+    },
+    put(ptr, w, h, x, y, rw, rh) {
+      const heap = instance.HEAPU8;
+      if (!image || image.data.buffer !== heap.buffer || image.data.byteOffset !== ptr ||
+          image.width !== w || image.height !== h)
+        image = new ImageData(new Uint8ClampedArray(heap.buffer, ptr, w * h * 4), w, h);
+      ctx2d.putImageData(image, 0, 0, x, y, rw, rh);
+    },
+    requestFrame() {
+      if (frameRequested) return;
+      frameRequested = true;
+      requestAnimationFrame(() => {
+        frameRequested = false;
+        if (instance && running) instance._korvo_frame();
+      });
+    },
+    nextEvent(out) {
+      const ev = queue.shift();
+      if (!ev) return 0;
+      instance.HEAP32.set(ev, out >> 2);
+      return ev[0];
+    },
+    wait(ms, wakeOnInput) {
+      return new Promise((resolve) => {
+        if (wakeOnInput && queue.length) { resolve(); return; }
+        waiter = { resolve, wakeOnInput: !!wakeOnInput, timer: null, quick: false };
+        waiter.finish = finishWait;
+        if (ms === 0) {
+          waiter.quick = true;
+          channel.port2.postMessage(0);
+        } else if (ms > 0) {
+          waiter.timer = setTimeout(finishWait, ms);
+        }
+      });
+    },
+    console(text) {
+      const clean = text.replace(/[\x07\r]/g, "");
+      messageBox.textContent += clean;
+      messageBox.hidden = !messageBox.textContent.trim();
+    },
+    audioRest(rest) {
+      audioResting = rest;
+      if (!audio) return;
+      (rest ? audio.suspend() : audio.resume()).catch(() => {});
+    },
+    loadSettings,
+    storeSettings,
+    ended(code) {
+      running = false;
+      ended = true;
+      queue.length = 0;
+      document.body.classList.add("ended");
+      endedBox.hidden = false;
+      endedBox.dataset.code = String(code);
+      if (audio && !audioResting) { audioResting = true; audio.suspend().catch(() => {}); }
+    },
+  };
+
+  // ---- runs ----
+
+  function startRun() {
+    ended = false;
+    endedBox.hidden = true;
+    document.body.classList.remove("ended");
+    messageBox.textContent = "";
+    messageBox.hidden = true;
+    queue.length = 0;
+    image = null;
+    audioResting = false;
+    running = true;
+    const mod = {
+      korvoPage,
+      noInitialRun: false,
+      print: (t) => console.log(t),
+      printErr: (t) => console.warn(t),
+      onRuntimeInitialized() {
+        if (audio) instance._korvo_audio_started(audio.sampleRate, AUDIO_FRAMES);
+      },
+    };
+    // The compiled code is kept: a fresh run does not fetch it again.
+    mod.instantiateWasm = (imports, receive) => {
+      const code = compiled || (compiled = compileWasm());
+      code.then((m) => WebAssembly.instantiate(m, imports).then((inst) => receive(inst, m)))
+        .catch((err) => korvoPage.console("The game could not be loaded: " + err + "\n"));
+      return {};
+    };
+    instance = mod;
+    displayOpen = false;
+    createKorvo(mod);
+  }
+
+  function compileWasm() {
+    if (WebAssembly.compileStreaming)
+      return WebAssembly.compileStreaming(fetch("korvo.wasm")).catch(() =>
+        fetch("korvo.wasm").then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
+    return fetch("korvo.wasm").then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+  }
+
+  endedBox.addEventListener("pointerdown", (e) => {
+    e.preventDefault();
+    unlockAudio();
+    if (ended) startRun();
+  });
+  window.addEventListener("load", () => { layout(); if (canvas) canvas.focus({ preventScroll: true }); });
+  startRun();
+})();

@@ -1,0 +1,83 @@
+// The browser host: the game compiled to WebAssembly in a web page. The
+// picture goes onto the page's canvas, the keys, mouse and touches come from
+// the page's listeners (hosts/web/page.js), the speaker plays through Web
+// Audio, and the settings file is kept in the browser's local storage.
+//
+// The game runs on the page's own thread. Whenever it waits (a Delay, a
+// polling loop with nothing to do) the host hands control back to the
+// browser (ASYNCIFY) and the game resumes on a timer or on the next input
+// event; a game waiting for input keeps no timer running at all.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/common/scaler.h"
+#include "hosts/common/speaker.h"
+#include "platform/host.h"
+
+namespace korvo::web {
+
+class WebHost : public Host {
+public:
+    WebHost();
+
+    uint64_t NowUs() override;
+    void WaitUntil(uint64_t deadlineUs) override;
+    void Idle() override;
+    void Poll() override;
+    bool OpenDisplay(std::string& why) override;
+    void CloseDisplay() override;
+    void Speaker(uint64_t tUs, unsigned hz) override;
+    void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
+    void ConsoleWrite(const std::string& text) override;
+
+    // The settings file's folder, filled from the browser's storage.
+    static std::string ProgramDir();
+    static void LoadStoredSettings();
+    // Hands a changed settings file to the browser's storage.
+    void StoreSettingsWhenChanged();
+
+    // From the page's audio callback: `n` samples for the sound card.
+    const int16_t* RenderAudio(int n);
+    void AudioStarted(int rate, int bufferFrames);
+    // The page's animation frame, and a new size of the canvas in pixels.
+    void FrameDue();
+    void Resized(int w, int h);
+
+private:
+    void Pump();
+    bool Offer(const int32_t* ev);
+    void Handle(const int32_t* ev);
+    bool FrameWanted() const;
+    // Frames are drawn in the page's animation frame, and only when the
+    // screen or the pointer changed: one request at a time.
+    void RequestFrame();
+    void Present();
+    void Reconfigure(int w, int h);
+    // When the sound card may rest (0: not now).
+    uint64_t AudioRestDue() const;
+
+    bool displayOpen_ = false;
+    bool full_ = true;
+    common::SharpScaler scaler_;
+    std::vector<uint8_t> frame_;
+    std::vector<uint32_t> pixels_;
+    int outW_ = 0, outH_ = 0;
+    uint64_t presentedGen_ = ~uint64_t(0);
+    bool frameRequested_ = false;
+
+    int32_t held_[6] = {};
+    bool holding_ = false;
+    int pollsSinceButton_ = 1000;
+
+    common::SpeakerSynth synth_;
+    bool audioUp_ = false;
+    bool audioResting_ = false;
+    unsigned lastHz_ = 0;
+    std::vector<int16_t> audioBuf_;
+
+    std::string storedSettings_;
+};
+
+}  // namespace korvo::web
