@@ -246,6 +246,8 @@
   // The browser lets a page play only after a key or a click: the sound
   // starts here. What the game played before that was dropped, not queued.
   function unlockAudio() {
+    // A modifier alone is no permission to play.
+    if (navigator.userActivation && !navigator.userActivation.isActive) return;
     try {
       if (!audio) {
         const Ctx = window.AudioContext || window.webkitAudioContext;
@@ -255,10 +257,24 @@
         node.onaudioprocess = (ev) => {
           const out = ev.outputBuffer.getChannelData(0);
           if (!instance || !running || !instance.calledRun) { out.fill(0); return; }
-          const p = instance._korvo_render(out.length) >> 1;
+          // Each buffer is stamped with the page clock's time of its place
+          // in the stream, counted in samples: callbacks come in bursts and
+          // late, the stream does not. The count starts again from now only
+          // after a pause or a stall (never backwards: that would play a
+          // stretch of time twice).
+          const now = performance.now();
+          let at = audioStart === null ? null : audioStart + audioSamples * 1000 / audio.sampleRate;
+          if (at === null || at < now - 40 || at > now + 500) {
+            audioStart = now;
+            audioSamples = 0;
+            at = now;
+          }
+          audioSamples += out.length;
+          const p = instance._korvo_render(out.length, at) >> 1;
           const samples = instance.HEAP16;
           for (let i = 0; i < out.length; i++) out[i] = samples[p + i] / 32768;
         };
+        audio.onstatechange = () => { audioStart = null; };
         node.connect(audio.destination);
         if (instance) instance._korvo_audio_started(audio.sampleRate, AUDIO_FRAMES);
       }
@@ -268,6 +284,7 @@
     }
   }
   let audioResting = false;
+  let audioStart = null, audioSamples = 0;  // the stream's clock
 
   // ---- settings ----
 

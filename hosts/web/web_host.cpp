@@ -338,10 +338,10 @@ void WebHost::AudioStarted(int rate, int bufferFrames) {
     audioResting_ = false;
 }
 
-const int16_t* WebHost::RenderAudio(int n) {
+const int16_t* WebHost::RenderAudio(int n, uint64_t atUs) {
     if (n < 0) n = 0;
     if (int(audioBuf_.size()) < n) audioBuf_.assign(size_t(n), 0);
-    synth_.Render(audioBuf_.data(), n, NowUs());
+    synth_.Render(audioBuf_.data(), n, atUs);
     return audioBuf_.data();
 }
 
@@ -368,10 +368,10 @@ uint64_t WebHost::AudioRestDue() const {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const int16_t* korvo_render(int n) {
-    static int16_t silence[4096];
-    if (!korvo::web::g_host) return silence;
-    return korvo::web::g_host->RenderAudio(n);
+EMSCRIPTEN_KEEPALIVE const int16_t* korvo_render(int n, double atMs) {
+    static int16_t silence[16384];
+    if (!korvo::web::g_host || atMs < 0) return silence;
+    return korvo::web::g_host->RenderAudio(n, uint64_t(atMs * 1000.0));
 }
 
 EMSCRIPTEN_KEEPALIVE void korvo_audio_started(int rate, int bufferFrames) {

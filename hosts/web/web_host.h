@@ -38,8 +38,9 @@ public:
     // Hands a changed settings file to the browser's storage.
     void StoreSettingsWhenChanged();
 
-    // From the page's audio callback: `n` samples for the sound card.
-    const int16_t* RenderAudio(int n);
+    // From the page's audio callback: `n` samples for the sound card, the
+    // first of them at clock time `atUs` in the card's stream.
+    const int16_t* RenderAudio(int n, uint64_t atUs);
     void AudioStarted(int rate, int bufferFrames);
     // The page's animation frame, and a new size of the canvas in pixels.
     void FrameDue();

@@ -1,0 +1,512 @@
+// The browser edition in a real Chromium, driven like a player: keys, mouse
+// and touches go in through the browser's own input, the answer is read back
+// from the canvas (as the game's colour numbers), from local storage (the
+// settings file) and from what the page plays through Web Audio.
+//
+//   node tests/web/browser_test.js path/to/build-web [--shot docs/web.png]
+"use strict";
+const fs = require("fs");
+const http = require("http");
+const path = require("path");
+const { chromium } = require("playwright-core");
+
+const SITE = path.resolve(process.argv[2] || "build-web");
+const shotArg = process.argv.indexOf("--shot");
+const SHOT = shotArg > 0 ? path.resolve(process.argv[shotArg + 1]) : "";
+const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
+
+// EGA palette, colour number -> [r, g, b].
+const EGA = [
+  [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
+  [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
+  [255, 85, 255], [255, 255, 85], [255, 255, 255],
+];
+
+let failures = 0;
+function ok(msg) { console.log("ok: " + msg); }
+function fail(msg) { console.log("FAIL: " + msg); failures++; }
+function check(cond, msg, detail) { if (cond) ok(msg); else fail(msg + (detail ? " (" + detail + ")" : "")); }
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- a static server for the site, on 127.0.0.1 ----
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".svg": "image/svg+xml", ".png": "image/png" };
+
+function serve(dir) {
+  const server = http.createServer((req, res) => {
+    let p = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (p.endsWith("/")) p += "index.html";
+    const file = path.join(dir, path.normalize(p));
+    if (!file.startsWith(dir + path.sep)) { res.writeHead(403); res.end(); return; }
+    fs.readFile(file, (err, data) => {
+      if (err) { res.writeHead(404); res.end(); return; }
+      res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
+      res.end(data);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+// ---- what the test watches in the page (put in before the page's own code) ----
+
+function instrument() {
+  // Every frame the page draws, and every animation frame it asks for.
+  window.__korvoTest = { puts: 0, rafs: 0, keys: [], chunks: [], audioBlocks: 0 };
+  const t = window.__korvoTest;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...a) { t.puts++; return put.apply(this, a); };
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (f) => { t.rafs++; return raf(f); };
+  // Whether the page kept each key from the browser.
+  window.addEventListener("keydown", (e) => {
+    setTimeout(() => t.keys.push({ code: e.code, prevented: e.defaultPrevented }), 0);
+  });
+  // What reaches the speakers: a tap on every connection to the output.
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (dest, ...rest) {
+    if (dest instanceof AudioDestinationNode && !this.__tapped) {
+      this.__tapped = true;
+      const ctx = dest.context;
+      const tap = ctx.createScriptProcessor(1024, 1, 1);
+      let index = 0;
+      t.rate = ctx.sampleRate;
+      tap.onaudioprocess = (ev) => {
+        const x = ev.inputBuffer.getChannelData(0);
+        t.audioBlocks++;
+        let loud = false;
+        for (let i = 0; i < x.length; i++) if (Math.abs(x[i]) > 1e-3) { loud = true; break; }
+        if (loud) t.chunks.push({ index, samples: Array.from(x) });
+        index++;
+      };
+      connect.call(this, tap);
+      connect.call(tap, dest);
+    }
+    return connect.call(this, dest, ...rest);
+  };
+}
+
+// ---- reading the screen ----
+
+async function canvasBox(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const r = c.getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height, pw: c.width, ph: c.height };
+  });
+}
+
+// Client point of screen pixel (x, y).
+function clientPoint(box, x, y) {
+  return [box.left + (x + 0.5) * box.width / 640, box.top + (y + 0.5) * box.height / 350];
+}
+
+function nearest(r, g, b) {
+  let best = "?", bd = 60;
+  EGA.forEach((c, i) => {
+    const d = Math.abs(c[0] - r) + Math.abs(c[1] - g) + Math.abs(c[2] - b);
+    if (d < bd) { bd = d; best = i; }
+  });
+  return best;
+}
+
+// Colour numbers at screen points, read from the canvas.
+async function colours(page, points) {
+  const rgb = await page.evaluate((pts) => {
+    const c = document.getElementById("screen");
+    const g = c.getContext("2d");
+    return pts.map(([x, y]) => {
+      const px = Math.floor((x + 0.5) * c.width / 640), py = Math.floor((y + 0.5) * c.height / 350);
+      return Array.from(g.getImageData(px, py, 1, 1).data.slice(0, 3));
+    });
+  }, points);
+  return rgb.map(([r, g, b]) => nearest(r, g, b));
+}
+
+async function canvasHash(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let h = 2166136261;
+    for (let i = 0; i < d.length; i += 4) h = Math.imul(h ^ (d[i] | d[i + 1] << 8 | d[i + 2] << 16), 16777619);
+    return h >>> 0;
+  });
+}
+
+// Waits until every "x y colour" probe shows its colour.
+async function expectScreen(page, label, probes, timeoutMs = 10000) {
+  const pts = probes.map((p) => p.split(" ").map(Number));
+  const deadline = Date.now() + timeoutMs;
+  let bad = "";
+  for (;;) {
+    const got = await colours(page, pts.map(([x, y]) => [x, y]));
+    bad = pts.filter((p, i) => got[i] !== p[2]).map((p) => `(${p[0]},${p[1]})=${got[pts.indexOf(p)]} want ${p[2]}`).join(" ");
+    if (!bad) { ok(label); return true; }
+    if (Date.now() > deadline) { fail(label + ": " + bad); return false; }
+    await sleep(100);
+  }
+}
+
+// Waits until the picture has not changed for `quietMs`.
+async function settle(page, quietMs = 400, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last = await canvasHash(page), since = Date.now();
+  while (Date.now() < deadline) {
+    await sleep(60);
+    const h = await canvasHash(page);
+    if (h !== last) { last = h; since = Date.now(); } else if (Date.now() - since >= quietMs) return true;
+  }
+  return false;
+}
+
+const settings = (page) => page.evaluate(() => localStorage.getItem("korvo/Korvo.Cfg"));
+
+// ---- a size-5 game: squares and helpers ----
+
+// Centre of square (c, r): side 1 the player's board, 2 the computer's.
+const sq = (side, c, r) => [(side === 1 ? 100 : 420) + 20 * c, 110 + 20 * r];
+const LETTERS = " ABCDE";
+
+async function clickAt(page, x, y, button = "left") {
+  const box = await canvasBox(page);
+  const [cx, cy] = clientPoint(box, x, y);
+  await page.mouse.move(cx, cy);
+  // Held as long as a person holds a click: the game looks at the buttons
+  // only now and then (between the winner's flashes, every 40 ms).
+  await page.mouse.down({ button });
+  await sleep(120);
+  await page.mouse.up({ button });
+}
+
+async function pointerAway(page) {
+  const box = await canvasBox(page);
+  const [cx, cy] = clientPoint(box, 630, 345);
+  await page.mouse.move(cx, cy);
+}
+
+// Counts the hits (light red) on both boards.
+async function hits(page) {
+  const pts = [];
+  for (let side = 1; side <= 2; side++)
+    for (let r = 1; r <= 5; r++) for (let c = 1; c <= 5; c++) pts.push(sq(side, c, r));
+  const got = await colours(page, pts);
+  return [got.slice(0, 25).filter((x) => x === 12).length, got.slice(25).filter((x) => x === 12).length];
+}
+
+// Fires square after square at the computer's board until one side has hit
+// all three ship squares. Returns who won.
+async function playToEnd(page, mouse) {
+  for (let shot = 0; shot < 25; shot++) {
+    const [mine, theirs] = await hits(page);
+    if (theirs === 3) return "player";
+    if (mine === 3) return "computer";
+    // The next square not yet fired at, row after row.
+    const pts = [];
+    for (let r = 1; r <= 5; r++) for (let c = 1; c <= 5; c++) pts.push([c, r]);
+    const states = await colours(page, pts.map(([c, r]) => sq(2, c, r)));
+    const i = states.findIndex((s) => s === 7);
+    if (i < 0) return "none";
+    const [c, r] = pts[i];
+    if (mouse) {
+      await clickAt(page, ...sq(2, c, r));
+      await pointerAway(page);
+    } else {
+      await page.keyboard.type(LETTERS[c] + r);
+      await page.keyboard.press("Enter");
+    }
+    // The shot lands, then the computer answers; the winner's flashing
+    // never settles, so look for the end first.
+    const deadline = Date.now() + 15000;
+    while (Date.now() < deadline) {
+      const [m, t] = await hits(page);
+      if (m === 3 || t === 3) break;
+      const [s] = await colours(page, [sq(2, c, r)]);
+      if (s !== 7 && await settle(page, 700, 4000)) break;
+    }
+  }
+  const [mine, theirs] = await hits(page);
+  return theirs === 3 ? "player" : mine === 3 ? "computer" : "none";
+}
+
+const SIZE5_START = ["120 130 9", "140 130 7", "200 210 7", "440 130 7", "520 210 7", "250 200 15", "100 8 1"];
+
+// ---- the cases ----
+
+async function desktop(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 1000 } });
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  watch(page, errors);
+  let navigations = 0;
+  page.on("framenavigated", (f) => { if (f === page.mainFrame()) navigations++; });
+  await page.goto(base);
+
+  // Start screen with fresh storage (size 10, sound on).
+  await expectScreen(page, "start screen on the canvas (size 10)",
+    ["100 8 1", "550 8 1", "320 100 15", "150 160 7", "250 260 7", "470 160 7", "570 260 7", "70 80 9"]);
+  const box = await canvasBox(page);
+  const vp = page.viewportSize();
+  check(Math.abs(box.width / box.height - 4 / 3) < 0.01 && Math.abs(box.left * 2 + box.width - vp.width) < 2,
+    "the picture is 4:3 and centred", JSON.stringify(box));
+  check(box.pw === Math.round(box.width) && box.ph === Math.round(box.height),
+    "the canvas draws at the page's own pixel size (no stretching by the browser)", JSON.stringify(box));
+  const cursor = await page.evaluate(() => getComputedStyle(document.getElementById("screen")).cursor);
+  check(cursor === "none", "the system cursor is hidden over the picture", cursor);
+  if (SHOT) {
+    await pointerAway(page);
+    await settle(page);
+    await page.screenshot({ path: SHOT });
+    ok("screenshot of the page in " + SHOT);
+  }
+
+  // Idle: nothing drawn and no animation frame asked for while the game waits.
+  await settle(page, 600);
+  const before = await page.evaluate(() => [__korvoTest.puts, __korvoTest.rafs]);
+  await sleep(2000);
+  const after = await page.evaluate(() => [__korvoTest.puts, __korvoTest.rafs]);
+  check(after[0] === before[0] && after[1] === before[1],
+    "waiting for a key, the page draws nothing and runs no animation-frame loop", `${before} -> ${after}`);
+
+  // The first key: the sound starts with its click (1000 Hz, 5 ms; the
+  // ship's redraw adds its 50 Hz, 10 ms straight after), and the prompt's
+  // beep from before the key is not played late.
+  await page.keyboard.press("ArrowRight");
+  await sleep(1500);
+  const audio = await page.evaluate(() => ({ rate: __korvoTest.rate, chunks: __korvoTest.chunks, blocks: __korvoTest.audioBlocks }));
+  const bursts = analyse(audio);
+  const b = bursts[0] || {};
+  check(bursts.length === 1 && Math.abs(b.fastMs - 5) <= 1 && Math.abs(b.hz - 1000) <= 30 && Math.abs(b.ms - 15) <= 1.5,
+    "the first key through Web Audio: its click at 1000 Hz for 5 ms (then the ship's 10 ms), nothing from before the key",
+    JSON.stringify(bursts) + ` blocks=${audio.blocks}`);
+  await page.keyboard.press("ArrowLeft");  // the ship back to A1
+
+  // Keys kept from the browser.
+  // Keys that would act in the browser and do nothing in the placement (F11
+  // twice: the page goes fullscreen and back).
+  for (const k of ["F6", "F11", "F11", "Backspace", "Tab", "F12"]) await page.keyboard.press(k);
+  await sleep(300);
+
+  // F4 Info: two pages, then the screen comes back exactly.
+  await pointerAway(page);
+  await settle(page);
+  const board = await canvasHash(page);
+  await page.keyboard.press("F4");
+  await settle(page);
+  const info = await canvasHash(page);
+  await page.keyboard.press("Space");
+  await settle(page);
+  const info2 = await canvasHash(page);
+  await page.keyboard.press("Space");
+  await settle(page);
+  const back = await canvasHash(page);
+  check(info !== board && info2 !== info && back === board, "F4 shows the two Info pages and the screen comes back as it was",
+    `${board} ${info} ${info2} ${back}`);
+
+  // F3: sound off, kept in storage and across a reload.
+  await page.keyboard.press("F3");
+  await sleep(800);
+  await keptFromBrowser(page, ["F3", "F4", "F6", "F11", "F12", "Backspace", "Tab"]);
+  check((await settings(page)) === "0a00", "F3 switches the sound off and the settings are stored", await settings(page));
+  await page.reload();
+  await expectScreen(page, "after a reload the game starts again", ["100 8 1", "70 80 9", "150 160 7"]);
+  check((await settings(page)) === "0a00", "the stored settings survive the reload");
+  await page.keyboard.press("ArrowRight");
+  await sleep(1000);
+  const quiet = await page.evaluate(() => __korvoTest.chunks.length);
+  check(quiet === 0, "after the reload the sound is still off: a key plays nothing", `${quiet} loud blocks`);
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("F3");  // sound on again
+  await sleep(800);
+  check((await settings(page)) === "0a01", "F3 switches the sound back on");
+
+  // F2: board size 5, then a whole game by keys.
+  await page.keyboard.press("F2");
+  await sleep(200);
+  await page.keyboard.type("5");
+  await page.keyboard.press("Enter");
+  await expectScreen(page, "F2 and 5: a new game on the 5 x 5 boards", SIZE5_START);
+  check((await settings(page)) === "0501", "the new size is stored");
+  await page.keyboard.press("Enter");  // the one-square ship at A1
+  await sleep(150);
+  for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Enter");  // the two-square ship at D1
+  await expectScreen(page, "size 5 fleet placed by keys", ["120 130 9", "180 130 9", "200 130 9", "140 130 7", "160 130 7"]);
+  await expectScreen(page, "the computer has hidden its fleet: the target cursor is on A1", ["431 130 9"], 15000);
+  let winner = await playToEnd(page, false);
+  check(winner !== "none", "a whole size-5 game by keys to its end", "winner: " + winner);
+  await sleep(600);
+  await page.keyboard.press("Enter");  // ends the flashing
+  await sleep(300);
+  await page.keyboard.press("Enter");  // and the wait after it
+  await expectScreen(page, "a key after the end starts the next game", SIZE5_START, 15000);
+
+  // And one by clicks: the ships dropped with the Place button, shots by clicking.
+  await clickAt(page, ...sq(1, 1, 1));
+  await clickAt(page, 320, 170);
+  await clickAt(page, ...sq(1, 3, 1));
+  await clickAt(page, 320, 170);
+  await pointerAway(page);
+  await expectScreen(page, "size 5 fleet placed by clicks", ["120 130 9", "160 130 9", "180 130 9", "140 130 7"]);
+  await expectScreen(page, "the computer has hidden its fleet again", ["431 130 9"], 15000);
+  winner = await playToEnd(page, true);
+  check(winner !== "none", "a whole size-5 game by clicks to its end", "winner: " + winner);
+  await sleep(600);
+  await clickAt(page, 300, 300);
+  await sleep(300);
+  await clickAt(page, 300, 300);
+  await pointerAway(page);
+  await expectScreen(page, "a click after the end starts the next game", SIZE5_START, 15000);
+
+  // F5 ends the program without leaving the page; a key starts a fresh run.
+  await page.evaluate(() => { window.__sameDocument = true; });
+  const navBefore = navigations;
+  await page.keyboard.press("F5");
+  await page.waitForSelector("#ended:not([hidden])", { timeout: 5000 }).catch(() => {});
+  const state = await page.evaluate(() => ({
+    ended: !document.getElementById("ended").hidden, same: window.__sameDocument === true, keys: __korvoTest.keys }));
+  check(state.ended && state.same && navigations === navBefore,
+    "F5 ends the game (the page says so) and the page is not reloaded", JSON.stringify(state.ended));
+  await keptFromBrowser(page, ["F2", "F3", "F5"]);
+  await page.keyboard.press("Space");
+  await expectScreen(page, "a key after the end starts a fresh run (size 5 from the settings)", SIZE5_START, 15000);
+  check(await page.evaluate(() => document.getElementById("ended").hidden && window.__sameDocument === true),
+    "the fresh run is in the same page");
+  check(await page.evaluate(() => getComputedStyle(document.getElementById("keys")).display === "none"),
+    "with a mouse and keyboard the on-screen keys are not shown");
+  await context.close();
+}
+
+async function touch(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 800 }, hasTouch: true, isMobile: true });
+  await context.addInitScript(instrument);
+  const page = await context.newPage();
+  watch(page, errors);
+  await page.goto(base);
+  await expectScreen(page, "touch screen: the page starts", ["100 8 1", "70 80 9"]);
+  await sleep(500);
+  await page.evaluate(() => localStorage.setItem("korvo/Korvo.Cfg", "0501"));
+  await page.reload();
+  await expectScreen(page, "touch screen: the start screen (size 5)", SIZE5_START);
+  const row = await page.evaluate(() => {
+    const k = document.getElementById("keys");
+    return { shown: getComputedStyle(k).display !== "none", keys: Array.from(k.querySelectorAll("button")).map((b) => b.textContent) };
+  });
+  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F10",
+    "touch screen: the row of keys is shown", JSON.stringify(row));
+  const tapAt = async (x, y) => {
+    const box = await canvasBox(page);
+    const [cx, cy] = clientPoint(box, x, y);
+    await page.touchscreen.tap(cx, cy);
+    await sleep(250);
+  };
+  // The one-square ship: a tap on C3 moves it there, a tap on Place drops it.
+  await tapAt(...sq(1, 3, 3));
+  await tapAt(320, 170);
+  await expectScreen(page, "touch screen: a tap moves the ship and a tap on Place drops it",
+    ["160 170 9", "120 130 9", "140 130 9", "120 150 7"]);
+  // The two-square ship stands at A1-B1; a two-finger tap turns it (right click).
+  const cdp = await context.newCDPSession(page);
+  const box = await canvasBox(page);
+  const [ax, ay] = clientPoint(box, 300, 250), [bx, by] = clientPoint(box, 330, 250);
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: ax, y: ay, id: 1 }] });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: ax, y: ay, id: 1 }, { x: bx, y: by, id: 2 }] });
+  await sleep(60);
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await expectScreen(page, "touch screen: a two-finger tap is a right click (the ship turns)",
+    ["120 130 9", "120 150 9", "140 130 7"]);
+  // The on-screen keys: F1 starts a new game.
+  await page.tap("#keys button[data-code=F1]");
+  await expectScreen(page, "touch screen: the F1 key of the row starts a new game", SIZE5_START);
+  await context.close();
+}
+
+async function noCanvas(browser, base, errors) {
+  const context = await browser.newContext();
+  await context.addInitScript(() => { HTMLCanvasElement.prototype.getContext = () => null; });
+  const page = await context.newPage();
+  watch(page, errors);
+  await page.goto(base);
+  await page.waitForSelector("#ended:not([hidden])", { timeout: 10000 }).catch(() => {});
+  const text = await page.evaluate(() => document.getElementById("message").textContent);
+  const code = await page.evaluate(() => document.getElementById("ended").dataset.code);
+  check(/Graphics error:/.test(text) && code === "1", "no canvas: the page shows the \"Graphics error:\" text",
+    JSON.stringify({ text, code }));
+  await context.close();
+}
+
+// Every function key, Backspace and Tab pressed in this document was kept
+// from the browser (default prevented); `codes` were among them.
+async function keptFromBrowser(page, codes) {
+  const keys = await page.evaluate(() => __korvoTest.keys);
+  const kept = keys.filter((k) => /^F\d+$|^Backspace$|^Tab$/.test(k.code));
+  const seen = new Set(kept.map((k) => k.code));
+  const missing = codes.filter((c) => !seen.has(c));
+  check(kept.every((k) => k.prevented) && !missing.length, "the page keeps " + codes.join(", ") + " from the browser",
+    JSON.stringify({ notKept: kept.filter((k) => !k.prevented).map((k) => k.code), missing }));
+}
+
+function watch(page, errors) {
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("pageerror", (e) => errors.push(String(e)));
+}
+
+// Loud stretches of the recorded output: each one's length, and the length
+// and pitch of the fast square wave it starts with (the key click; a slower
+// tone may follow straight on).
+function analyse({ rate, chunks }) {
+  const bursts = [];
+  let run = null;
+  for (const ch of chunks) {
+    if (run && ch.index === run.next) { run.samples.push(...ch.samples); run.next++; }
+    else { if (run) bursts.push(run); run = { samples: ch.samples.slice(), next: ch.index + 1 }; }
+  }
+  if (run) bursts.push(run);
+  const ms = (n) => +(n * 1000 / rate).toFixed(2);
+  return bursts.map(({ samples }) => {
+    let first = -1, last = -1;
+    for (let i = 0; i < samples.length; i++) if (Math.abs(samples[i]) > 0.02) { if (first < 0) first = i; last = i; }
+    // Zero crossings (with a little hysteresis) from the first loud sample.
+    const cross = [];
+    let sign = Math.sign(samples[first]);
+    for (let i = first + 1; i <= last; i++) {
+      if (sign > 0 && samples[i] < -0.02) { sign = -1; cross.push(i); }
+      else if (sign < 0 && samples[i] > 0.02) { sign = 1; cross.push(i); }
+    }
+    // The opening stretch of half periods shorter than 1.5 ms.
+    const short = 0.0015 * rate;
+    let k = 0;
+    if (cross.length && cross[0] - first < short) while (k + 1 < cross.length && cross[k + 1] - cross[k] < short) k++;
+    const halves = k;  // half periods between cross[0] and cross[k]
+    const half = halves ? (cross[k] - cross[0]) / halves : 0;
+    const fastEnd = cross.length ? cross[k] + half : first;
+    return {
+      ms: ms(last - first + 1),
+      fastMs: ms(fastEnd - first),
+      hz: half ? Math.round(rate / (2 * half)) : 0,
+    };
+  }).filter((b) => b.ms > 0.3);
+}
+
+(async () => {
+  if (!fs.existsSync(path.join(SITE, "korvo.wasm"))) { console.log("no web build in " + SITE); process.exit(77); }
+  const server = await serve(SITE);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ["--no-sandbox", "--autoplay-policy=user-gesture-required", "--mute-audio"],
+  });
+  const errors = [];
+  try {
+    await desktop(browser, base, errors);
+    await touch(browser, base, errors);
+    await noCanvas(browser, base, errors);
+    check(errors.length === 0, "no errors on the page's console", errors.join(" | "));
+  } catch (err) {
+    fail("the test stopped: " + (err && err.stack || err));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(failures ? `${failures} failed` : "all passed");
+  process.exit(failures ? 1 : 0);
+})();
