@@ -359,10 +359,18 @@
       messageBox.textContent += clean;
       messageBox.hidden = !messageBox.textContent.trim();
     },
+    // While the speaker is silent the sound card rests, and the script node
+    // leaves the graph (a suspended graph still wakes the page now and then).
     audioRest(rest) {
       audioResting = rest;
       if (!audio) return;
-      (rest ? audio.suspend() : audio.resume()).catch(() => {});
+      if (rest) {
+        audio.suspend().catch(() => {});
+        node.disconnect();
+      } else {
+        node.connect(audio.destination);
+        audio.resume().catch(() => {});
+      }
     },
     loadSettings,
     storeSettings,
@@ -373,7 +381,7 @@
       document.body.classList.add("ended");
       endedBox.hidden = false;
       endedBox.dataset.code = String(code);
-      if (audio && !audioResting) { audioResting = true; audio.suspend().catch(() => {}); }
+      if (audio && !audioResting) korvoPage.audioRest(true);
     },
   };
 

@@ -6,9 +6,9 @@
 //   node tests/web/browser_test.js path/to/build-web [--shot docs/web.png]
 "use strict";
 const fs = require("fs");
-const http = require("http");
 const path = require("path");
 const { chromium } = require("playwright-core");
+const { serve } = require("./site_server");
 
 const SITE = path.resolve(process.argv[2] || "build-web");
 const shotArg = process.argv.indexOf("--shot");
@@ -28,29 +28,10 @@ function fail(msg) { console.log("FAIL: " + msg); failures++; }
 function check(cond, msg, detail) { if (cond) ok(msg); else fail(msg + (detail ? " (" + detail + ")" : "")); }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// ---- a static server for the site, on 127.0.0.1 ----
-
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".svg": "image/svg+xml", ".png": "image/png" };
-
-function serve(dir) {
-  const server = http.createServer((req, res) => {
-    let p = decodeURIComponent(new URL(req.url, "http://x").pathname);
-    if (p.endsWith("/")) p += "index.html";
-    const file = path.join(dir, path.normalize(p));
-    if (!file.startsWith(dir + path.sep)) { res.writeHead(403); res.end(); return; }
-    fs.readFile(file, (err, data) => {
-      if (err) { res.writeHead(404); res.end(); return; }
-      res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
-      res.end(data);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
 // ---- what the test watches in the page (put in before the page's own code) ----
 
-function instrument() {
+function instrument(options) {
+  if (window.__korvoTest) return;
   // Every frame the page draws, and every animation frame it asks for.
   window.__korvoTest = { puts: 0, rafs: 0, keys: [], chunks: [], audioBlocks: 0 };
   const t = window.__korvoTest;
@@ -63,24 +44,26 @@ function instrument() {
     setTimeout(() => t.keys.push({ code: e.code, prevented: e.defaultPrevented }), 0);
   });
   // What reaches the speakers: a tap on every connection to the output.
+  if (options && options.audio === false) return;
   const connect = AudioNode.prototype.connect;
   AudioNode.prototype.connect = function (dest, ...rest) {
-    if (dest instanceof AudioDestinationNode && !this.__tapped) {
-      this.__tapped = true;
-      const ctx = dest.context;
-      const tap = ctx.createScriptProcessor(1024, 1, 1);
-      let index = 0;
-      t.rate = ctx.sampleRate;
-      tap.onaudioprocess = (ev) => {
-        const x = ev.inputBuffer.getChannelData(0);
-        t.audioBlocks++;
-        let loud = false;
-        for (let i = 0; i < x.length; i++) if (Math.abs(x[i]) > 1e-3) { loud = true; break; }
-        if (loud) t.chunks.push({ index, samples: Array.from(x) });
-        index++;
-      };
-      connect.call(this, tap);
-      connect.call(tap, dest);
+    if (dest instanceof AudioDestinationNode && this !== t.tap) {
+      if (!t.tap) {
+        const ctx = dest.context;
+        t.tap = ctx.createScriptProcessor(1024, 1, 1);
+        t.rate = ctx.sampleRate;
+        let index = 0;
+        t.tap.onaudioprocess = (ev) => {
+          const x = ev.inputBuffer.getChannelData(0);
+          t.audioBlocks++;
+          let loud = false;
+          for (let i = 0; i < x.length; i++) if (Math.abs(x[i]) > 1e-3) { loud = true; break; }
+          if (loud) t.chunks.push({ index, samples: Array.from(x) });
+          index++;
+        };
+        connect.call(t.tap, dest);
+      }
+      connect.call(this, t.tap);
     }
     return connect.call(this, dest, ...rest);
   };
@@ -487,7 +470,9 @@ function analyse({ rate, chunks }) {
   }).filter((b) => b.ms > 0.3);
 }
 
-(async () => {
+module.exports = { instrument, colours, canvasBox, clientPoint, settle, expectScreen, sleep };
+
+if (require.main === module) (async () => {
   if (!fs.existsSync(path.join(SITE, "korvo.wasm"))) { console.log("no web build in " + SITE); process.exit(77); }
   const server = await serve(SITE);
   const base = `http://127.0.0.1:${server.address().port}/`;
