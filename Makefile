@@ -16,7 +16,8 @@ TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotoo
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node.
 WEB_PKGS  = cmake make emscripten nodejs python3
-WEB_TEST_PKGS = $(WEB_PKGS) npm chromium
+# (npm comes with some builds of node itself; Debian's package only when it is missing.)
+WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: run test bench build deps-run deps-test clean fuzz soak web web-build web-run bench-web deps-web deps-web-test
 

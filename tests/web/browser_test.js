@@ -142,6 +142,19 @@ async function settle(page, quietMs = 400, timeoutMs = 15000) {
   return false;
 }
 
+// Waits until the winner's text flashes (the picture changes by itself),
+// as a player waits to see who won before pressing a key.
+async function flashing(page, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let last = await canvasHash(page), changes = 0;
+  while (Date.now() < deadline && changes < 3) {
+    await sleep(100);
+    const h = await canvasHash(page);
+    if (h !== last) { changes++; last = h; }
+  }
+  if (changes < 3) fail("the winner's text does not flash");
+}
+
 const settings = (page) => page.evaluate(() => localStorage.getItem("korvo/Korvo.Cfg"));
 
 // ---- a size-5 game: squares and helpers ----
@@ -161,10 +174,21 @@ async function clickAt(page, x, y, button = "left") {
   await page.mouse.up({ button });
 }
 
-async function pointerAway(page) {
+// The pointer's place while the player is not using the mouse: white
+// background between the right board and the status line.
+const AWAY = [600, 300];
+async function pointerAway(page, nudge = 0) {
   const box = await canvasBox(page);
-  const [cx, cy] = clientPoint(box, 630, 345);
+  const [cx, cy] = clientPoint(box, AWAY[0] + nudge, AWAY[1]);
   await page.mouse.move(cx, cy);
+}
+
+// The hand pointer stands at its resting place (the black edge of its
+// palm): the computer's turn, which holds an hourglass between the boards,
+// is over.
+async function handAway(page) {
+  const got = await colours(page, [[AWAY[0], AWAY[1] + 8], [AWAY[0] + 1, AWAY[1] + 8]]);
+  return got.includes(0);
 }
 
 // Counts the hits (light red) on both boards.
@@ -197,14 +221,19 @@ async function playToEnd(page, mouse) {
       await page.keyboard.type(LETTERS[c] + r);
       await page.keyboard.press("Enter");
     }
-    // The shot lands, then the computer answers; the winner's flashing
-    // never settles, so look for the end first.
-    const deadline = Date.now() + 15000;
+    // The shot lands, then the computer answers with the pointer held
+    // between the boards; the game waits for the next shot when the hand is
+    // back. The winner's flashing never waits, so look for the end first.
+    const deadline = Date.now() + 20000;
+    let nudge = 0;
     while (Date.now() < deadline) {
       const [m, t] = await hits(page);
       if (m === 3 || t === 3) break;
       const [s] = await colours(page, [sq(2, c, r)]);
-      if (s !== 7 && await settle(page, 700, 4000)) break;
+      // Moves while the computer holds the pointer are lost: keep moving.
+      if (mouse) await pointerAway(page, nudge ^= 1);
+      if (s !== 7 && await handAway(page) && await settle(page, 300, 2000) && await handAway(page)) break;
+      await sleep(100);
     }
   }
   const [mine, theirs] = await hits(page);
@@ -317,9 +346,9 @@ async function desktop(browser, base, errors) {
   await expectScreen(page, "the computer has hidden its fleet: the target cursor is on A1", ["431 130 9"], 15000);
   let winner = await playToEnd(page, false);
   check(winner !== "none", "a whole size-5 game by keys to its end", "winner: " + winner);
-  await sleep(600);
+  await flashing(page);
   await page.keyboard.press("Enter");  // ends the flashing
-  await sleep(300);
+  await settle(page, 500);
   await page.keyboard.press("Enter");  // and the wait after it
   await expectScreen(page, "a key after the end starts the next game", SIZE5_START, 15000);
 
@@ -333,9 +362,9 @@ async function desktop(browser, base, errors) {
   await expectScreen(page, "the computer has hidden its fleet again", ["431 130 9"], 15000);
   winner = await playToEnd(page, true);
   check(winner !== "none", "a whole size-5 game by clicks to its end", "winner: " + winner);
-  await sleep(600);
+  await flashing(page);
   await clickAt(page, 300, 300);
-  await sleep(300);
+  await settle(page, 500);
   await clickAt(page, 300, 300);
   await pointerAway(page);
   await expectScreen(page, "a click after the end starts the next game", SIZE5_START, 15000);
@@ -459,8 +488,10 @@ function analyse({ rate, chunks }) {
     const short = 0.0015 * rate;
     let k = 0;
     if (cross.length && cross[0] - first < short) while (k + 1 < cross.length && cross[k + 1] - cross[k] < short) k++;
-    const halves = k;  // half periods between cross[0] and cross[k]
-    const half = halves ? (cross[k] - cross[0]) / halves : 0;
+    // The pitch from the mean half period, the last one left out (it may be
+    // cut short where the slower tone takes over).
+    const m = k >= 3 ? k - 1 : k;
+    const half = m ? (cross[m] - cross[0]) / m : 0;
     const fastEnd = cross.length ? cross[k] + half : first;
     return {
       ms: ms(last - first + 1),
