@@ -7,6 +7,7 @@
 #include "core/game.h"
 #include "hosts/sdl/sdl_host.h"
 #include "platform/console.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
     std::string exe = SelfPath(argv[0]);
     korvo::sdl::SdlHost host;
     korvo::PlatformReset(&host);
+    // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
+    korvo::ClaimTerminalBreak(true);
     return korvo::RunKorvo(exe);
 }
