@@ -144,13 +144,14 @@ void AnnounceWinner() {
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
     int code = 0;
     try {
         RegisterLinkedDriver();
         RegisterLinkedFont();
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
+        GameState.SettingsDir = settingsDir;
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);

@@ -5,8 +5,9 @@
 namespace korvo {
 
 // The whole program: start-up, then games until Exit. Returns the exit code.
-// `exePath` is the running program's own file.
-int RunKorvo(const std::string& exePath);
+// `exePath` is the running program's own file; `settingsDir` the folder of
+// the settings file (empty: beside the program).
+int RunKorvo(const std::string& exePath, const std::string& settingsDir = {});
 
 void RegisterLinkedDriver();
 void RegisterLinkedFont();

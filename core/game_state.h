@@ -43,6 +43,15 @@ struct TGameState {
     void* SavedImage;
     uint16_t SavedImageSize;
     std::string ProgramDir;
+    // The settings file's folder, ending in a separator; empty: ProgramDir.
+    std::string SettingsDir;
+    // The player's last choice of size and sound while it could not be
+    // written: it holds for the rest of the run.
+    struct {
+        bool Held;
+        uint8_t BoardSize;
+        bool SoundOn;
+    } UnsavedSettings;
     TKeyFlags KeyFlags;
     uint8_t LastKey;
     int16_t PressX, PressY;
