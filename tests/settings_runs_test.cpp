@@ -356,6 +356,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"own_file_in_a_folder_nobody_may_write", P,
                 {{"prog", D, {}, {}, P, 0555}, {"prog/Korvo.Cfg", F, {7, 0, 0x55}, {}, P, 0644}}, 7, false, 12, true,
                 {{"prog/Korvo.Cfg", F, {12, 1}, {}, P, 0644}}},
+        // A file of ours may not take the place of another owner's: in place.
+        RunCase{"writable_file_of_root_in_the_players_folder", P,
+                {{"prog", D, {}, {}, P, 0755}, {"prog/Korvo.Cfg", F, {7, 1, 9, 9}, {}, R, 0666}}, 7, true, 12, false,
+                {{"prog/Korvo.Cfg", F, {12, 0}, {}, R, 0666}}},
         // A file the player may not write is as a read-only file: defaults,
         // never replaced, and the choices hold while the game runs.
         RunCase{"file_of_another_user", P,
