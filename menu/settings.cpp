@@ -11,6 +11,11 @@
 // Only regular files are read or written. A link of the player's own is
 // read through and its target saved; a link to nothing, a directory, a
 // FIFO or a device in the file's place is left alone.
+//
+// (On Windows, for now, the new file is simply renamed over the old one.)
+#include <string>
+
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +25,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <string>
+#else
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#endif
 
 #include "core/game_state.h"
 #include "menu/menu.h"
@@ -37,6 +46,8 @@ std::string SettingsPath() {
     const std::string& dir = GameState.SettingsDir.empty() ? GameState.ProgramDir : GameState.SettingsDir;
     return dir + SettingsFileName;
 }
+
+#ifndef _WIN32
 
 // What stands where the settings are: nothing yet, a regular file (at the
 // path itself or at the end of the player's link), or something to leave alone.
@@ -248,6 +259,49 @@ bool WriteSettingsFile() {
     return true;
 }
 
+// Reads the first two bytes; -1 when there is no file that could be opened
+// for reading and writing, else the number of bytes read.
+int ReadSettingsFile(uint8_t bytes[2]) {
+    const Place p = Find(SettingsPath());
+    const int fd = p.kind == Kind::File && !ReadOnly(p.st) ? OpenFound(p, O_RDWR) : -1;
+    if (fd < 0) return -1;
+    ssize_t got;
+    do {
+        got = pread(fd, bytes, 2, 0);
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    return got < 0 ? 0 : int(got);
+}
+
+#else
+
+// Windows: the file under a name of its own, renamed over the old one.
+int ReadSettingsFile(uint8_t bytes[2]) {
+    std::FILE* f = std::fopen(SettingsPath().c_str(), "r+b");
+    if (!f) return -1;
+    const size_t got = std::fread(bytes, 1, 2, f);
+    std::fclose(f);
+    return int(got);
+}
+
+bool WriteSettingsFile() {
+    namespace fs = std::filesystem;
+    const std::string path = SettingsPath(), temporary = path + ".new.tmp";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f) return false;
+    const uint8_t bytes[2] = {GameState.BoardSize, uint8_t(GameState.SoundOn ? 1 : 0)};
+    bool ok = std::fwrite(bytes, 1, 2, f) == 2;
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) fs::rename(temporary, path, ec);
+    if (!ok || ec) fs::remove(temporary, ec);
+    return ok && !ec;
+}
+
+#endif
+
 void UseDefaults() {
     GameState.BoardSize = DefaultBoardSize;
     GameState.SoundOn = true;
@@ -262,21 +316,15 @@ void LoadSettings() {
         GameState.SoundOn = GameState.UnsavedSettings.SoundOn;
         return;
     }
-    const Place p = Find(SettingsPath());
-    const int fd = p.kind == Kind::File && !ReadOnly(p.st) ? OpenFound(p, O_RDWR) : -1;
-    if (fd < 0) {
+    uint8_t bytes[2];
+    const int got = ReadSettingsFile(bytes);
+    if (got < 0) {
         // Missing, read-only, not a file at all: defaults, and a new file where
         // one may be made.
         UseDefaults();
         WriteSettingsFile();
         return;
     }
-    uint8_t bytes[2];
-    ssize_t got;
-    do {
-        got = pread(fd, bytes, 2, 0);
-    } while (got < 0 && errno == EINTR);
-    close(fd);
     if (got < 2) {
         // Too short to hold the settings: as good as no file.
         UseDefaults();

@@ -1,9 +1,11 @@
 #include "menu/settings_place.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -56,9 +58,16 @@ SettingsPlaceFacts GatherSettingsPlaceFacts(const std::string& programDir, const
     SettingsPlaceFacts f;
     f.ProgramDir = programDir;
     const std::string dir = programDir.empty() ? "." : programDir;
+#ifndef _WIN32
     f.ProgramDirWritable = faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) == 0;
     struct stat st;
     f.FileBesideProgram = lstat((programDir + SettingsFileName).c_str(), &st) == 0;
+#else
+    // A Windows host chooses its own folder; this is only a rough guess.
+    std::error_code probe;
+    f.ProgramDirWritable = (fs::status(dir, probe).permissions() & fs::perms::owner_write) != fs::perms::none;
+    f.FileBesideProgram = fs::exists(fs::symlink_status(programDir + SettingsFileName, probe));
+#endif
 
     if (!configHome) configHome = std::getenv("XDG_CONFIG_HOME");
     if (configHome) f.ConfigHome = configHome;
@@ -66,8 +75,10 @@ SettingsPlaceFacts GatherSettingsPlaceFacts(const std::string& programDir, const
         f.Home = home;
     } else {
         if (const char* env = std::getenv("HOME")) f.Home = env;
+#ifndef _WIN32
         if (!Absolute(f.Home))
             if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir) f.Home = pw->pw_dir;
+#endif
     }
 
     // Compared with the program's folder as the system reports it: links resolved.
