@@ -19,7 +19,7 @@ bool OnBoard(int column, int row) {
 }
 
 // Water not shot at, or a ship square not yet hit: the computer cannot tell.
-bool Open(uint8_t state) { return state == 7 || state == 9; }
+bool Open(uint8_t state) { return state == WaterColour || state == ShipColour; }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ void SearchTarget() {
         uint8_t& s = square[c][r];
         if (s == Unread) {
             const uint8_t colour = CellState(1, c, r);
-            s = colour == 12 ? HitSquare : Open(colour) ? OpenSquare : Closed;
+            s = colour == HitColour ? HitSquare : Open(colour) ? OpenSquare : Closed;
         }
         return s;
     };
@@ -138,13 +138,13 @@ void ComputerShot() {
     SetPointerPos(GameState.SavedPointerX, GameState.SavedPointerY);
     HandPointer();
 
-    if (s == 7) {
+    if (s == WaterColour) {
         StatusLine(square + " : I splashed !", 0);
         CrossCell(1, column, row);
         SplashSound();
     } else {
-        StatusLine(square + " : I hit your boat !", 12);
-        PaintCell(1, column, row, 12);
+        StatusLine(square + " : I hit your boat !", HitColour);
+        PaintCell(1, column, row, HitColour);
         HitSound();
         ++GameState.ComputerHits;
         // Ships never touch, so a chase never holds more hits than the

@@ -9,7 +9,7 @@
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "hosts/headless.h"
-#include "hosts/player.h"
+#include "testsupport/player.h"
 #include "hosts/virtual_host.h"
 #include "input/input.h"
 #include "placement/placement.h"

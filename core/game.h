@@ -21,5 +21,8 @@ void SetUpGame();
 void GameLoop();
 void TurnLoop();
 void AnnounceWinner();
+// What AnnounceWinner flashes in the status line.
+extern const char PlayerWinsText[];
+extern const char ComputerWinsText[];
 
 }  // namespace korvo

@@ -48,7 +48,7 @@ void HideComputerFleet() {
         bool placed = true;
         for (int i = 1; i <= 8 && GameState.FleetTable[n][i] != 0 && placed; ++i) {
             PlaceComputerShip(GameState.FleetTable[n][i]);
-            placed = GameState.WorkCell.Column != 21;
+            placed = GameState.WorkCell.Column != NoSquare;
         }
         if (placed) break;
         // A dead end: the fleet goes on again from the first ship. Every ship
@@ -89,7 +89,7 @@ void PlaceComputerShip(uint8_t shape) {
     for (;;) {
         if (LastShipDraws == limit) {
             // No free position after this many draws: there is none.
-            cell = {21, 21};
+            cell = {NoSquare, NoSquare};
             return;
         }
         ++LastShipDraws;

@@ -4,6 +4,9 @@
 
 namespace korvo {
 
+// The status line while the player places the fleet.
+extern const char PlacePrompt[];
+
 void PlacePlayerFleet();
 void DrawPlaceButton();
 void PlacePlayerShip(uint8_t shape);
@@ -17,7 +20,7 @@ void PlaceComputerFleet();
 // the hidden board, places the whole fleet (again from the first ship when a
 // ship finds no free position) and counts TotalShipCells.
 void HideComputerFleet();
-// Leaves WorkCell = (21, 21) and the board unchanged when no free position
+// Leaves WorkCell = (NoSquare, NoSquare) and the board unchanged when no free position
 // turned up within PositionDrawLimit draws.
 void PlaceComputerShip(uint8_t shape);
 bool HiddenSpotFree(uint8_t column, uint8_t row, uint8_t shape);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "battle/battle.h"
-#include "hosts/checks.h"
-#include "hosts/player.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 #include "input/input.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "core/game.h"
-#include "hosts/checks.h"
-#include "hosts/player.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 #include "platform/mouse.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"

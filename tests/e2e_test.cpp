@@ -2,8 +2,8 @@
 // checked from the screen after every turn.
 #include <gtest/gtest.h>
 
-#include "hosts/checks.h"
-#include "hosts/player.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 #include "tests/support.h"
 
 namespace korvo::test {

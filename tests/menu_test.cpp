@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/checks.h"
-#include "hosts/player.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 #include "menu/menu.h"
 #include "platform/graph.h"
 #include "tests/fake_host.h"

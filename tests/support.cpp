@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "hosts/player.h"
+#include "testsupport/player.h"
 #include "platform/console.h"
 
 namespace korvo::test {

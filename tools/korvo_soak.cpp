@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "core/game_state.h"
-#include "hosts/checks.h"
+#include "testsupport/checks.h"
 #include "hosts/headless.h"
-#include "hosts/player.h"
+#include "testsupport/player.h"
 #include "platform/console.h"
 
 using namespace korvo;
