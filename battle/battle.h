@@ -25,9 +25,6 @@ bool HitMemoryActive();
 bool ChaseTarget();
 // SearchTarget: WorkCell := an open square found by the random search.
 void SearchTarget();
-// Tries of the last random search that passed its hit test (not wrapped
-// like the search's own 8-bit counter). For tests and tools.
-extern unsigned long SearchCountedTries;
 
 extern const char RadarWord[];
 void RadarAccess();

@@ -3,14 +3,13 @@
 
 #include "battle/battle.h"
 #include "core/game_state.h"
+#include "core/stats.h"
 #include "input/input.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
 
 namespace korvo {
-
-unsigned long SearchCountedTries = 0;
 
 namespace {
 
@@ -89,7 +88,8 @@ void SearchTarget() {
     };
 
     uint8_t k = 0;  // wraps from 255 to 0, and so does the relaxing below
-    SearchCountedTries = 0;
+    PlayStats* const stats = CurrentPlayStats();
+    if (stats) stats->SearchCountedTries = 0;
     for (;;) {
         const int c = int(Random(unsigned(n))) + 1;
         const int r = int(Random(unsigned(n))) + 1;
@@ -102,7 +102,7 @@ void SearchTarget() {
             const int around = judged;
             ok = around >= 9;
             ++k;
-            ++SearchCountedTries;
+            if (stats) ++stats->SearchCountedTries;
             if (k >= 50 && k <= 89)
                 ok = around >= 8;
             else if (k >= 90 && k <= 129)

@@ -148,6 +148,9 @@ void AnnounceWinner() {
 }
 
 int RunKorvo(const std::string& exePath) {
+    // Every run starts from the program's start state, also the second run
+    // in one process (tests): nothing of a run that ended halfway survives.
+    ResetGameState();
     int code = 0;
     try {
         RegisterLinkedDriver();

@@ -76,7 +76,8 @@ extern TGameState GameState;
 // "ABCDEFGHIJKLMNOPRSTU": [1..20], index 0 unused. No Q.
 extern const char ColumnLetters[22];
 
-// Program start: every variable 0, false or empty.
+// Program start: every variable 0, false or empty. RunKorvo starts with it;
+// tests that call the game's routines without a run call it themselves.
 void ResetGameState();
 
 void InitShapeCatalogue();

@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include "core/game.h"
-#include "core/game_state.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -29,7 +28,6 @@ Headless::~Headless() {
 Headless::Stop Headless::Start() {
     if (started_) return RunUntilIdle();
     started_ = true;
-    ResetGameState();
     PlatformReset(this);
     MouseDriverPresent(opt_.mouseDriver);
     SetRegistrationFailure(opt_.failDriver, opt_.failFont);

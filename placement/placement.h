@@ -27,9 +27,4 @@ bool HiddenSpotFree(uint8_t column, uint8_t row, uint8_t shape);
 // Position draws allowed for one ship whose current record is width x height.
 unsigned long PositionDrawLimit(uint8_t width, uint8_t height);
 
-// Statistics for tools: how often the position draws hit their bound and the
-// fleet was placed again, and how many draws the last ship took.
-extern unsigned long FleetRestarts;
-extern unsigned long LastShipDraws;
-
 }  // namespace korvo

@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "core/game_state.h"
-#include "testsupport/checks.h"
 #include "hosts/headless.h"
-#include "testsupport/player.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 using namespace korvo;
 namespace fs = std::filesystem;
@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
     }
     if (seconds <= 0 && eventLimit == 0) eventLimit = 20000;
     if (eventLimit == 0) eventLimit = UINT64_MAX;
+    StrictBlocks(true);
     auto start = Clock::now();
     auto deadline = seconds > 0 ? start + std::chrono::milliseconds(int64_t(seconds * 1000)) : Clock::time_point::max();
 
