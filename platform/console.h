@@ -8,17 +8,9 @@ namespace korvo {
 
 class Host;
 
-// ---- set-up (hosts and tests) ----
-// Puts the whole emulated machine (screen, keyboard, mouse, clock, vectors)
-// into its power-on state, driven by `host`.
-void PlatformReset(Host* host);
-Host* CurrentHost();
-
 // ---- keyboard (BIOS buffer of keystrokes: character and scan code) ----
 bool KeyWaiting();
 uint8_t ReadRawKey();  // 0 then the scan code for an extended key
-// Hosts: store one keystroke; false when the buffer is full (15 keys).
-bool PushKeystroke(uint8_t ascii, uint8_t scan);
 int KeystrokesWaiting();
 // Scan codes of the keys the game knows.
 namespace Scan {
@@ -44,8 +36,6 @@ void RandSeed(uint32_t seed);
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, InterruptHandler handler);
-// Hosts: the keyboard reported Ctrl-Break.
-void RaiseCtrlBreak();
 // The BIOS data area byte 0040h:0071h (bit 7 = Ctrl-Break seen).
 uint8_t& BiosBreakFlag();
 
@@ -71,11 +61,10 @@ void StrictBlocks(bool on);
 // Gives back every block still held, as DOS does when a program ends.
 void ReleaseHeldBlocks();
 
-// Hosts: the window's close button. Runs the hook the game installed for it
-// (the Exit command's path); does nothing when none is installed.
+// The game's way out when the player closes the window (the Exit command's
+// path); see RequestClose in platform/host.h.
 using CloseHook = void (*)();
 void SetCloseHook(CloseHook hook);
-void RequestClose();
 
 // ---- polling bookkeeping ----
 // Every keyboard or mouse query calls this; when the game polls repeatedly

@@ -89,12 +89,9 @@ void PutImage(int x, int y, const void* block, int mode);
 // clocking-mode register (index 1) turns the screen off.
 void PortOut(uint16_t port, uint8_t value);
 uint8_t PortIn(uint16_t port);
-bool DisplayBlanked();
 
-// Read access for hosts and tests.
+// Read access for tests (hosts use ComposeFrame, platform/host.h).
 const uint8_t* Framebuffer();
-// Raised by every change to the screen or the pointer.
-uint64_t FrameGeneration();
 void MarkFrameChanged();
 
 // Power-on state of the whole surface: screen 0, graphics closed, defaults,

@@ -1,10 +1,21 @@
-// The narrow interface between the emulated PC (platform/) and whatever
-// actually shows the screen, reads the keys and plays the speaker.
+// The contract between the emulated PC (platform/) and a host: whatever
+// actually shows the screen, reads the keys and plays the speaker (a window,
+// a web page, the headless test host). A new host is written against this
+// file alone.
+//
+// Two directions:
+//  - class Host: what the platform asks of the host. The platform calls it
+//    on the game's thread only.
+//  - the free functions below it: what a host may hand the platform. Call
+//    them on the game's thread (from inside Poll, Idle or WaitUntil, or
+//    before the game starts), except where a function says otherwise.
 #pragma once
 #include <cstdint>
 #include <string>
 
 namespace korvo {
+
+// ---- what the platform asks of a host ----
 
 class Host {
 public:
@@ -15,7 +26,7 @@ public:
     // Block until NowUs() >= deadline, keeping input and display alive.
     virtual void WaitUntil(uint64_t deadlineUs) = 0;
     // The game keeps polling with nothing happening: sleep until the next
-    // input event (or a short timeout). Never called while a Delay runs.
+    // input event. Never called while a Delay runs.
     virtual void Idle() = 0;
     // Called on every keyboard or mouse poll; must not block. Delivers
     // pending input and presents a frame when one is due.
@@ -37,5 +48,35 @@ public:
     // Text console output (start-up failures, run-time errors).
     virtual void ConsoleWrite(const std::string& text);
 };
+
+// ---- what a host may hand the platform ----
+
+// Puts the whole emulated machine (screen, keyboard, mouse, clock, vectors)
+// into its power-on state, driven by `host`. Before the game starts.
+void PlatformReset(Host* host);
+Host* CurrentHost();
+
+// Keyboard: one keystroke into the BIOS buffer (ASCII byte and scan code,
+// or 0 and the scan code for an extended key); false when the buffer is
+// full (15 keys), as the BIOS dropped it.
+bool PushKeystroke(uint8_t ascii, uint8_t scan);
+// The keyboard reported Ctrl-Break.
+void RaiseCtrlBreak();
+
+// Mouse: the real mouse moved to (x, y) in screen pixels (the driver clamps
+// it to its ranges); button 0 left, 1 right, 2 middle.
+void MouseMoveTo(int x, int y);
+void MouseButton(int button, bool down);
+
+// The player closed the window: the game takes the Exit command's path.
+void RequestClose();
+
+// Display: what the screen shows, the screen with the pointer on top (or
+// black while the display is blanked), as 640 x 350 colour numbers of the
+// EGA palette (platform/palette.h).
+void ComposeFrame(uint8_t* out);
+// Raised by every change to the screen or the pointer.
+uint64_t FrameGeneration();
+bool DisplayBlanked();
 
 }  // namespace korvo

@@ -15,16 +15,10 @@ struct MouseRegs {
 // Software interrupt 33h. Functions 0, 1, 2, 3, 4, 5, 7, 8, 9.
 void Int33(MouseRegs& r);
 
-// ---- hosts ----
 // Install or remove the driver (without one, calls change nothing).
 void MouseDriverPresent(bool present);
-// The real mouse moved to (x, y) in screen pixels; the driver clamps it to
-// its ranges.
-void MouseMoveTo(int x, int y);
-// Button 0 left, 1 right, 2 middle.
-void MouseButton(int button, bool down);
 
-// What the host composites over the screen.
+// The pointer as it is composited over the screen.
 struct PointerOverlay {
     bool visible;
     int x, y;        // pointer position (hot spot)
@@ -34,9 +28,5 @@ struct PointerOverlay {
 PointerOverlay CurrentPointer();
 // Buttons held right now (bit 0 left, 1 right, 2 middle).
 unsigned MouseButtonsDown();
-
-// Composes what the display shows: the screen with the pointer on top, or
-// black while the display is blanked. `out` holds 640 x 350 colour numbers.
-void ComposeFrame(uint8_t* out);
 
 }  // namespace korvo

@@ -1,10 +1,10 @@
-#include "hosts/sdl/scaler.h"
+#include "hosts/common/scaler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace korvo::sdl {
+namespace korvo::common {
 
 namespace {
 
@@ -168,4 +168,4 @@ const std::vector<DirtyRect>& SharpScaler::Update(const uint8_t* frame, uint8_t*
     return rects_;
 }
 
-}  // namespace korvo::sdl
+}  // namespace korvo::common

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace korvo::sdl {
+namespace korvo::common {
 
 class SpeakerSynth {
 public:
@@ -53,4 +53,4 @@ private:
     double amp_ = 0;    // current level, ramps towards the target
 };
 
-}  // namespace korvo::sdl
+}  // namespace korvo::common

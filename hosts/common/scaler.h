@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace korvo::sdl {
+namespace korvo::common {
 
 struct DirtyRect {
     int x, y, w, h;  // in output pixels, relative to the scaled area
@@ -64,4 +64,4 @@ private:
     std::vector<DirtyRect> rects_;
 };
 
-}  // namespace korvo::sdl
+}  // namespace korvo::common

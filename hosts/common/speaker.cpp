@@ -1,8 +1,8 @@
-#include "hosts/sdl/speaker.h"
+#include "hosts/common/speaker.h"
 
 #include <cmath>
 
-namespace korvo::sdl {
+namespace korvo::common {
 
 namespace {
 
@@ -105,4 +105,4 @@ void SpeakerSynth::Render(int16_t* out, int n, uint64_t nowUs) {
     if (queue_.empty() && hz_ == 0) shiftUs_ = 0;
 }
 
-}  // namespace korvo::sdl
+}  // namespace korvo::common

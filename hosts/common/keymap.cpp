@@ -1,0 +1,223 @@
+#include "hosts/common/keymap.h"
+
+namespace korvo::common {
+
+namespace {
+
+// Extended keys: scan code alone, with Ctrl, with Alt (Shift gives the
+// plain code, as the BIOS does).
+struct NavCodes {
+    uint8_t plain, ctrl, alt;
+};
+
+bool NavKey(uint16_t sc, bool numLock, NavCodes& out) {
+    switch (sc) {
+    case Key::Home: out = {71, 119, 151}; return true;
+    case Key::Up: out = {72, 141, 152}; return true;
+    case Key::PageUp: out = {73, 132, 153}; return true;
+    case Key::Left: out = {75, 115, 155}; return true;
+    case Key::Right: out = {77, 116, 157}; return true;
+    case Key::End: out = {79, 117, 159}; return true;
+    case Key::Down: out = {80, 145, 160}; return true;
+    case Key::PageDown: out = {81, 118, 161}; return true;
+    case Key::Insert: out = {82, 146, 162}; return true;
+    case Key::Delete: out = {83, 147, 163}; return true;
+    default: break;
+    }
+    if (numLock) return false;  // the keypad types digits then
+    switch (sc) {
+    case Key::Kp7: out = {71, 119, 0}; return true;
+    case Key::Kp8: out = {72, 141, 0}; return true;
+    case Key::Kp9: out = {73, 132, 0}; return true;
+    case Key::Kp4: out = {75, 115, 0}; return true;
+    case Key::Kp6: out = {77, 116, 0}; return true;
+    case Key::Kp1: out = {79, 117, 0}; return true;
+    case Key::Kp2: out = {80, 145, 0}; return true;
+    case Key::Kp3: out = {81, 118, 0}; return true;
+    case Key::Kp0: out = {82, 146, 0}; return true;
+    case Key::KpPeriod: out = {83, 147, 0}; return true;
+    default: return false;
+    }
+}
+
+// The upper half of code page 437 for the characters a European layout
+// types; 0 where the page has line-drawing characters instead.
+constexpr uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                  // B0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                  // C0
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                  // D0
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+}  // namespace
+
+uint8_t PcScanCode(uint16_t key) {
+    // Letters in the usage order a..z, at their places on a PC keyboard.
+    static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (key >= Key::A && key <= Key::Z) return kLetters[key - Key::A];
+    if (key >= Key::Num1 && key <= Key::Num0) return uint8_t(2 + (key - Key::Num1));
+    switch (key) {
+    case Key::Escape: return 1;
+    case Key::Minus: return 12;
+    case Key::Equals: return 13;
+    case Key::Backspace: return 14;
+    case Key::Tab: return 15;
+    case Key::LeftBracket: return 26;
+    case Key::RightBracket: return 27;
+    case Key::Return: return 28;
+    case Key::Semicolon: return 39;
+    case Key::Apostrophe: return 40;
+    case Key::Grave: return 41;
+    case Key::Backslash: return 43;
+    case Key::NonUsHash: return 43;
+    case Key::Comma: return 51;
+    case Key::Period: return 52;
+    case Key::Slash: return 53;
+    case Key::KpMultiply: return 55;
+    case Key::Space: return 57;
+    case Key::Kp7: return 71;
+    case Key::Kp8: return 72;
+    case Key::Kp9: return 73;
+    case Key::KpMinus: return 74;
+    case Key::Kp4: return 75;
+    case Key::Kp5: return 76;
+    case Key::Kp6: return 77;
+    case Key::KpPlus: return 78;
+    case Key::Kp1: return 79;
+    case Key::Kp2: return 80;
+    case Key::Kp3: return 81;
+    case Key::Kp0: return 82;
+    case Key::KpPeriod: return 83;
+    case Key::NonUsBackslash: return 86;
+    case Key::KpEnter: return 28;
+    case Key::KpDivide: return 53;
+    default: return 0;
+    }
+}
+
+KeyDecision DecideKeyDown(const KeyPress& key) {
+    KeyDecision d;
+    const uint16_t sc = key.key;
+    const uint32_t sym = key.layoutChar;
+    const uint16_t mod = key.mods;
+    const bool shift = mod & Mod::Shift;
+    const bool ctrl = mod & Mod::Ctrl;
+    // The right Alt is AltGr on most layouts and types characters.
+    const bool altGr = mod & Mod::AltGr;
+    const bool alt = mod & Mod::Alt;
+    const bool ctrlForm = ctrl && !altGr && !alt;
+
+    auto stroke = [&](uint8_t ascii, uint8_t scan) {
+        d.kind = KeyDecision::Keystroke;
+        d.ascii = ascii;
+        d.scan = scan;
+    };
+
+    if (sc == Key::F11) {
+        d.kind = KeyDecision::ToggleFullscreen;
+        return d;
+    }
+    if ((sc == Key::Return || sc == Key::KpEnter) && (alt || altGr)) {
+        d.kind = KeyDecision::ToggleFullscreen;
+        return d;
+    }
+    if (sc == Key::Pause && ctrl) {
+        d.kind = KeyDecision::CtrlBreak;
+        return d;
+    }
+
+    // Ctrl and Alt forms never type the character of the key.
+    d.swallowText = ctrlForm || alt;
+
+    if (sc >= Key::F1 && sc <= Key::F10) {
+        int n = sc - Key::F1;
+        stroke(0, uint8_t(alt ? 104 + n : ctrl ? 94 + n : shift ? 84 + n : 59 + n));
+        return d;
+    }
+    if (sc == Key::F12) {
+        stroke(0, alt ? 140 : ctrl ? 138 : shift ? 136 : 134);
+        return d;
+    }
+    NavCodes nav;
+    if (NavKey(sc, mod & Mod::NumLock, nav)) {
+        uint8_t code = alt ? nav.alt : ctrl ? nav.ctrl : nav.plain;
+        if (code) stroke(0, code);
+        d.swallowText = true;
+        return d;
+    }
+    switch (sc) {
+    case Key::Return:
+    case Key::KpEnter:
+        stroke(ctrl ? 10 : 13, 28);
+        return d;
+    case Key::Escape:
+        stroke(27, 1);
+        return d;
+    case Key::Backspace:
+        stroke(ctrl ? 127 : 8, 14);
+        return d;
+    case Key::Tab:
+        if (ctrl)
+            stroke(0, 148);
+        else if (shift)
+            stroke(0, 15);
+        else
+            stroke(9, 15);
+        return d;
+    default:
+        break;
+    }
+
+    const uint8_t scan = PcScanCode(sc);
+    if (ctrlForm) {
+        if (sym >= 'a' && sym <= 'z') {
+            stroke(uint8_t(sym - 'a' + 1), scan);
+        } else {
+            switch (sym) {
+            case '[': stroke(27, scan); break;
+            case '\\': stroke(28, scan); break;
+            case ']': stroke(29, scan); break;
+            case '6': stroke(30, scan); break;
+            case '-': stroke(31, scan); break;
+            case '2': stroke(0, 3); break;
+            case ' ': stroke(32, 57); break;
+            default: break;
+            }
+        }
+        return d;
+    }
+    if (alt && !ctrl) {
+        if (sc >= Key::A && sc <= Key::Z && scan) {
+            stroke(0, scan);
+        } else if (sc >= Key::Num1 && sc <= Key::Num0) {
+            stroke(0, uint8_t(120 + (sc - Key::Num1)));
+        } else if (sc == Key::Minus) {
+            stroke(0, 130);
+        } else if (sc == Key::Equals) {
+            stroke(0, 131);
+        }
+        return d;
+    }
+    // Characters arrive as text input.
+    return d;
+}
+
+uint8_t TextByte(uint32_t cp) {
+    if (cp >= 32 && cp <= 126) return uint8_t(cp);
+    if (cp < 128) return 0;
+    for (int i = 0; i < 128; ++i)
+        if (kCp437High[i] == cp) return uint8_t(128 + i);
+    return 0;
+}
+
+}  // namespace korvo::common
