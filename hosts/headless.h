@@ -94,8 +94,6 @@ public:
     uint64_t IdleCount() const { return idles_; }
     // CPU time the game's own thread has used so far.
     uint64_t GameThreadCpuUs();
-    // Writes the screen as a PNG file (for the README pictures).
-    bool SavePng(const std::string& path, int scale = 1) const;
 
     // ---- Host ----
     uint64_t NowUs() override { return now_; }

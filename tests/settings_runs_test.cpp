@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/checks.h"
+#include "testsupport/checks.h"
 #include "menu/settings_place.h"
 #include "platform/console.h"
 #include "tests/support.h"
@@ -126,7 +126,7 @@ struct Seen {
 int SizeShown(const Headless& h) {
     int found = -1;
     for (int n = 5; n <= 20; ++n) {
-        const int c = CellPitch(n), w = n * c, x0 = 160 - w / 2, y = 170 - w / 2 - 5;
+        const int c = CellPitch(n), w = n * c, x0 = GridLeft(1, n), y = GridTop(n) - 5;
         if (h.Pixel(x0 - 1, y) == 15 && h.Pixel(x0, y) == 8 && h.Pixel(x0 + c / 2, y) != 8 &&
             h.Pixel(x0 + c, y) == 8 && h.Pixel(x0 + w, y) == 8 && h.Pixel(x0 + w + 1, y) == 15) {
             if (found != -1) return -1;
