@@ -405,6 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"prog/Korvo.Cfg", L, {}, "@/elsewhere/mine.cfg", R}},
                 7, true, 12, false,
                 {{"prog/Korvo.Cfg", L, {}, "@/elsewhere/mine.cfg", R}, {"elsewhere/mine.cfg", F, {12, 0}, {}, P, 0600}}},
+        // The configuration folder kept elsewhere (a dotfiles repository).
+        RunCase{"config_folder_is_a_link", P,
+                {{"prog", D, {}, {}, R, 0755}, {"elsewhere/dots", D, {}, {}, P, 0755},
+                 {"elsewhere/dots/Korvo.Cfg", F, {7, 1}, {}, P, 0644}, {"xdg/korvo", L, {}, "../elsewhere/dots", P}},
+                7, true, 12, false,
+                {{"xdg/korvo", L, {}, "../elsewhere/dots", P}, {"elsewhere/dots/Korvo.Cfg", F, {12, 0}, {}, P, 0644}}},
         RunCase{"link_to_nothing", P,
                 {{"prog", D, {}, {}, P, 0755}, {"prog/Korvo.Cfg", L, {}, "../elsewhere/gone.cfg", P}}, 10, true, 10, true,
                 {{"prog/Korvo.Cfg", L, {}, "../elsewhere/gone.cfg", P}, {"elsewhere/gone.cfg", A}}},
