@@ -8,7 +8,7 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
-TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
+TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
             x11-xkb-utils xkb-data openbox python3
 
 .PHONY: run test bench build deps-run deps-test clean fuzz soak \
@@ -55,7 +55,7 @@ test-asan:
 # and soak runs, under ThreadSanitizer.
 test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) -E '^(real_window|cue_sound|valgrind_short|ctrl_c_stops_.*)$$'
+	  ctest --output-on-failure -j $(JOBS) -L threads
 
 bench: deps-test build
 	$(BUILD)/korvo_bench

@@ -6,6 +6,7 @@
 
 #include "core/game.h"
 #include "hosts/sdl/sdl_host.h"
+#include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
 
@@ -35,5 +36,5 @@ int main(int argc, char** argv) {
     korvo::PlatformReset(&host);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    return korvo::RunKorvo(exe);
+    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
 }
