@@ -10,6 +10,7 @@
 #include "hosts/common/input_pacer.h"
 #include "hosts/common/keymap.h"
 #include "hosts/common/letterbox.h"
+#include "hosts/common/scaler.h"
 #include "hosts/common/time_of_day.h"
 #include "input/input.h"
 #include "platform/host.h"
@@ -253,6 +254,59 @@ TEST(Letterbox, EveryScreenPixelMapsToAWindowPointAndBack) {
         g.WindowToScreen(-5, 100000, x, y);
         EXPECT_EQ(x, 0);
         EXPECT_EQ(y, 349);
+    }
+}
+
+// The scaler at odd output sizes: it writes its area and nothing beside it,
+// a changed pixel is redrawn and reported, and a screen of one colour comes
+// out in that colour everywhere.
+TEST(Scaler, OddSizesStayInsideTheirAreaAndReportWhatChanged) {
+    const int sizes[][2] = {{1, 1}, {3, 2}, {641, 481}, {1279, 959}, {853, 640}, {640, 350}};
+    uint32_t pal[16];
+    for (int i = 0; i < 16; ++i) pal[i] = 0x01010101u * uint32_t(i * 16 + 1);
+    for (const auto& sz : sizes) {
+        const int w = sz[0], h = sz[1], pitchPx = w + 3;
+        const uint32_t canary = 0xDEADBEEF;
+        std::vector<uint32_t> out(size_t(pitchPx) * (h + 1), canary);
+        std::vector<uint8_t> frame(640 * 350, 7);
+        common::SharpScaler s;
+        s.Configure(w, h, pal);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        const auto& first = s.Update(frame.data(), dst, pitchPx * 4, false);
+        ASSERT_FALSE(first.empty()) << w << "x" << h;
+        int stray = 0, wrong = 0;
+        for (int y = 0; y <= h; ++y)
+            for (int x = 0; x < pitchPx; ++x) {
+                uint32_t v = out[size_t(y) * pitchPx + x];
+                bool inside = x < w && y < h;
+                if (!inside && v != canary) ++stray;
+                if (inside && v != pal[7]) ++wrong;
+            }
+        EXPECT_EQ(stray, 0) << w << "x" << h << ": written beside the area";
+        EXPECT_EQ(wrong, 0) << w << "x" << h << ": one colour in, one colour out";
+        // One pixel in the middle changes: what changes in the output lies
+        // inside a reported rectangle (and, at the screen's size or more,
+        // something does; smaller, the pixel may fall between samples).
+        frame[175 * 640 + 320] = 15;
+        const auto& rects = s.Update(frame.data(), dst, pitchPx * 4, false);
+        if (w >= 640 && h >= 350) EXPECT_FALSE(rects.empty()) << w << "x" << h;
+        int changedOutside = 0, changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (out[size_t(y) * pitchPx + x] == pal[7]) continue;
+                ++changed;
+                bool in = false;
+                for (const auto& r : rects) in |= x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                if (!in) ++changedOutside;
+            }
+        if (w >= 640 && h >= 350) EXPECT_GT(changed, 0) << w << "x" << h;
+        EXPECT_EQ(changedOutside, 0) << w << "x" << h;
+        for (const auto& r : rects) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.w, w);
+            EXPECT_LE(r.y + r.h, h);
+        }
     }
 }
 
