@@ -47,7 +47,8 @@ public:
     // Speaker: tone of `hz` (0 = silence) from platform time `tUs` on.
     virtual void Speaker(uint64_t tUs, unsigned hz) = 0;
 
-    // Local time of day for Randomize.
+    // Local time of day for Randomize, as DOS gives it: moving on in the
+    // timer's ticks of about 55 ms (hosts/common/time_of_day.h).
     virtual void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) = 0;
 
     // The program itself moved the pointer (set position, range change).
@@ -86,7 +87,10 @@ void RaiseCtrlBreak();
 void ClaimTerminalBreak(bool claim);
 
 // Mouse: the real mouse moved to (x, y) in screen pixels (the driver clamps
-// it to its ranges); button 0 left, 1 right, 2 middle.
+// it to its ranges); button 0 left, 1 right, 2 middle. The game sees the
+// buttons only when it asks: a host whose window system may bring several
+// button changes at once hands them over through hosts/common/input_pacer.h
+// so that none is lost.
 void MouseMoveTo(int x, int y);
 void MouseButton(int button, bool down);
 
