@@ -202,6 +202,24 @@ TEST(ProgramEnd, CloseAndBreakRunAtTheGamesNextQueryNotInsideTheHost) {
     }
 }
 
+// The close button pressed while the game waits out a Delay (here the key
+// click of the Enter that fires): the program ends when that Delay is over,
+// through Exit, before the shot's cue and the computer's turn.
+TEST(ProgramEnd, ClosingTheWindowDuringADelayEndsAfterIt) {
+    Game g(10, true);
+    PlaceFleetByKeys(*g);
+    g->ClearSpeakerLog();
+    const uint64_t t0 = g->NowMs();
+    g->Keys("A1\r");
+    g->CloseWindow();  // delivered during the next Delay after a poll
+    EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Ended);
+    EXPECT_EQ(g->ExitCode(), 0);
+    const auto& log = g->SpeakerLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().hz, 0u) << "the speaker is silenced at the end";
+    EXPECT_LT(g->NowMs() - t0, 50u) << "no cue and no computer's turn after the close";
+}
+
 TEST(ProgramEnd, ClosingTheWindowExitsWithZeroAndSavesNothing) {
     Game g(12, false);
     std::vector<uint8_t> settings = g.Settings();
