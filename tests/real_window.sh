@@ -129,7 +129,7 @@ expect_screen() {
 # Keep the game's pointer away from what is checked: bottom right corner.
 read -r px py < <(win_xy 630 345)
 xdotool mousemove --window "$WIN" "$px" "$py"
-xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+timeout 5 xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
 
 # Start screen, board size 10: title bar blue, both boards light grey with
 # the first ship (one square) light blue at A1 of the player's board.
@@ -279,12 +279,12 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
-xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+timeout 5 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
 W=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
 H=$(xwininfo -id "$WIN" | awk '/Height:/ {print $2}')
 fullscreen_check "with a window manager"
 kill "$OBPID"; wait "$OBPID" 2>/dev/null
-xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+timeout 5 xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
 
 # F5 is Exit: the program ends with exit code 0.
 keys F5
