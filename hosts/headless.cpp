@@ -329,16 +329,19 @@ void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_
 
 }  // namespace
 
-bool Headless::SavePng(const std::string& path, int scale) const {
-    if (scale < 1) scale = 1;
-    const int w = ScreenWidth * scale, h = ScreenHeight * scale;
-    std::vector<uint8_t> frame = Frame();
-    // Palette image, filter byte per row; stored (uncompressed) deflate blocks.
-    std::vector<uint8_t> raw;
+bool WritePalettePng(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels) {
+    if (w < 1 || h < 1 || pixels.size() != size_t(w) * h) return false;
+    bool clear = false;
+    std::vector<uint8_t> raw;  // filter byte per row
     raw.reserve(size_t(h) * (w + 1));
     for (int y = 0; y < h; ++y) {
         raw.push_back(0);
-        for (int x = 0; x < w; ++x) raw.push_back(frame[(y / scale) * ScreenWidth + x / scale]);
+        for (int x = 0; x < w; ++x) {
+            uint8_t c = pixels[size_t(y) * w + x];
+            if (c > 16) return false;
+            clear |= c == 16;
+            raw.push_back(c);
+        }
     }
     std::vector<uint8_t> z = {0x78, 0x01};
     Deflate(raw, z);
@@ -357,7 +360,13 @@ bool Headless::SavePng(const std::string& path, int scale) const {
     Chunk(png, "IHDR", ihdr);
     std::vector<uint8_t> plte;
     for (uint32_t c : EgaPalette) plte.insert(plte.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+    if (clear) plte.insert(plte.end(), {0, 0, 0});
     Chunk(png, "PLTE", plte);
+    if (clear) {
+        std::vector<uint8_t> alpha(16, 255);
+        alpha.push_back(0);
+        Chunk(png, "tRNS", alpha);
+    }
     Chunk(png, "IDAT", z);
     Chunk(png, "IEND", {});
 
@@ -365,6 +374,17 @@ bool Headless::SavePng(const std::string& path, int scale) const {
     if (!f) return false;
     bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
     return std::fclose(f) == 0 && ok;
+}
+
+bool Headless::SavePng(const std::string& path, int scale) const {
+    if (scale < 1) scale = 1;
+    const int w = ScreenWidth * scale, h = ScreenHeight * scale;
+    std::vector<uint8_t> frame = Frame();
+    std::vector<uint8_t> scaled;
+    scaled.reserve(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) scaled.push_back(frame[(y / scale) * ScreenWidth + x / scale]);
+    return WritePalettePng(path, w, h, scaled);
 }
 
 }  // namespace korvo

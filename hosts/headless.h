@@ -22,6 +22,9 @@ struct SpeakerEvent {
     unsigned hz;   // 0 = silence
 };
 
+// Writes pixels of EGA colour numbers as a palette PNG; 16 is transparent.
+bool WritePalettePng(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels);
+
 class Headless : public Host {
 public:
     struct Options {
