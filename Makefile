@@ -10,7 +10,8 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEB_OUT    ?= build-deb
-VERSION    := $(shell sed -n 's/^project(Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+CMAKE_ARGS ?=
+VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
@@ -43,14 +44,14 @@ soak: build
 	$(BUILD)/korvo_soak --games 10000
 
 install: deps-run
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
-# The files install recorded (with DESTDIR, as they were written).
+# The files install recorded (give the same DESTDIR as to install).
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)/" >&2; exit 1; }
-	@while IFS= read -r f; do rm -f -- "$$f" && echo "removed $$f"; done < $(BUILD)/install_manifest.txt
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
 
 # Built from a copy of the tree, so that the package's build leaves nothing
 # in the source folder; the .deb lands in $(DEB_OUT)/.
