@@ -68,13 +68,14 @@ find_window() {
     return 1
 }
 
-# Waits up to 10 s for process $1 to end; prints its exit code.
+# Waits up to 10 s for process $1 (a child of this shell) to end; sets
+# EXIT_CODE to its exit code, or "timeout".
 wait_exit() {
     local pid=$1 _
+    EXIT_CODE=timeout
     for _ in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo $?; return 0; fi
+        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; EXIT_CODE=$?; return 0; fi
         sleep 0.1
     done
     kill "$pid" 2>/dev/null
-    echo timeout
 }

@@ -51,7 +51,7 @@ run_game() {
 end_game() {
     local n=$1 code
     xdotool key --delay 120 F5
-    code=$(wait_exit "$KPID")
+    wait_exit "$KPID"; code=$EXIT_CODE
     KPID=""
     [ "$code" = 0 ] || { tail -n 20 "$WORK/stderr-$n.txt"; fail "run $n: exit code $code after F5"; }
 }
