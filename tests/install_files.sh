@@ -44,6 +44,11 @@ bad=$(printf '%s\n' "$out" | grep -E '^(E|W):')
 notes=$(printf '%s\n' "$out" | grep -E '^(I|P):' | sed 's/^/    /')
 echo "ok: metainfo valid (appstreamcli validate --no-net: no errors or warnings)${notes:+; notes:
 $notes}"
+# The installed tree as a whole: the metainfo with its desktop entry and icons.
+out=$(appstreamcli validate-tree --no-net --pedantic --no-color "$ROOT$PREFIX" 2>&1) ||
+    fail "appstreamcli validate-tree: $out"
+bad=$(printf '%s\n' "$out" | grep -E '^ *(E|W):')
+[ -z "$bad" ] || fail "appstreamcli validate-tree: $bad"
 for want in "<id>$ID</id>" "<launchable type=\"desktop-id\">$ID.desktop</launchable>" \
             "<control>keyboard</control>" "<control>pointing</control>" "<content_rating type=\"oars-1.1\"" \
             "<metadata_license>" "<project_license>MIT</project_license>"; do
