@@ -15,8 +15,8 @@ VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMake
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
-TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
-            desktop-file-utils appstream man-db librsvg2-bin util-linux openbox
+TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
+            x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox
 
 .PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb
 

@@ -5,7 +5,9 @@
 namespace korvo {
 
 // The whole program: start-up, then games until Exit. Returns the exit code.
-// `exePath` is the running program's own file.
+// `exePath` is the running program's own file. The host has put the machine
+// into its power-on state (PlatformReset) first; the game's own state is
+// reset here.
 int RunKorvo(const std::string& exePath);
 
 void RegisterLinkedDriver();
@@ -21,5 +23,8 @@ void SetUpGame();
 void GameLoop();
 void TurnLoop();
 void AnnounceWinner();
+// What AnnounceWinner flashes in the status line.
+extern const char PlayerWinsText[];
+extern const char ComputerWinsText[];
 
 }  // namespace korvo

@@ -22,9 +22,6 @@ struct SpeakerEvent {
     unsigned hz;   // 0 = silence
 };
 
-// Writes pixels of EGA colour numbers as a palette PNG; 16 is transparent.
-bool WritePalettePng(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels);
-
 class Headless : public Host {
 public:
     struct Options {
@@ -90,8 +87,6 @@ public:
     uint64_t IdleCount() const { return idles_; }
     // CPU time the game's own thread has used so far.
     uint64_t GameThreadCpuUs();
-    // Writes the screen as a PNG file (for the README pictures).
-    bool SavePng(const std::string& path, int scale = 1) const;
 
     // ---- Host ----
     uint64_t NowUs() override { return now_; }

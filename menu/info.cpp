@@ -72,9 +72,6 @@ const InfoLine InfoPage2[] = {
     {320, 300, 0, " Pg 2/2               <Press Enter or mouse button> "},
 };
 
-void* InfoImage = nullptr;
-unsigned InfoImageSize = 0;
-
 template <size_t N>
 void DrawInfoPage(const InfoLine (&page)[N]) {
     for (const InfoLine& line : page) {
@@ -86,18 +83,18 @@ void DrawInfoPage(const InfoLine (&page)[N]) {
 }  // namespace
 
 void ReleaseInfoImage() {
-    if (InfoImageSize == 0) return;
-    FreeMem(InfoImage, InfoImageSize);
-    InfoImage = nullptr;
-    InfoImageSize = 0;
+    if (GameState.InfoImageSize == 0) return;
+    FreeMem(GameState.InfoImage, GameState.InfoImageSize);
+    GameState.InfoImage = nullptr;
+    GameState.InfoImageSize = 0;
 }
 
 void ShowInfo() {
     HidePointer();
     const unsigned size = ImageSize(100, 50, 540, 310);
-    InfoImage = GetMem(size);
-    InfoImageSize = size;
-    GetImage(100, 50, 540, 310, InfoImage);
+    GameState.InfoImage = GetMem(size);
+    GameState.InfoImageSize = size;
+    GetImage(100, 50, 540, 310, GameState.InfoImage);
 
     SetFillStyle(SolidFill, 7);
     Bar(100, 50, 540, 310);
@@ -128,7 +125,7 @@ void ShowInfo() {
     WaitKeyOrClick();
     HidePointer();
 
-    PutImage(100, 50, InfoImage, CopyPut);
+    PutImage(100, 50, GameState.InfoImage, CopyPut);
     ShowPointer();
     ReleaseInfoImage();
     ClearKeyFlags();

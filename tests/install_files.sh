@@ -89,6 +89,16 @@ rsvg-convert -w 256 -h 256 "$svg" -o "$WORK/svg.png" || fail "rsvg-convert canno
 diff=$(compare -metric AE "$ICONS/256x256/apps/$ID.png" "$WORK/svg.png" null: 2>&1)
 [ "$diff" = 0 ] || fail "the SVG icon drawn at 256 differs from the 256 PNG in $diff pixels"
 echo "ok: icons at 16, 32, 48, 64, 128 and 256 pixels, crisp; the SVG draws the same picture"
+# The installed icon files are the ones kept in the tree: they must be what
+# render_icon draws from the icon's design today.
+[ -x "$KORVO_BUILD_DIR/render_icon" ] || fail "no render_icon in the build (libpng-dev missing?)"
+"$KORVO_BUILD_DIR/render_icon" "$WORK/icons" || fail "render_icon failed"
+cmp -s "$WORK/icons/icon.svg" "$svg" || fail "dist/icons/icon.svg is not what render_icon draws (run build/render_icon dist/icons)"
+for size in 16 32 48 64 128 256; do
+    d=$(compare -metric AE "$WORK/icons/icon-$size.png" "$ICONS/${size}x${size}/apps/$ID.png" null: 2>&1)
+    [ "$d" = 0 ] || fail "dist/icons/icon-$size.png differs from what render_icon draws in $d pixels (run build/render_icon dist/icons)"
+done
+echo "ok: the installed icons are what render_icon draws"
 
 # One version: the program, the metainfo, the man page, the Debian package.
 V=$KORVO_VERSION D=$KORVO_RELEASE_DATE

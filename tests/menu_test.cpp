@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/checks.h"
-#include "hosts/player.h"
 #include "menu/menu.h"
 #include "platform/graph.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/checks.h"
+#include "testsupport/checks.h"
 #include "tests/support.h"
 
 namespace korvo::test {

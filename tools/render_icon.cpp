@@ -2,7 +2,7 @@
 // of the largest design (squares on its pixel grid, so it scales without
 // blurring and renders back to the same pixels at 256).
 //
-//   render_icon folder
+//   render_icon folder          (the installed ones: render_icon dist/icons)
 //
 // Writes icon-16.png ... icon-256.png and icon.svg.
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "hosts/common/icon.h"
-#include "hosts/headless.h"
 #include "platform/palette.h"
+#include "testsupport/picture.h"
 
 using namespace korvo;
 
