@@ -8,15 +8,16 @@
 . "$(dirname "$0")/install_lib.sh"
 need xvfb-run; need xdotool; need xprop; need setpriv; need convert
 
-USER_NAME=nobody
+# As root the game runs as nobody; an ordinary user runs it as themself,
+# from an installed folder they cannot write.
+if [ "$(id -u)" = 0 ]; then USER_NAME=nobody; else USER_NAME=$(id -un); fi
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
-    [ "$(id -u)" = 0 ] || fail "needs root, to install and then run as $USER_NAME"
     in_xvfb "$0"
     exit $?
 fi
 
 WORK=$(mktemp -d)
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null' EXIT
+trap 'chmod -R u+w "$WORK" 2>/dev/null; [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null' EXIT
 chmod 755 "$WORK"
 ROOT=$WORK/root
 DESTDIR="$ROOT" cmake --install "$KORVO_BUILD_DIR" > "$WORK/install.log" 2>&1 ||
@@ -28,13 +29,16 @@ exec_line=$(sed -n 's/^Exec=//p' "$SHARE/applications/$KORVO_APP_ID.desktop")
 HOME_DIR=$WORK/home
 mkdir "$HOME_DIR"
 chown "$USER_NAME" "$HOME_DIR"
+chmod 555 "$BINDIR"
 share_xauth "$WORK/xauth" "$USER_NAME"
 
 # run N: starts the game from the Exec line as the ordinary user.
+as_player() {
+    if [ "$(id -u)" = 0 ]; then setpriv --reuid="$USER_NAME" --regid=nogroup --clear-groups "$@"; else "$@"; fi
+}
 run_game() {
     local n=$1
-    setpriv --reuid="$USER_NAME" --regid=nogroup --clear-groups \
-        env -i HOME="$HOME_DIR" PATH="$BINDIR:/usr/bin:/bin" DISPLAY="$DISPLAY" XAUTHORITY="$WORK/xauth" \
+    as_player env -i HOME="$HOME_DIR" PATH="$BINDIR:/usr/bin:/bin" DISPLAY="$DISPLAY" XAUTHORITY="$WORK/xauth" \
         KORVO_TRACE=1 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$HOME_DIR/audio-$n.raw" \
         sh -c "cd / && exec $exec_line" 2> "$WORK/stderr-$n.txt" < /dev/null &
     KPID=$!
