@@ -147,7 +147,7 @@ void AnnounceWinner() {
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
@@ -157,6 +157,7 @@ int RunKorvo(const std::string& exePath) {
         RegisterLinkedFont();
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
+        GameState.SettingsDir = settingsDir;
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);

@@ -5,10 +5,11 @@
 namespace korvo {
 
 // The whole program: start-up, then games until Exit. Returns the exit code.
-// `exePath` is the running program's own file. The host has put the machine
-// into its power-on state (PlatformReset) first; the game's own state is
-// reset here.
-int RunKorvo(const std::string& exePath);
+// `exePath` is the running program's own file; `settingsDir` the folder of
+// the settings file (empty: beside the program). The host has put the
+// machine into its power-on state (PlatformReset) first; the game's own
+// state is reset here.
+int RunKorvo(const std::string& exePath, const std::string& settingsDir = {});
 
 void RegisterLinkedDriver();
 void RegisterLinkedFont();

@@ -55,6 +55,15 @@ struct TGameState {
     void* InfoImage;
     unsigned InfoImageSize;
     std::string ProgramDir;
+    // The settings file's folder, ending in a separator; empty: ProgramDir.
+    std::string SettingsDir;
+    // The player's last choice of size and sound while it could not be
+    // written: it holds for the rest of the run.
+    struct {
+        bool Held;
+        uint8_t BoardSize;
+        bool SoundOn;
+    } UnsavedSettings;
     TKeyFlags KeyFlags;
     uint8_t LastKey;
     int16_t PressX, PressY;

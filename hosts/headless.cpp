@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "core/game.h"
+#include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -42,7 +43,11 @@ void Headless::ThreadMain() {
     }
     if (!shutdown_) {
         try {
-            exitCode_ = RunKorvo(opt_.dir + "/korvo");
+            const std::string exe = opt_.dir + "/korvo";
+            auto given = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+            exitCode_ = RunKorvo(exe, ChooseSettingsDir(GatherSettingsPlaceFacts(
+                                          ProgramDirFrom(exe), given(opt_.configHome), given(opt_.home),
+                                          given(opt_.installBinDir))));
         } catch (const HeadlessShutdown&) {
         }
     }

@@ -67,7 +67,7 @@ const InfoLine InfoPage2[] = {
     {320, 250, 15, "                     also supports: mouse            "},
     {320, 260, 15, "  New versions may  contain: Playing  by serial link,"},
     {320, 270, 15, "score files, better computer's playing              "},
-    {320, 280, 15, "  Thanks to the author of the original game, and to "},
+    {320, 280, 15, "  Thanks to the author of the original game, and to  "},
     {320, 290, 15, "everyone who still plays it.                         "},
     {320, 300, 0, " Pg 2/2               <Press Enter or mouse button> "},
 };

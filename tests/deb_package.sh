@@ -42,5 +42,8 @@ echo "ok: the package holds the installed files in Debian's places (/usr/games/k
 dpkg-deb -x "$DEB" "$WORK/unpacked"
 out=$("$WORK/unpacked/usr/games/korvo" --version) || fail "the packaged program does not run"
 [ "$out" = "korvo $V" ] || fail "the packaged program says '$out'"
-echo "ok: the packaged /usr/games/korvo runs: $out"
+# It knows /usr/games as where an installed copy lives (its settings then go
+# to the player's configuration folder).
+grep -aq '/usr/games' "$WORK/unpacked/usr/games/korvo" || fail "the packaged program does not know /usr/games as its folder"
+echo "ok: the packaged /usr/games/korvo runs ($out) and knows /usr/games as its installed folder"
 echo "deb_package: all checks passed"

@@ -9,6 +9,7 @@
 #include "hosts/common/command_line.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
+#include "menu/settings_place.h"
 #include "platform/console.h"
 
 namespace {
@@ -51,5 +52,5 @@ int main(int argc, char** argv) {
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
-    return korvo::RunKorvo(exe);
+    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
 }
