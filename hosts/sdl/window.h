@@ -36,6 +36,8 @@ public:
         if (window_ && !surfaceStale_) wholeWindow_ = true;
     }
     void ToggleFullscreen();
+    // Before Open: the window starts fullscreen (the command line's choice).
+    void StartFullscreen(bool on) { startFullscreen_ = on; }
 
     bool FrameWanted() const;
     uint64_t NextPresentUs() const { return lastPresentUs_ + frameIntervalUs_; }
@@ -65,6 +67,7 @@ private:
     bool videoUp_ = false;
     bool fullscreen_ = false;
     bool byHand_ = false;  // fullscreen without a window manager
+    bool startFullscreen_ = false;
     int windowedW_ = 640, windowedH_ = 480;
     int windowedX_ = 0, windowedY_ = 0;
     bool surfaceStale_ = true;
