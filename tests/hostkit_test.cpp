@@ -289,7 +289,9 @@ TEST(Scaler, OddSizesStayInsideTheirAreaAndReportWhatChanged) {
         // something does; smaller, the pixel may fall between samples).
         frame[175 * 640 + 320] = 15;
         const auto& rects = s.Update(frame.data(), dst, pitchPx * 4, false);
-        if (w >= 640 && h >= 350) EXPECT_FALSE(rects.empty()) << w << "x" << h;
+        if (w >= 640 && h >= 350) {
+            EXPECT_FALSE(rects.empty()) << w << "x" << h;
+        }
         int changedOutside = 0, changed = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -299,7 +301,9 @@ TEST(Scaler, OddSizesStayInsideTheirAreaAndReportWhatChanged) {
                 for (const auto& r : rects) in |= x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
                 if (!in) ++changedOutside;
             }
-        if (w >= 640 && h >= 350) EXPECT_GT(changed, 0) << w << "x" << h;
+        if (w >= 640 && h >= 350) {
+            EXPECT_GT(changed, 0) << w << "x" << h;
+        }
         EXPECT_EQ(changedOutside, 0) << w << "x" << h;
         for (const auto& r : rects) {
             EXPECT_GE(r.x, 0);
