@@ -3,10 +3,12 @@
 # player: the start screen, the fleet placed with the keyboard, a shot with
 # the mouse (and the real mouse held and brought back during the computer's
 # turn), the keyboard menu, keys as PC keystrokes (the host's KORVO_TRACE
-# lists them), key repeat, F11 and Alt+Enter kept from the game, F5 ending
-# with code 0; the key click as it comes out of SDL's disk audio driver; the
-# close button; and no display at all ("Graphics error:", exit code 1,
-# nothing left behind).
+# lists them), key repeat, F11 and Alt+Enter kept from the game, German and
+# Russian keyboard layouts, fullscreen (F11 and --fullscreen) showing the
+# whole picture with and without a window manager, F5 ending with code 0;
+# the key click as it comes out of SDL's disk audio driver; the close
+# button; and no display at all ("Graphics error:", exit code 1, nothing
+# left behind).
 #
 #   tests/real_window.sh path/to/korvo
 set -u
@@ -336,7 +338,8 @@ echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH 
 # (WM_DELETE_WINDOW is what a window manager sends; here python's ctypes
 # sends it, where python3 is installed.)
 {
-    (cd "$WORK" && exec env KORVO_TRACE=1 ./korvo 2> "$WORK/stderr2.txt" < /dev/null) &
+    # Started fullscreen, on the bare X server: the whole picture shows.
+    (cd "$WORK" && exec env KORVO_TRACE=1 ./korvo --fullscreen 2> "$WORK/stderr2.txt" < /dev/null) &
     KPID=$!
     WIN2=""
     for _ in $(seq 100); do
@@ -350,6 +353,9 @@ echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH 
         grep -q 'korvo-trace first-idle' "$WORK/stderr2.txt" && break
         sleep 0.1
     done
+    WIN=root W=$RW H=$RH
+    expect_screen 10 "korvo --fullscreen without a window manager: the whole picture on the screen" \
+        "3 3 1" "636 3 1" "3 346 15" "636 346 15" "150 160 7" "70 80 9"
     python3 - "$WIN2" <<'PY' || fail "could not send WM_DELETE_WINDOW"
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
