@@ -137,7 +137,7 @@ struct PacedHost : FakeHost {
                 PushKeystroke(e.ascii, e.scan);
                 continue;
             }
-            MouseMoveTo(e.x, e.y);
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
             if (e.kind == InputEvent::Button) MouseButton(e.button, e.down);
         }
     }
@@ -190,7 +190,7 @@ TEST(MousePacing, AClickBetweenTwoQueriesIsSeenAndMovesWaitTheirTurn) {
 
 TEST(MousePacing, ReleasesOfButtonsThatAreUpTakeNoTurn) {
     InputPacer p;
-    for (int b = 0; b < 3; ++b) p.Push(InputEvent::Press(b, false, 0, 0));  // focus lost
+    for (int b = 0; b < 3; ++b) p.Push(InputEvent::Press(b, false, -1, -1));  // focus lost
     EXPECT_FALSE(p.Holding());
     p.Push(InputEvent::Press(0, true, 1, 2));
     p.Push(InputEvent::Press(0, true, 3, 4));  // a repeat of the same state

@@ -16,7 +16,7 @@ namespace korvo::common {
 
 struct InputEvent {
     enum Kind { Move, Button, Keystroke } kind = Move;
-    int x = 0, y = 0;      // screen pixels (Move and Button)
+    int x = 0, y = 0;      // screen pixels (Move and Button; a button's x < 0: where the pointer is)
     int button = 0;        // 0 left, 1 right, 2 middle
     bool down = false;
     uint8_t ascii = 0, scan = 0;  // Keystroke

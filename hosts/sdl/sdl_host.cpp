@@ -87,7 +87,7 @@ void SdlHost::Deliver() {
             MouseMoveTo(e.x, e.y);
             break;
         case common::InputEvent::Button:
-            MouseMoveTo(e.x, e.y);
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
             MouseButton(e.button, e.down);
             break;
         case common::InputEvent::Keystroke: {
@@ -126,7 +126,7 @@ void SdlHost::Handle(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // A button released elsewhere must not stay down for the game.
-            for (int b = 0; b < 3; ++b) pacer_.Push(common::InputEvent::Press(b, false, 0, 0));
+            for (int b = 0; b < 3; ++b) pacer_.Push(common::InputEvent::Press(b, false, -1, -1));
             break;
         default:
             break;
@@ -136,7 +136,8 @@ void SdlHost::Handle(const SDL_Event& e) {
         HandleKey(e.key);
         break;
     case SDL_TEXTINPUT:
-        for (const common::Keystroke& k : keys_.Text(e.text.text)) pacer_.Push(common::InputEvent::Key(k.ascii, k.scan));
+        for (const common::Keystroke& k : keys_.Text(e.text.text))
+            pacer_.Push(common::InputEvent::Key(k.ascii, k.scan));
         break;
     case SDL_MOUSEMOTION:
         if (window_.Owns(e.motion.windowID)) {
