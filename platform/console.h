@@ -54,6 +54,10 @@ struct ProgramEnd {
 // A heap block for a saved screen area; run-time error 203 when there is none.
 void* GetMem(unsigned size);
 void FreeMem(void* block, unsigned size);
+// A block FreeMem was not handed out by GetMem (or got back already) is an
+// ownership fault. The game passes over it; tests, the fuzzer and the soak
+// turn this on so that it stops the program at once.
+void StrictBlocks(bool on);
 // Gives back every block still held, as DOS does when a program ends.
 void ReleaseHeldBlocks();
 
@@ -63,8 +67,12 @@ using CloseHook = void (*)();
 void SetCloseHook(CloseHook hook);
 
 // ---- polling bookkeeping ----
+// Every keyboard or mouse query: the host delivers what has arrived, and a
+// Ctrl-Break or close request it handed over is acted on now.
+void PollHost();
 // Every keyboard or mouse query calls this; when the game polls repeatedly
-// with nothing drawn, delayed or read in between, the host is told to idle.
+// with nothing drawn, delayed or read in between (kIdleAfterUs, see
+// platform/host.h), the host is told to idle.
 void NotePoll();
 // Drawing, delays and reads call this.
 void NoteActivity();

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "hosts/common/keymap.h"
+#include "hosts/common/time_of_day.h"
 #include "menu/menu.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
@@ -47,8 +48,6 @@ WebHost* g_host = nullptr;
 // queue before its moment is rendered (the page's audio callback runs on
 // the page's thread, between the game's steps).
 constexpr uint64_t kMinAudioLatencyUs = 60000;
-// Game queries between two button changes (see Offer).
-constexpr int kPollsPerButton = 3;
 // The sound card rests this long after the last tone has played.
 constexpr uint64_t kAudioRestUs = 1000000;
 
@@ -96,15 +95,15 @@ WebHost::WebHost() {
 uint64_t WebHost::NowUs() { return uint64_t(emscripten_get_now() * 1000.0); }
 
 void WebHost::TimeOfDay(uint64_t, int& h, int& m, int& s, int& hundredths) {
+    // The PC's clock moves on with its timer tick, not every hundredth.
     timeval tv{};
     gettimeofday(&tv, nullptr);
     time_t secs = tv.tv_sec;
     tm local{};
     localtime_r(&secs, &local);
-    h = local.tm_hour;
-    m = local.tm_min;
-    s = local.tm_sec;
-    hundredths = int(tv.tv_usec / 10000);
+    uint64_t sinceMidnight = uint64_t((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000u +
+                             uint64_t(tv.tv_usec);
+    DosClock(sinceMidnight, h, m, s, hundredths);
 }
 
 void WebHost::ConsoleWrite(const std::string& text) { korvo_page_console(text.c_str()); }
@@ -218,29 +217,33 @@ void WebHost::Resized(int w, int h) {
 
 // ---- input ----
 
-// The game sees the mouse buttons only when it asks. A press and its
-// release handled in one go would vanish, so after a button change the
-// next one waits until the game has asked a few times.
-bool WebHost::Offer(const int32_t* ev) {
-    if (ev[0] == Button && pollsSinceButton_ < kPollsPerButton) {
-        std::copy(ev, ev + 6, held_);
-        holding_ = true;
-        return false;
-    }
-    Handle(ev);
-    return true;
-}
-
+// The page's events go through the pacer: the game sees the mouse buttons
+// only when it asks, so a press and its release must not arrive together.
 void WebHost::Pump() {
-    if (holding_) {
-        if (pollsSinceButton_ < kPollsPerButton) return;
-        holding_ = false;
-        Handle(held_);
-    }
     int32_t ev[6];
     for (;;) {
         ev[0] = korvo_page_next_event(ev);
-        if (ev[0] == NoEvent || !Offer(ev)) return;
+        if (ev[0] == NoEvent) break;
+        Handle(ev);
+    }
+    Deliver();
+}
+
+void WebHost::Deliver() {
+    common::InputEvent e;
+    while (pacer_.Next(e)) {
+        switch (e.kind) {
+        case common::InputEvent::Move:
+            MouseMoveTo(e.x, e.y);
+            break;
+        case common::InputEvent::Button:
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
+            MouseButton(e.button, e.down);
+            break;
+        case common::InputEvent::Keystroke:
+            PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
+            break;
+        }
     }
 }
 
@@ -255,28 +258,27 @@ void WebHost::Handle(const int32_t* ev) {
         common::KeyDecision d = common::DecideKeyDown(p);
         const uint8_t scan = common::PcScanCode(p.key);
         if (d.kind == common::KeyDecision::Keystroke) {
-            PushKeystroke(d.ascii, d.scan);  // a full buffer drops it, as the BIOS did
+            pacer_.Push(common::InputEvent::Key(d.ascii, d.scan));
         } else if (d.kind == common::KeyDecision::CtrlBreak && !p.repeat) {
             RaiseCtrlBreak();
         }
         // The character the key types, unless it was a Ctrl or Alt form.
         const uint32_t cp = uint32_t(ev[3]);
         if (cp && !d.swallowText && d.kind == common::KeyDecision::Nothing) {
-            if (uint8_t b = common::TextByte(cp)) PushKeystroke(b, cp < 128 ? scan : 0);
+            if (uint8_t b = common::TextByte(cp)) pacer_.Push(common::InputEvent::Key(b, cp < 128 ? scan : 0));
         }
         break;
     }
     case Move:
-        MouseMoveTo(ev[1], ev[2]);
+        pacer_.Push(common::InputEvent::MoveTo(ev[1], ev[2]));
         break;
     case Button:
-        MouseMoveTo(ev[3], ev[4]);
-        MouseButton(ev[1], ev[2] != 0);
-        pollsSinceButton_ = 0;
+        pacer_.Push(common::InputEvent::Press(ev[1], ev[2] != 0, ev[3], ev[4]));
         break;
     case Blur:
         // A button released elsewhere must not stay down for the game.
-        for (int b = 0; b < 3; ++b) MouseButton(b, false);
+        for (int b = 0; b < 3; ++b)
+            if (pacer_.ButtonsAfterQueue() & (1u << b)) pacer_.Push(common::InputEvent::Press(b, false, -1, -1));
         break;
     default:
         break;
@@ -284,15 +286,15 @@ void WebHost::Handle(const int32_t* ev) {
 }
 
 void WebHost::Poll() {
+    pacer_.CountPoll();
     Pump();
     RequestFrame();
-    if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
 }
 
 void WebHost::Idle() {
     Pump();
     RequestFrame();
-    if (holding_) return;  // the game is about to ask for the buttons
+    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
     StoreSettingsWhenChanged();
     // Nothing to do until the next input event; the only deadline is the
     // sound card's rest.

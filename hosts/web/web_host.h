@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/input_pacer.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/speaker.h"
 #include "platform/host.h"
@@ -48,7 +49,7 @@ public:
 
 private:
     void Pump();
-    bool Offer(const int32_t* ev);
+    void Deliver();
     void Handle(const int32_t* ev);
     bool FrameWanted() const;
     // Frames are drawn in the page's animation frame, and only when the
@@ -68,9 +69,7 @@ private:
     uint64_t presentedGen_ = ~uint64_t(0);
     bool frameRequested_ = false;
 
-    int32_t held_[6] = {};
-    bool holding_ = false;
-    int pollsSinceButton_ = 1000;
+    common::InputPacer pacer_;
 
     common::SpeakerSynth synth_;
     bool audioUp_ = false;

@@ -183,11 +183,12 @@ async function pointerAway(page, nudge = 0) {
   await page.mouse.move(cx, cy);
 }
 
-// The hand pointer stands at its resting place (the black edge of its
-// palm): the computer's turn, which holds an hourglass between the boards,
-// is over.
+// The hand pointer stands at its resting place (the black edge between its
+// second and third finger, 6 pixels right of the shape's left edge, that is
+// 2 right of its hot spot; one more after a nudge): the computer's turn,
+// which holds an hourglass between the boards, is over.
 async function handAway(page) {
-  const got = await colours(page, [[AWAY[0], AWAY[1] + 8], [AWAY[0] + 1, AWAY[1] + 8]]);
+  const got = await colours(page, [[AWAY[0] + 2, AWAY[1] + 8], [AWAY[0] + 3, AWAY[1] + 8]]);
   return got.includes(0);
 }
 
@@ -203,10 +204,14 @@ async function hits(page) {
 // Fires square after square at the computer's board until one side has hit
 // all three ship squares. Returns who won.
 async function playToEnd(page, mouse) {
+  // The game's pointer to its resting place (after a reload it stands where
+  // the new run put it until the mouse moves).
+  await pointerAway(page, 1);
+  await pointerAway(page);
+  const started = Date.now();
   for (let shot = 0; shot < 25; shot++) {
     const [mine, theirs] = await hits(page);
-    if (theirs === 3) return "player";
-    if (mine === 3) return "computer";
+    if (theirs === 3 || mine === 3) break;
     // The next square not yet fired at, row after row.
     const pts = [];
     for (let r = 1; r <= 5; r++) for (let c = 1; c <= 5; c++) pts.push([c, r]);
@@ -237,6 +242,7 @@ async function playToEnd(page, mouse) {
     }
   }
   const [mine, theirs] = await hits(page);
+  console.log(`(game by ${mouse ? "clicks" : "keys"}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
   return theirs === 3 ? "player" : mine === 3 ? "computer" : "none";
 }
 
