@@ -463,6 +463,27 @@ async function keptFromBrowser(page, codes) {
     JSON.stringify({ notKept: kept.filter((k) => !k.prevented).map((k) => k.code), missing }));
 }
 
+// Whatever the browser's storage holds for the settings, the game starts
+// (defaults where it is no settings file) and the storage is put right.
+async function badSettings(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const page = await context.newPage();
+  watch(page, errors);
+  await page.goto(base);
+  await expectScreen(page, "stored settings: the page starts", ["100 8 1", "70 80 9"]);
+  for (const [stored, want, label] of [["zz", "0a01", "not hex"], ["0a", "0a01", "one byte"],
+    ["", "0a01", "empty"], ["ff01", "0a01", "size out of range"], ["0700", "0700", "size 7, sound off"]]) {
+    await page.evaluate((v) => localStorage.setItem("korvo/Korvo.Cfg", v), stored);
+    await page.reload();
+    await expectScreen(page, `stored settings ${label} (${JSON.stringify(stored)}): the game starts`, ["100 8 1", "320 100 15"]);
+    await sleep(400);
+    const now = await settings(page);
+    const kept = stored === "ff01" ? [stored, want] : [want];  // an odd size byte is left as it stands
+    check(kept.includes(now), `stored settings ${label}: afterwards ${JSON.stringify(now)}`, "want " + kept.join(" or "));
+  }
+  await context.close();
+}
+
 function watch(page, errors) {
   page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -522,6 +543,7 @@ if (require.main === module) (async () => {
     await desktop(browser, base, errors);
     await touch(browser, base, errors);
     await noCanvas(browser, base, errors);
+    await badSettings(browser, base, errors);
     check(errors.length === 0, "no errors on the page's console", errors.join(" | "));
   } catch (err) {
     fail("the test stopped: " + (err && err.stack || err));
