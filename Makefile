@@ -7,7 +7,9 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
-TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils
+TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
+            python3 pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse dbus \
+            libasound2-plugins
 
 .PHONY: run test bench build deps-run deps-test clean fuzz soak
 
@@ -27,6 +29,7 @@ test: deps-test build
 bench: deps-test build
 	$(BUILD)/korvo_bench
 	tools/bench_window.sh $(BUILD)/korvo
+	tools/bench_sound.sh $(BUILD)/korvo
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}

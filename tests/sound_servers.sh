@@ -23,9 +23,20 @@
 #   tests/sound_servers.sh pulseaudio|pipewire|plain path/to/korvo path/to/korvo_cue_capture
 set -u
 
+#
+# The same servers for a benchmark, which runs inside them (DISPLAY,
+# PULSE_SERVER and SOUND_SERVER_PIDS set), everything stopped afterwards:
+#
+#   tests/sound_servers.sh pulseaudio|pipewire|plain --with COMMAND...
 GROUP=${1:?usage: sound_servers.sh pulseaudio|pipewire|plain korvo korvo_cue_capture}
-EXE=$(readlink -f "${2:?korvo}")
-CUE=$(readlink -f "${3:?korvo_cue_capture}")
+WITH=()
+if [ "${2:-}" = --with ]; then
+    WITH=("${@:3}")
+    EXE=/dev/null CUE=/dev/null
+else
+    EXE=$(readlink -f "${2:?korvo}")
+    CUE=$(readlink -f "${3:?korvo_cue_capture}")
+fi
 HERE=$(cd "$(dirname "$0")" && pwd)
 SKIP=77
 
@@ -74,7 +85,7 @@ export XDG_RUNTIME_DIR="$WORK/rt" HOME="$WORK/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME" "$WORK/game"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE AUDIODEV SDL_AUDIODRIVER
-cp "$EXE" "$WORK/game/korvo"
+[ ${#WITH[@]} = 0 ] && cp "$EXE" "$WORK/game/korvo"
 
 # ---- the X server ----
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.log" &
@@ -91,6 +102,7 @@ wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
 
 # ---- the sound server ----
 SINK=korvo_sink
+SERVER_PIDS=""
 case "$GROUP" in
 pulseaudio)
     cat > "$WORK/default.pa" <<EOF
@@ -101,6 +113,7 @@ EOF
     pulseaudio -n --daemonize=no --system=false --exit-idle-time=-1 --use-pid-file=no --realtime=no \
         -F "$WORK/default.pa" --log-target=stderr > "$WORK/server.log" 2>&1 &
     PIDS+=($!)
+    SERVER_PIDS="$!"
     export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse.sock"
     wait_for 10 pactl info || { echo "FAIL: PulseAudio did not start"; tail "$WORK/server.log"; exit 1; }
     DRIVERS="pulseaudio alsa"
@@ -112,11 +125,14 @@ pipewire)
     wait_for 5 test -S "$WORK/bus" || { echo "FAIL: no session bus"; exit 1; }
     pipewire > "$WORK/server.log" 2>&1 &
     PIDS+=($!)
+    SERVER_PIDS="$!"
     wait_for 5 test -S "$XDG_RUNTIME_DIR/pipewire-0" || { echo "FAIL: PipeWire did not start"; tail "$WORK/server.log"; exit 1; }
     wireplumber > "$WORK/wireplumber.log" 2>&1 &
     PIDS+=($!)
+    SERVER_PIDS="$SERVER_PIDS $!"
     pipewire-pulse > "$WORK/pipewire-pulse.log" 2>&1 &
     PIDS+=($!)
+    SERVER_PIDS="$SERVER_PIDS $!"
     export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
     wait_for 10 pactl info || { echo "FAIL: pipewire-pulse did not start"; tail "$WORK/pipewire-pulse.log"; exit 1; }
     pw-cli create-node adapter "{ factory.name=support.null-audio-sink node.name=$SINK media.class=Audio/Sink object.linger=true audio.position=[FL FR] }" > /dev/null
@@ -300,6 +316,15 @@ hit_cue() {
     else fail "$1: cues"; printf '%s\n' "$out"; fi
 }
 
+if [ ${#WITH[@]} != 0 ]; then
+    export SOUND_SERVER_PIDS="$SERVER_PIDS" SOUND_ALSA_CONFIG="$WORK/asound.conf"
+    [ "$GROUP" != plain ] && export SOUND_SINK="$SINK"
+    "${WITH[@]}"
+    exit $?
+fi
+
+# SOUND_DRIVERS="alsa" tries only those (when looking into one).
+DRIVERS=${SOUND_DRIVERS:-$DRIVERS}
 echo "sound systems: $GROUP ($( [ $SAN = 1 ] && echo sanitizer build || echo normal build)), drivers: $DRIVERS"
 for d in $DRIVERS; do
     play_game "$d"

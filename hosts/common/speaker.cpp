@@ -96,8 +96,12 @@ void SpeakerSynth::Render(int16_t* out, int n, uint64_t nowUs) {
     // follows it keeps its spacing, as long as that is a hiccup. What is
     // older (the device stalled) is stale: the newest state holds from now
     // and later changes keep their own times.
+    while (!queue_.empty() && double(queue_.front().tUs) + shiftUs_ + mayShiftUs < posUs_) {
+        Take(queue_.front().hz);
+        queue_.pop_front();
+    }
     if (!queue_.empty() && double(queue_.front().tUs) + shiftUs_ < posUs_)
-        shiftUs_ = std::fmax(shiftUs_, std::fmin(posUs_ - double(queue_.front().tUs), mayShiftUs));
+        shiftUs_ = posUs_ - double(queue_.front().tUs);
     if (fresh_) {
         catchUpUs_ = uint64_t(shiftUs_);
         fresh_ = false;
@@ -107,10 +111,6 @@ void SpeakerSynth::Render(int16_t* out, int n, uint64_t nowUs) {
     if (shiftUs_ > 0 && hz_ == 0 && !queue_.empty()) {
         double gap = double(queue_.front().tUs) + shiftUs_ - posUs_;
         if (gap > 0) shiftUs_ -= std::fmin(gap, shiftUs_);
-    }
-    while (!queue_.empty() && double(queue_.front().tUs) + shiftUs_ < posUs_) {
-        Take(queue_.front().hz);
-        queue_.pop_front();
     }
 
     const double rampStep = kLevel / (kRampSeconds * rate_);

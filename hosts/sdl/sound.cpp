@@ -51,7 +51,18 @@ void SdlSound::Start() {
         std::lock_guard<std::mutex> lock(mu_);
         tried_ = wake_ = quit_ = false;
     }
-    worker_ = std::thread([this] { Run(); });
+    worker_ = SDL_CreateThread(
+        [](void* self) {
+            static_cast<SdlSound*>(self)->Run();
+            return 0;
+        },
+        "korvo-sound", this);
+    if (!worker_) {
+        if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
+        state_ = Failed;
+        std::lock_guard<std::mutex> lock(mu_);
+        tried_ = true;
+    }
 }
 
 void SdlSound::JoinOpener() {
@@ -229,7 +240,7 @@ void SdlSound::Speaker(uint64_t tUs, unsigned hz) {
 }
 
 void SdlSound::Finish() {
-    if (!worker_.joinable()) return;
+    if (!worker_) return;
     JoinOpener();
     if (used_) {
         // Let the last cue (the Exit command's beep) be heard, even when
@@ -252,7 +263,8 @@ void SdlSound::Finish() {
         quit_ = true;
     }
     cv_.notify_all();
-    worker_.join();
+    SDL_WaitThread(worker_, nullptr);
+    worker_ = nullptr;
     state_ = None;
 }
 

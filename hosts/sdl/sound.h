@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hosts/common/speaker.h"
@@ -55,7 +54,9 @@ private:
     // Failed: no device, or one that cannot be used; the game plays silently.
     enum State { None, Opening, Up, Resting, Failed };
     std::atomic<int> state_{None};
-    std::thread worker_;
+    // An SDL thread, so that SDL frees what it keeps per thread (its error
+    // text) when the thread ends.
+    SDL_Thread* worker_ = nullptr;
     std::mutex mu_;
     std::condition_variable cv_;
     bool tried_ = false;  // guarded by mu_: the first opening is over

@@ -140,7 +140,9 @@ std::vector<int16_t> ReadMono(const char* path, int channels) {
 }
 
 // The click and then the hit cue, as the only sounds of the recording.
-int CheckCues(const std::vector<int16_t>& mono, int rate, int channels) {
+// `clickSlackMs`: how far the click's length may be off; a recording
+// through a sound server, which resamples, rings a little at the edges.
+int CheckCues(const std::vector<int16_t>& mono, int rate, int channels, double clickSlackMs) {
     // The hit cue starts at 20 Hz, whose half-periods are 25 ms long: a gap
     // of 60 ms still keeps it in one piece.
     std::vector<Span> spans = Sounding(mono, rate, 60);
@@ -159,7 +161,7 @@ int CheckCues(const std::vector<int16_t>& mono, int rate, int channels) {
     std::printf("click: %.0f Hz for %.2f ms (want 1000 Hz for 5 ms)\n", clickHz, clickMs);
     std::printf("hit cue: %.2f ms (want 1081 ms, %+.2f %%), last 100 ms at %.0f Hz (want 80 Hz)\n", hitMs,
                 (hitMs - 1081) / 10.81, tailHz);
-    bool ok = std::fabs(clickHz - 1000) < 30 && std::fabs(clickMs - 5) < 0.6 && std::fabs(hitMs - 1081) < 21.6 &&
+    bool ok = std::fabs(clickHz - 1000) < 30 && std::fabs(clickMs - 5) < clickSlackMs && std::fabs(hitMs - 1081) < 21.6 &&
               std::fabs(tailHz - 80) < 8;
     std::printf("%s\n", ok ? "ok" : "FAIL");
     return ok ? 0 : 1;
@@ -194,7 +196,7 @@ int CheckClicks(const std::vector<int16_t>& mono, int rate, int want, double aft
 
 int main(int argc, char** argv) {
     if (argc >= 5 && std::strcmp(argv[1], "--check") == 0)
-        return CheckCues(ReadMono(argv[2], std::atoi(argv[4])), std::atoi(argv[3]), std::atoi(argv[4]));
+        return CheckCues(ReadMono(argv[2], std::atoi(argv[4])), std::atoi(argv[3]), std::atoi(argv[4]), 1.0);
     if (argc >= 6 && std::strcmp(argv[1], "--clicks") == 0)
         return CheckClicks(ReadMono(argv[3], std::atoi(argv[5])), std::atoi(argv[4]), std::atoi(argv[2]),
                            argc >= 7 ? std::atof(argv[6]) : 0);
@@ -243,5 +245,5 @@ int main(int argc, char** argv) {
     host.FinishSound();
     CloseGraph();
     if (play) return 0;
-    return CheckCues(ReadMono(argv[1], channels), rate, channels);
+    return CheckCues(ReadMono(argv[1], channels), rate, channels, 0.6);
 }
