@@ -1,17 +1,26 @@
 # make run   builds and starts the game
 # make test  builds and runs every test (also under the sanitizers)
 # make bench runs the benchmarks and the whole-program figures
+# make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
+# make uninstall removes what make install installed
+# make deb       builds the Debian package into build-deb/
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DEB_OUT    ?= build-deb
+CMAKE_ARGS ?=
+VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
-TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
+DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
+TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
+            x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
             python3 pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber pipewire-pulse dbus \
             libasound2-plugins
 
-.PHONY: run test bench build deps-run deps-test clean fuzz soak
+.PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb
 
 run: deps-run build
 	cd $(BUILD) && ./korvo
@@ -37,6 +46,31 @@ fuzz: build
 soak: build
 	$(BUILD)/korvo_soak --games 10000
 
+install: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The files install recorded (give the same DESTDIR as to install).
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)/" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
+
+# Built from a copy of the tree, so that the package's build leaves nothing
+# in the source folder; the .deb lands in $(DEB_OUT)/.
+deb: deps-deb
+	@set -e; tmp=$$(mktemp -d); trap 'rm -rf "$$tmp"' EXIT; \
+	mkdir "$$tmp/korvo-$(VERSION)"; \
+	tar --exclude=./.git --exclude='./build*' --exclude='./$(DEB_OUT)' -cf - . | tar -xf - -C "$$tmp/korvo-$(VERSION)"; \
+	(cd "$$tmp/korvo-$(VERSION)" && DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" \
+	    dpkg-buildpackage -us -uc -b); \
+	rm -rf "$(DEB_OUT)"; mkdir -p "$(DEB_OUT)"; \
+	mv "$$tmp"/*.deb "$$tmp"/*.buildinfo "$$tmp"/*.changes "$(DEB_OUT)/"; \
+	ls "$(DEB_OUT)"/*.deb
+
+deps-deb:
+	@tools/deps.sh $(DEB_PKGS)
+
 deps-run:
 	@tools/deps.sh $(RUN_PKGS)
 
@@ -44,4 +78,4 @@ deps-test:
 	@tools/deps.sh $(TEST_PKGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_OUT)

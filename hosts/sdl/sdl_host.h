@@ -34,6 +34,7 @@ public:
     // Plays out what the speaker still has queued (bounded), then closes
     // the sound device. Also done by the destructor.
     void FinishSound() { sound_.Finish(); }
+    void StartFullscreen(bool on) { window_.StartFullscreen(on); }
     // The sound device's format once it is open; false without one.
     bool AudioFormat(int& rate, int& channels) { return sound_.Format(rate, channels); }
 

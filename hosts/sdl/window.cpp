@@ -1,4 +1,5 @@
 #include "hosts/sdl/window.h"
+#include "hosts/sdl/window_identity.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -98,13 +99,19 @@ bool SdlWindow::Open(std::string& why) {
     int scale = 1;
     while (640 * (scale + 1) <= usable.w - 32 && 480 * (scale + 1) <= usable.h - 64) ++scale;
 
+    // Fullscreen from the start is asked of the window manager before the
+    // window is shown; F11 then comes back to the default size.
+    fullscreen_ = startFullscreen_;
+    windowedW_ = 640 * scale, windowedH_ = 480 * scale;
     window_ = SDL_CreateWindow("Korvo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                                (startFullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!window_) {
         why = NoDisplayReason(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    SetWindowIdentity(window_);
     SDL_SetWindowMinimumSize(window_, 160, 120);
     SDL_ShowCursor(SDL_DISABLE);  // the game draws its own pointer
 

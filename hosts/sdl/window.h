@@ -35,6 +35,8 @@ public:
         if (window_ && !surfaceStale_) wholeWindow_ = true;
     }
     void ToggleFullscreen();
+    // Before Open: the window starts fullscreen (the command line's choice).
+    void StartFullscreen(bool on) { startFullscreen_ = on; }
 
     bool FrameWanted() const;
     uint64_t NextPresentUs() const { return lastPresentUs_ + frameIntervalUs_; }
@@ -63,6 +65,7 @@ private:
     SDL_Surface* staging_ = nullptr;  // when the window's is not 32-bit
     bool videoUp_ = false;
     bool fullscreen_ = false;
+    bool startFullscreen_ = false;
     int windowedW_ = 640, windowedH_ = 480;
     bool surfaceStale_ = true;
     bool wholeWindow_ = false;  // borders too: after a resize or an expose
