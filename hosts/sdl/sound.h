@@ -66,9 +66,10 @@ private:
     SDL_AudioDeviceID dev_ = 0;
     std::string driver_;
     bool mayRest_ = true;
-    int rate_ = 48000;
-    int channels_ = 1;
-    uint64_t bufferUs_ = 0;
+    // Set by the sound thread at each opening, read by the others.
+    std::atomic<int> rate_{48000};
+    std::atomic<int> channels_{1};
+    std::atomic<uint64_t> bufferUs_{0};
     uint64_t openedUs_ = 0;
     uint64_t openTookUs_ = 0;
     std::vector<int16_t> mono_;
