@@ -11,6 +11,7 @@
 #include "hosts/sdl/window_identity.h"
 #include "menu/settings_place.h"
 #include "platform/console.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -52,5 +53,7 @@ int main(int argc, char** argv) {
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
+    // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
+    korvo::ClaimTerminalBreak(true);
     return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
 }
