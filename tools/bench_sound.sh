@@ -28,12 +28,12 @@ if [ -z "${BENCH_SYSTEM:-}" ]; then
     done
     wait
     get() { sed -n "s/^$2=//p" "$OUT/$1.txt"; }
-    printf '\n%-11s %-14s %-14s %-8s %-9s %-22s %-22s %s\n' "Korvo sound" "game CPU" "server CPU" "device" "reopen" \
+    printf '\n%-11s %-14s %-26s %-8s %-9s %-22s %-22s %s\n' "Korvo sound" "game CPU" "server CPU" "device" "reopen" \
         "click latency open" "after a rest" "after a rest, heard"
-    printf '%-11s %-14s %-14s %-8s %-9s %-22s %-22s %s\n' "(${SECS} s wait)" "% of a core" "% of a core" "waiting" "ms" \
+    printf '%-11s %-14s %-26s %-8s %-9s %-22s %-22s %s\n' "(${SECS} s wait)" "% of a core" "% of a core" "waiting" "ms" \
         "(Sound to device) ms" "(Sound to device) ms" "vs open, ms"
     for sys in pulseaudio pipewire dummy none; do
-        printf '%-11s %-14s %-14s %-8s %-9s %-22s %-22s %s\n' "$sys" "$(get $sys game_cpu)" "$(get $sys server_cpu)" \
+        printf '%-11s %-14s %-26s %-8s %-9s %-22s %-22s %s\n' "$sys" "$(get $sys game_cpu)" "$(get $sys server_cpu)" \
             "$(get $sys device)" "$(get $sys reopen_ms)" "$(get $sys latency_open_ms)" "$(get $sys latency_rest_ms)" \
             "$(get $sys heard_rest_vs_open_ms)"
         [ -s "$OUT/$sys.err" ] && sed 's/^/  /' "$OUT/$sys.err" | tail -n 3
@@ -68,13 +68,19 @@ pct() { awk -v d="$1" -v s="$SECS" 'BEGIN { printf "%.4f", 100 * d / (s * 1e9) }
 KPID=$!
 for _ in $(seq 200); do grep -q 'korvo-trace first-idle' "$WORK/err.txt" 2>/dev/null && break; sleep 0.05; done
 sleep 3  # the placement prompt's beep has played and the device has rested
-# shellcheck disable=SC2086
-g0=$(cpu_ns "$KPID"); s0=$(cpu_ns ${SOUND_SERVER_PIDS:-})
+declare -A s0
+g0=$(cpu_ns "$KPID")
+for p in ${SOUND_SERVER_PIDS:-}; do s0[$p]=$(cpu_ns "$p"); done
 sleep "$SECS"
-# shellcheck disable=SC2086
-g1=$(cpu_ns "$KPID"); s1=$(cpu_ns ${SOUND_SERVER_PIDS:-})
+g1=$(cpu_ns "$KPID")
 echo "game_cpu=$(pct $((g1 - g0)))"
-[ -n "${SOUND_SERVER_PIDS:-}" ] && echo "server_cpu=$(pct $((s1 - s0)))" || echo "server_cpu=-"
+# The server's processes one by one (PipeWire: pipewire, wireplumber,
+# pipewire-pulse).
+each=""
+for p in ${SOUND_SERVER_PIDS:-}; do
+    each="$each${each:+ + }$(pct $(( $(cpu_ns "$p") - s0[$p] )))"
+done
+echo "server_cpu=${each:--}"
 if grep -q 'korvo-trace audio none' "$WORK/err.txt"; then echo "device=none"
 elif [ "$(grep -c 'korvo-trace audio rest' "$WORK/err.txt")" -gt "$(grep -c 'korvo-trace audio reopen' "$WORK/err.txt")" ]; then
     echo "device=resting"
