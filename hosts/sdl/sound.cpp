@@ -25,6 +25,8 @@ constexpr int kRestAfterMs = 1000;
 // second's worth of head start) waits for nothing, like ALSA's null PCM:
 // its thread would spin a core, so the game plays silently instead.
 constexpr uint64_t kRunawayFactor = 4;
+// The first buffers of a freshly opened device are silence.
+constexpr uint64_t kLeadInUs = 25000;
 // How often the sound thread looks at an open device; a resting one it
 // leaves alone until the speaker sounds.
 constexpr auto kWatchEvery = std::chrono::milliseconds(50);
@@ -204,6 +206,14 @@ void SdlSound::Callback(void* self, Uint8* stream, int len) {
     if (s->frames_ > uint64_t(s->rate_) * (1000000 + kRunawayFactor * elapsed) / 1000000) {
         s->runaway_ = true;
         s->cv_.notify_all();
+        std::memset(stream, 0, size_t(len));
+        return;
+    }
+    if (elapsed < kLeadInUs) {
+        // On a busy machine ALSA's Pulse plugin was heard to play the first
+        // buffers of a fresh stream more than once (a click 33 ms long):
+        // let those be silence. The waiting change still starts on time,
+        // the device runs 45 ms behind the game.
         std::memset(stream, 0, size_t(len));
         return;
     }
