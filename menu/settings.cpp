@@ -12,6 +12,7 @@
 
 #include "core/game_state.h"
 #include "menu/menu.h"
+#include "platform/files.h"
 
 namespace korvo {
 
@@ -31,7 +32,7 @@ enum class Entry { Missing, File, ReadOnlyFile, Other };
 
 Entry Inspect(const std::string& path) {
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
+    const fs::file_status st = fs::symlink_status(FilePath(path), ec);
     if (st.type() == fs::file_type::not_found) return Entry::Missing;
     if (ec || st.type() != fs::file_type::regular) return Entry::Other;
     // A file without write permission is read-only, as the DOS attribute
@@ -56,9 +57,9 @@ std::FILE* CreateTemporary(std::string& name) {
                       static_cast<unsigned long long>(stamp) & 0xFFFFFFFFull, ++serial);
         name = SettingsPath() + suffix;
         // "x": fails instead of opening anything that already has the name.
-        if (std::FILE* f = std::fopen(name.c_str(), "wbx")) return f;
+        if (std::FILE* f = OpenFile(name, "wbx")) return f;
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(name, ec))) return nullptr;  // cannot create here
+        if (!fs::exists(fs::symlink_status(FilePath(name), ec))) return nullptr;  // cannot create here
     }
     return nullptr;
 }
@@ -68,7 +69,7 @@ std::FILE* CreateTemporary(std::string& name) {
 void LoadSettings() {
     const std::string path = SettingsPath();
     std::FILE* f = nullptr;
-    if (Inspect(path) == Entry::File) f = std::fopen(path.c_str(), "r+b");
+    if (Inspect(path) == Entry::File) f = OpenFile(path, "r+b");
     if (!f) {
         // Missing, read-only, not a file at all: defaults, and a new file where
         // one may be made.
@@ -97,7 +98,7 @@ void SaveSettings() {
     if (old == Entry::ReadOnlyFile || old == Entry::Other) return;
     if (old == Entry::File) {
         // Only replace what could have been written in place.
-        std::FILE* probe = std::fopen(path.c_str(), "r+b");
+        std::FILE* probe = OpenFile(path, "r+b");
         if (!probe) return;
         std::fclose(probe);
     }
@@ -113,12 +114,12 @@ void SaveSettings() {
     std::error_code ec;
     if (ok && old == Entry::File) {
         // The new file keeps the old one's permissions.
-        const fs::perms perms = fs::symlink_status(path, ec).permissions();
-        if (!ec) fs::permissions(temporary, perms, ec);
+        const fs::perms perms = fs::symlink_status(FilePath(path), ec).permissions();
+        if (!ec) fs::permissions(FilePath(temporary), perms, ec);
         ec.clear();
     }
-    if (ok) fs::rename(temporary, path, ec);
-    if (!ok || ec) fs::remove(temporary, ec);
+    if (ok) fs::rename(FilePath(temporary), FilePath(path), ec);
+    if (!ok || ec) fs::remove(FilePath(temporary), ec);
 }
 
 }  // namespace korvo

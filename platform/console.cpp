@@ -72,6 +72,7 @@ uint64_t CatchUp() {
 // The DOS default for the Ctrl-Break vector: the program would be stopped.
 void DefaultBreakHandler() { con.biosBreakFlag |= 0x80; }
 
+#ifndef _WIN32
 bool signalHooked = false;
 struct sigaction previousSigint;
 
@@ -93,6 +94,10 @@ void HookTerminalBreak(bool on) {
         signalHooked = false;
     }
 }
+#else
+// A Windows program with a window has no terminal whose Ctrl-C could reach it.
+void HookTerminalBreak(bool) {}
+#endif
 
 }  // namespace
 
