@@ -1,6 +1,8 @@
 #include "hosts/win32/clock.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,9 @@ uint64_t WinClock::WallUs() {
 bool TraceOn() {
     static const bool on = [] {
         const char* t = std::getenv("KORVO_TRACE");
-        return t && *t;
+        if (!t || !*t) return false;
+        _setmode(_fileno(stderr), _O_BINARY);  // lines end in \n, as on Linux
+        return true;
     }();
     return on;
 }

@@ -174,13 +174,17 @@ bool WinWindow::Create(std::string& why) {
     RECT client;
     GetClientRect(hwnd, &client);
     Resize(client.right, client.bottom);
-    if (TraceOn()) {
-        POINT origin{0, 0};
-        ClientToScreen(hwnd, &origin);
-        Trace("window client x=" + std::to_string(origin.x) + " y=" + std::to_string(origin.y) +
-              " w=" + std::to_string(client.right) + " h=" + std::to_string(client.bottom));
-    }
     return true;
+}
+
+void WinWindow::TraceGeometry() {
+    HWND hwnd = hwnd_.load();
+    RECT client;
+    if (!TraceOn() || !hwnd || !GetClientRect(hwnd, &client)) return;
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    Trace("window client x=" + std::to_string(origin.x) + " y=" + std::to_string(origin.y) +
+          " w=" + std::to_string(client.right) + " h=" + std::to_string(client.bottom));
 }
 
 void WinWindow::Destroy() {
@@ -242,6 +246,7 @@ void WinWindow::Resize(int w, int h) {
     bool inside = GetCursorPos(&p) && WindowFromPoint(p) == hwnd && ScreenToClient(hwnd, &p) &&
                   GetClientRect(hwnd, &client) && PtInRect(&client, p);
     bridge_.SetPlacement(box_, inside || tracking_);
+    TraceGeometry();
 }
 
 void WinWindow::ShowFrame() {
@@ -439,6 +444,9 @@ LRESULT WinWindow::OnMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case WM_SIZE:
         if (h == hwnd_.load()) Resize(LOWORD(lp), HIWORD(lp));
+        return 0;
+    case WM_MOVE:
+        TraceGeometry();
         return 0;
     case WM_ERASEBKGND:
         return 1;  // the picture covers it all, bars included

@@ -57,6 +57,7 @@ private:
     void OnButton(UINT msg, WPARAM wp, LPARAM lp);
     void ReleaseButtons();
     void ToggleFullscreen();
+    void TraceGeometry();
     void PushKey(uint8_t ascii, uint8_t scan);
 
     Bridge& bridge_;
