@@ -26,15 +26,17 @@ constexpr UINT kMsgFrame = WM_APP + 4;
 
 constexpr DWORD kWindowedStyle = WS_OVERLAPPEDWINDOW;
 
+// ": " and the system's text for the last error; empty when it has none.
 std::string LastErrorText() {
     DWORD code = GetLastError();
+    if (code == 0) return "";
     wchar_t* text = nullptr;
     FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string s = text ? Utf8(text) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s;
+    return ": " + s;
 }
 
 bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
@@ -159,7 +161,7 @@ bool WinWindow::Create(std::string& why) {
     HWND hwnd = CreateWindowExW(0, kWindowClass, L"Korvo", kWindowedStyle, x, y, w, h, nullptr, nullptr,
                                 instance_, this);
     if (!hwnd) {
-        why = "the window cannot be opened: " + LastErrorText();
+        why = "the window cannot be opened" + LastErrorText();
         return false;
     }
     hwnd_ = hwnd;

@@ -87,6 +87,21 @@ wineserver -w
 [ -d "$WINEPREFIX/drive_c/windows" ] || fail "wineboot made no prefix: $(tail -n 3 "$WORK/wineboot.log")"
 echo "ok: Wine prefix ready ($(wine --version 2>/dev/null))"
 
+# ---- no display: "Graphics error:" (a message box on Windows), code 1 ----
+NODISP="$WORK/no display"
+mkdir -p "$NODISP"
+cp "$WORK/korvo.exe" "$NODISP/"
+(cd "$NODISP" && exec env -u DISPLAY timeout 60 wine korvo.exe > "$WORK/nodisplay.txt" 2>&1 < /dev/null)
+code=$?
+out=$(grep -v '^ALSA lib' "$WORK/nodisplay.txt")
+# Wine's desktop process started without a display too: end this session.
+wineserver -k 2>/dev/null
+wineserver -w
+case "$out" in *"Graphics error:"*) ;; *) fail "no display: no 'Graphics error:' message (output: $out)" ;; esac
+[ "$code" = 1 ] || fail "no display: exit code $code, expected 1"
+[ "$(ls -A "$NODISP")" = korvo.exe ] || fail "no display: files left behind: $(ls -A "$NODISP")"
+echo "ok: no display -> $(printf '%s' "$out" | grep -m1 'Graphics error:'), exit code 1, nothing left behind"
+
 # ---- helpers ----
 # start_game DIR: korvo.exe of DIR with the trace on; KPID, ERR.
 RUN=0
