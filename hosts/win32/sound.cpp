@@ -64,14 +64,23 @@ bool WinSound::OpenDevice() {
     open_ = true;
     if (TraceOn()) Trace("audio driver=waveOut rate=" + std::to_string(kRate) + " format=s16 channels=1 samples=" +
                          std::to_string(kBufferSamples) + " buffers=" + std::to_string(kBuffers));
-    for (auto& h : hdr_) Feed(h);
+    // A stream may lose the first moments of what it is given: it starts
+    // with a buffer of silence.
+    written_ = 0;
+    for (int i = 0; i < kBuffers; ++i) Feed(hdr_[i], i == 0);
     return true;
 }
 
-void WinSound::Feed(WAVEHDR& h) {
-    synth_.Render(reinterpret_cast<int16_t*>(h.lpData), int(h.dwBufferLength / sizeof(int16_t)), clock_.NowUs());
+void WinSound::Feed(WAVEHDR& h, bool silent) {
+    auto* samples = reinterpret_cast<int16_t*>(h.lpData);
+    int n = int(h.dwBufferLength / sizeof(int16_t));
+    if (silent)
+        std::fill(samples, samples + n, int16_t(0));
+    else
+        synth_.Render(samples, n, clock_.NowUs());
     h.dwFlags &= ~DWORD(WHDR_DONE);
     waveOutWrite(dev_, &h, sizeof(WAVEHDR));
+    written_ += uint64_t(n);
 }
 
 void WinSound::CloseDevice() {
@@ -100,9 +109,21 @@ void WinSound::Run() {
         HANDLE hs[2] = {done_, wake_};
         WaitForMultipleObjects(2, hs, FALSE, 100);
         for (auto& h : hdr_)
-            if (h.dwFlags & WHDR_DONE) Feed(h);
+            if (h.dwFlags & WHDR_DONE) Feed(h, false);
         if (quit_) break;
         if (!tone_ && clock_.NowUs() > synth_.DrainedByUs() + kRestAfterUs) CloseDevice();
+    }
+    if (open_ && used_) {
+        // The last cue (the Exit command's beep) is in the buffers or still
+        // in the device: let it be played to its end, then stop.
+        uint64_t until = clock_.NowUs() + 500000;
+        while (clock_.NowUs() < until) {
+            MMTIME t{};
+            t.wType = TIME_SAMPLES;
+            if (waveOutGetPosition(dev_, &t, sizeof t) != MMSYSERR_NOERROR || t.wType != TIME_SAMPLES) break;
+            if (uint32_t(written_) - t.u.sample <= 32) break;  // the counter is 32 bits
+            Sleep(5);
+        }
     }
     CloseDevice();
 }
@@ -110,7 +131,7 @@ void WinSound::Run() {
 void WinSound::Finish() {
     if (!thread_.joinable()) return;
     if (used_ && open_) {
-        // Let the last cue (the Exit command's beep) be heard.
+        // The synth renders the last cue within this time.
         uint64_t until = std::min(synth_.DrainedByUs(), clock_.NowUs() + 300000);
         while (clock_.NowUs() < until) Sleep(5);
     }

@@ -39,7 +39,7 @@ private:
     void Run();
     bool OpenDevice();
     void CloseDevice();
-    void Feed(WAVEHDR& h);
+    void Feed(WAVEHDR& h, bool silent);
 
     const WinClock& clock_;
     common::SpeakerSynth synth_;
@@ -56,6 +56,7 @@ private:
     HWAVEOUT dev_ = nullptr;
     WAVEHDR hdr_[kBuffers] = {};
     std::vector<int16_t> buf_[kBuffers];
+    uint64_t written_ = 0;  // samples handed to the device since it opened
 };
 
 }  // namespace korvo::win32
