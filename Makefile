@@ -10,7 +10,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
-TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
+TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
             g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils python3
 
 .PHONY: run test bench build deps-run deps-test deps-windows windows windows-build clean fuzz soak

@@ -1,14 +1,20 @@
 // The player's shot, the computer's shot and the radar sweep.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace korvo {
 
+// The shot entry's status line starts with the prompt; typing may erase its
+// trailing blank, but no more of it.
+inline constexpr char ShotPrompt[] = "Zadaj suradnice: ";
+inline constexpr size_t MinEntryLength = sizeof ShotPrompt - 2;
+
 void ShotEntry();
 bool ResolveShot();
 // Reads typed coordinates (the text from the prompt's trailing blank on)
-// into column and row; 21 where the text yields none.
+// into column and row; NoSquare where the text yields none.
 void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row);
 
 void ComputerShot();
@@ -19,9 +25,6 @@ bool HitMemoryActive();
 bool ChaseTarget();
 // SearchTarget: WorkCell := an open square found by the random search.
 void SearchTarget();
-// Tries of the last random search that passed its hit test (not wrapped
-// like the search's own 8-bit counter). For tests and tools.
-extern unsigned long SearchCountedTries;
 
 extern const char RadarWord[];
 void RadarAccess();

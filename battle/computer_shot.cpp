@@ -3,14 +3,13 @@
 
 #include "battle/battle.h"
 #include "core/game_state.h"
+#include "core/stats.h"
 #include "input/input.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
 
 namespace korvo {
-
-unsigned long SearchCountedTries = 0;
 
 namespace {
 
@@ -19,7 +18,7 @@ bool OnBoard(int column, int row) {
 }
 
 // Water not shot at, or a ship square not yet hit: the computer cannot tell.
-bool Open(uint8_t state) { return state == 7 || state == 9; }
+bool Open(uint8_t state) { return state == WaterColour || state == ShipColour; }
 
 }  // namespace
 
@@ -64,7 +63,7 @@ void SearchTarget() {
         uint8_t& s = square[c][r];
         if (s == Unread) {
             const uint8_t colour = CellState(1, c, r);
-            s = colour == 12 ? HitSquare : Open(colour) ? OpenSquare : Closed;
+            s = colour == HitColour ? HitSquare : Open(colour) ? OpenSquare : Closed;
         }
         return s;
     };
@@ -89,7 +88,8 @@ void SearchTarget() {
     };
 
     uint8_t k = 0;  // wraps from 255 to 0, and so does the relaxing below
-    SearchCountedTries = 0;
+    PlayStats* const stats = CurrentPlayStats();
+    if (stats) stats->SearchCountedTries = 0;
     for (;;) {
         const int c = int(Random(unsigned(n))) + 1;
         const int r = int(Random(unsigned(n))) + 1;
@@ -102,7 +102,7 @@ void SearchTarget() {
             const int around = judged;
             ok = around >= 9;
             ++k;
-            ++SearchCountedTries;
+            if (stats) ++stats->SearchCountedTries;
             if (k >= 50 && k <= 89)
                 ok = around >= 8;
             else if (k >= 90 && k <= 129)
@@ -138,13 +138,13 @@ void ComputerShot() {
     SetPointerPos(GameState.SavedPointerX, GameState.SavedPointerY);
     HandPointer();
 
-    if (s == 7) {
+    if (s == WaterColour) {
         StatusLine(square + " : I splashed !", 0);
         CrossCell(1, column, row);
         SplashSound();
     } else {
-        StatusLine(square + " : I hit your boat !", 12);
-        PaintCell(1, column, row, 12);
+        StatusLine(square + " : I hit your boat !", HitColour);
+        PaintCell(1, column, row, HitColour);
         HitSound();
         ++GameState.ComputerHits;
         // Ships never touch, so a chase never holds more hits than the

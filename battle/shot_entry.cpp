@@ -10,12 +10,8 @@ namespace korvo {
 
 namespace {
 
-const char Prompt[] = "Zadaj suradnice: ";
 // The prompt plus three typed characters.
 constexpr size_t MaxEntryLength = 20;
-// The prompt's trailing blank may be erased too.
-constexpr size_t MinEntryLength = 16;
-constexpr uint8_t NoSquare = 21;
 
 bool OnBoard(int column, int row) {
     return column >= 1 && column <= GameState.BoardSize && row >= 1 && row <= GameState.BoardSize;
@@ -69,7 +65,7 @@ void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row) 
 void ShotEntry() {
     for (;;) {
         GameState.WorkCell = {NoSquare, NoSquare};
-        GameState.StatusText = Prompt;
+        GameState.StatusText = ShotPrompt;
         StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
 
@@ -114,24 +110,24 @@ void ShotEntry() {
 bool ResolveShot() {
     const uint8_t column = GameState.WorkCell.Column, row = GameState.WorkCell.Row;
     const uint8_t s = CellState(2, column, row);
-    if (s == 12) {
+    if (s == HitColour) {
         StatusLine("There is already a known part of boat", 0);
         Beep(500, 20);
         Delay(400);
         return false;
     }
-    if (s == 1) {
+    if (s == MissColour) {
         StatusLine("There is already a known part of sea", 0);
         Beep(500, 20);
         Delay(400);
         return false;
     }
     // Light grey also shows beside the board (the frame); only a square fires.
-    if (s != 7 || !OnBoard(column, row)) return false;
+    if (s != WaterColour || !OnBoard(column, row)) return false;
 
     if (GameState.EnemyGrid[column][row] != 0) {
-        StatusLine("Booom ! You hit a boat !", 12);
-        PaintCell(2, column, row, 12);
+        StatusLine("Booom ! You hit a boat !", HitColour);
+        PaintCell(2, column, row, HitColour);
         // Draw the cursor again over the square just painted.
         MoveTargetCursor(GameState.TargetCursor.Column, GameState.TargetCursor.Row);
         ++GameState.PlayerHits;

@@ -9,13 +9,13 @@
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "hosts/headless.h"
-#include "hosts/player.h"
 #include "hosts/virtual_host.h"
 #include "input/input.h"
 #include "placement/placement.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
+#include "testsupport/player.h"
 
 using namespace korvo;
 

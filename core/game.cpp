@@ -24,6 +24,9 @@ constexpr char kPathSeparator = '/';
 
 }  // namespace
 
+const char PlayerWinsText[] = "You Win !";
+const char ComputerWinsText[] = "Computer Wins !";
+
 void GraphicsAbort(const std::string& name, const std::string& separator) {
     ConsoleWrite("\n" + name + separator + GraphErrorMsg(GraphResult()) + "\n");
     Halt(1);
@@ -110,8 +113,8 @@ void TurnLoop() {
 }
 
 void AnnounceWinner() {
-    if (GameState.PlayerHits == GameState.TotalShipCells) GameState.StatusText = "You Win !";
-    if (GameState.ComputerHits == GameState.TotalShipCells) GameState.StatusText = "Computer Wins !";
+    if (GameState.PlayerHits == GameState.TotalShipCells) GameState.StatusText = PlayerWinsText;
+    if (GameState.ComputerHits == GameState.TotalShipCells) GameState.StatusText = ComputerWinsText;
     // One call with the game counted as undecided clears the bar once.
     ++GameState.TotalShipCells;
     StatusLine(GameState.StatusText, 0);
@@ -144,13 +147,17 @@ void AnnounceWinner() {
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
+    // Every run starts from the program's start state, also the second run
+    // in one process (tests): nothing of a run that ended halfway survives.
+    ResetGameState();
     int code = 0;
     try {
         RegisterLinkedDriver();
         RegisterLinkedFont();
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
+        GameState.SettingsDir = settingsDir;
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);

@@ -5,8 +5,11 @@
 namespace korvo {
 
 // The whole program: start-up, then games until Exit. Returns the exit code.
-// `exePath` is the running program's own file.
-int RunKorvo(const std::string& exePath);
+// `exePath` is the running program's own file; `settingsDir` the folder of
+// the settings file (empty: beside the program). The host has put the
+// machine into its power-on state (PlatformReset) first; the game's own
+// state is reset here.
+int RunKorvo(const std::string& exePath, const std::string& settingsDir = {});
 
 void RegisterLinkedDriver();
 void RegisterLinkedFont();
@@ -21,5 +24,8 @@ void SetUpGame();
 void GameLoop();
 void TurnLoop();
 void AnnounceWinner();
+// What AnnounceWinner flashes in the status line.
+extern const char PlayerWinsText[];
+extern const char ComputerWinsText[];
 
 }  // namespace korvo

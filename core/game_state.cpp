@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/stats.h"
+
 namespace korvo {
 
 TGameState GameState;
@@ -9,6 +11,13 @@ TGameState GameState;
 const char ColumnLetters[22] = " ABCDEFGHIJKLMNOPRSTU";
 
 void ResetGameState() { GameState = TGameState{}; }
+
+namespace {
+PlayStats* playStats = nullptr;
+}
+
+void SetPlayStats(PlayStats* stats) { playStats = stats; }
+PlayStats* CurrentPlayStats() { return playStats; }
 
 namespace {
 

@@ -12,6 +12,15 @@ struct ShipShape {
     uint8_t Cells[4][4];  // [row 1..3][column 1..3]; index 0 unused
 };
 
+// Square states: the colour of a square's centre pixel, which is where the
+// player's board and both sides' shots are kept.
+constexpr uint8_t WaterColour = 7;  // not yet fired at
+constexpr uint8_t ShipColour = 9;   // a ship square of the player, not yet hit
+constexpr uint8_t HitColour = 12;
+constexpr uint8_t MissColour = 1;   // the colour of the miss cross
+// WorkCell's column and row when there is no square.
+constexpr uint8_t NoSquare = 21;
+
 struct CellPos {
     uint8_t Column;
     uint8_t Row;
@@ -42,7 +51,19 @@ struct TGameState {
     CellPos WorkCell;
     void* SavedImage;
     uint16_t SavedImageSize;
+    // The screen under the Info window while it is open.
+    void* InfoImage;
+    unsigned InfoImageSize;
     std::string ProgramDir;
+    // The settings file's folder, ending in a separator; empty: ProgramDir.
+    std::string SettingsDir;
+    // The player's last choice of size and sound while it could not be
+    // written: it holds for the rest of the run.
+    struct {
+        bool Held;
+        uint8_t BoardSize;
+        bool SoundOn;
+    } UnsavedSettings;
     TKeyFlags KeyFlags;
     uint8_t LastKey;
     int16_t PressX, PressY;
@@ -64,7 +85,8 @@ extern TGameState GameState;
 // "ABCDEFGHIJKLMNOPRSTU": [1..20], index 0 unused. No Q.
 extern const char ColumnLetters[22];
 
-// Program start: every variable 0, false or empty.
+// Program start: every variable 0, false or empty. RunKorvo starts with it;
+// tests that call the game's routines without a run call it themselves.
 void ResetGameState();
 
 void InitShapeCatalogue();

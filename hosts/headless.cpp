@@ -5,14 +5,11 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <cstdio>
-
 #include "core/game.h"
-#include "core/game_state.h"
+#include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
-#include "platform/palette.h"
 
 namespace korvo {
 
@@ -32,7 +29,6 @@ Headless::~Headless() {
 Headless::Stop Headless::Start() {
     if (started_) return RunUntilIdle();
     started_ = true;
-    ResetGameState();
     PlatformReset(this);
     MouseDriverPresent(opt_.mouseDriver);
     SetRegistrationFailure(opt_.failDriver, opt_.failFont);
@@ -47,7 +43,11 @@ void Headless::ThreadMain() {
     }
     if (!shutdown_) {
         try {
-            exitCode_ = RunKorvo(opt_.dir + "/korvo");
+            const std::string exe = opt_.dir + "/korvo";
+            auto given = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+            exitCode_ = RunKorvo(exe, ChooseSettingsDir(GatherSettingsPlaceFacts(
+                                          ProgramDirFrom(exe), given(opt_.configHome), given(opt_.home),
+                                          given(opt_.installBinDir))));
         } catch (const HeadlessShutdown&) {
         }
     }
@@ -216,155 +216,6 @@ std::vector<uint8_t> Headless::Frame() const {
     std::vector<uint8_t> out(ScreenWidth * ScreenHeight);
     ComposeFrame(out.data());
     return out;
-}
-
-namespace {
-
-uint32_t Crc32(const uint8_t* data, size_t n, uint32_t crc = 0) {
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-// Deflate with the fixed Huffman codes and a small hash matcher: screens
-// are long runs and repeated rows, which this packs well enough.
-class BitWriter {
-public:
-    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void Bits(uint32_t value, int count) {  // least significant bit first
-        for (int i = 0; i < count; ++i) Bit((value >> i) & 1);
-    }
-    void Code(uint32_t code, int length) {  // Huffman codes go most significant bit first
-        for (int i = length - 1; i >= 0; --i) Bit((code >> i) & 1);
-    }
-    void Flush() {
-        if (n_) out_.push_back(uint8_t(acc_));
-        acc_ = n_ = 0;
-    }
-
-private:
-    void Bit(uint32_t b) {
-        acc_ |= b << n_;
-        if (++n_ == 8) Flush();
-    }
-    std::vector<uint8_t>& out_;
-    uint32_t acc_ = 0;
-    int n_ = 0;
-};
-
-void Literal(BitWriter& w, int sym) {
-    if (sym < 144) w.Code(0x30 + sym, 8);
-    else if (sym < 256) w.Code(0x190 + sym - 144, 9);
-    else if (sym < 280) w.Code(sym - 256, 7);
-    else w.Code(0xC0 + sym - 280, 8);
-}
-
-void Match(BitWriter& w, int length, int distance) {
-    static const int kLenBase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31,
-                                     35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const int kLenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const int kDistBase[30] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
-                                      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097,
-                                      6145, 8193, 12289, 16385, 24577};
-    int li = 28;
-    while (kLenBase[li] > length) --li;
-    Literal(w, 257 + li);
-    w.Bits(uint32_t(length - kLenBase[li]), kLenExtra[li]);
-    int di = 29;
-    while (kDistBase[di] > distance) --di;
-    w.Code(uint32_t(di), 5);
-    w.Bits(uint32_t(distance - kDistBase[di]), di < 4 ? 0 : di / 2 - 1);
-}
-
-void Deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
-    BitWriter w(out);
-    w.Bits(1, 1);  // the last block
-    w.Bits(1, 2);  // fixed codes
-    constexpr int kWindow = 32768, kHashSize = 1 << 15;
-    std::vector<int> head(kHashSize, -1);
-    auto hash = [&](size_t i) { return ((in[i] << 10) ^ (in[i + 1] << 5) ^ in[i + 2]) & (kHashSize - 1); };
-    size_t i = 0;
-    while (i < in.size()) {
-        int best = 0, dist = 0;
-        if (i + 3 <= in.size()) {
-            int h = hash(i);
-            int cand = head[h];
-            head[h] = int(i);
-            // Also try the byte just before: runs of one colour.
-            for (int c : {cand, int(i) - 1}) {
-                if (c < 0 || int(i) - c > kWindow || size_t(c) >= i) continue;
-                int len = 0;
-                while (len < 258 && i + len < in.size() && in[c + len] == in[i + len]) ++len;
-                if (len > best) best = len, dist = int(i) - c;
-            }
-        }
-        if (best >= 3) {
-            Match(w, best, dist);
-            for (int k = 1; k < best && i + k + 3 <= in.size(); ++k) head[hash(i + k)] = int(i + k);
-            i += size_t(best);
-        } else {
-            Literal(w, in[i]);
-            ++i;
-        }
-    }
-    Literal(w, 256);
-    w.Flush();
-}
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
-}
-
-void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    Put32(png, uint32_t(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    png.insert(png.end(), body.begin(), body.end());
-    Put32(png, Crc32(body.data(), body.size()));
-}
-
-}  // namespace
-
-bool Headless::SavePng(const std::string& path, int scale) const {
-    if (scale < 1) scale = 1;
-    const int w = ScreenWidth * scale, h = ScreenHeight * scale;
-    std::vector<uint8_t> frame = Frame();
-    // Palette image, filter byte per row; stored (uncompressed) deflate blocks.
-    std::vector<uint8_t> raw;
-    raw.reserve(size_t(h) * (w + 1));
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < w; ++x) raw.push_back(frame[(y / scale) * ScreenWidth + x / scale]);
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    Deflate(raw, z);
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    Put32(z, (b << 16) | a);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> ihdr;
-    Put32(ihdr, w);
-    Put32(ihdr, h);
-    ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
-    Chunk(png, "IHDR", ihdr);
-    std::vector<uint8_t> plte;
-    for (uint32_t c : EgaPalette) plte.insert(plte.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    Chunk(png, "PLTE", plte);
-    Chunk(png, "IDAT", z);
-    Chunk(png, "IEND", {});
-
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace korvo

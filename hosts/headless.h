@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +26,14 @@ struct SpeakerEvent {
 class Headless : public Host {
 public:
     struct Options {
-        // Folder the program runs from (the settings file lives here).
+        // Folder the program runs from (the settings file lives here, unless
+        // the folder is chosen otherwise, as for the window program).
         std::string dir = ".";
+        // What that choice sees; unset: the process's environment and the
+        // folder this build installs to.
+        std::optional<std::string> configHome;  // $XDG_CONFIG_HOME ("" as unset)
+        std::optional<std::string> home;        // $HOME
+        std::optional<std::string> installBinDir;
         bool mouseDriver = true;
         bool display = true;       // false: opening graphics fails
         bool failDriver = false;   // linked driver registration fails
@@ -87,8 +94,6 @@ public:
     uint64_t IdleCount() const { return idles_; }
     // CPU time the game's own thread has used so far.
     uint64_t GameThreadCpuUs();
-    // Writes the screen as a PNG file (for the README pictures).
-    bool SavePng(const std::string& path, int scale = 1) const;
 
     // ---- Host ----
     uint64_t NowUs() override { return now_; }

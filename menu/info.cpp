@@ -67,13 +67,10 @@ const InfoLine InfoPage2[] = {
     {320, 250, 15, "                     also supports: mouse            "},
     {320, 260, 15, "  New versions may  contain: Playing  by serial link,"},
     {320, 270, 15, "score files, better computer's playing              "},
-    {320, 280, 15, "  Thanks to the author of the original game, and to "},
+    {320, 280, 15, "  Thanks to the author of the original game, and to  "},
     {320, 290, 15, "everyone who still plays it.                         "},
     {320, 300, 0, " Pg 2/2               <Press Enter or mouse button> "},
 };
-
-void* InfoImage = nullptr;
-unsigned InfoImageSize = 0;
 
 template <size_t N>
 void DrawInfoPage(const InfoLine (&page)[N]) {
@@ -86,18 +83,18 @@ void DrawInfoPage(const InfoLine (&page)[N]) {
 }  // namespace
 
 void ReleaseInfoImage() {
-    if (InfoImageSize == 0) return;
-    FreeMem(InfoImage, InfoImageSize);
-    InfoImage = nullptr;
-    InfoImageSize = 0;
+    if (GameState.InfoImageSize == 0) return;
+    FreeMem(GameState.InfoImage, GameState.InfoImageSize);
+    GameState.InfoImage = nullptr;
+    GameState.InfoImageSize = 0;
 }
 
 void ShowInfo() {
     HidePointer();
     const unsigned size = ImageSize(100, 50, 540, 310);
-    InfoImage = GetMem(size);
-    InfoImageSize = size;
-    GetImage(100, 50, 540, 310, InfoImage);
+    GameState.InfoImage = GetMem(size);
+    GameState.InfoImageSize = size;
+    GetImage(100, 50, 540, 310, GameState.InfoImage);
 
     SetFillStyle(SolidFill, 7);
     Bar(100, 50, 540, 310);
@@ -128,7 +125,7 @@ void ShowInfo() {
     WaitKeyOrClick();
     HidePointer();
 
-    PutImage(100, 50, InfoImage, CopyPut);
+    PutImage(100, 50, GameState.InfoImage, CopyPut);
     ShowPointer();
     ReleaseInfoImage();
     ClearKeyFlags();

@@ -1,6 +1,7 @@
 // The computer's fleet, hidden on EnemyGrid: every ship mirrored or not,
 // turned at random and put on a random free position.
 #include "core/game_state.h"
+#include "core/stats.h"
 #include "input/input.h"
 #include "menu/menu.h"
 #include "placement/placement.h"
@@ -8,9 +9,6 @@
 #include "screen/screen.h"
 
 namespace korvo {
-
-unsigned long FleetRestarts = 0;
-unsigned long LastShipDraws = 0;
 
 namespace {
 
@@ -48,14 +46,14 @@ void HideComputerFleet() {
         bool placed = true;
         for (int i = 1; i <= 8 && GameState.FleetTable[n][i] != 0 && placed; ++i) {
             PlaceComputerShip(GameState.FleetTable[n][i]);
-            placed = GameState.WorkCell.Column != 21;
+            placed = GameState.WorkCell.Column != NoSquare;
         }
         if (placed) break;
         // A dead end: the fleet goes on again from the first ship. Every ship
         // is seeded from the time of day, which moves on only with the timer
         // tick (about 55 ms); without a tick in between the same draws would
         // lead into the same dead end again.
-        ++FleetRestarts;
+        if (PlayStats* stats = CurrentPlayStats()) ++stats->FleetRestarts;
         Delay(55);
         InitShapeCatalogue();
     }
@@ -85,14 +83,15 @@ void PlaceComputerShip(uint8_t shape) {
     // The shape's rows run along the board's columns, so its width spans rows.
     const unsigned long limit = PositionDrawLimit(s.Width, s.Height);
     CellPos& cell = GameState.WorkCell;
-    LastShipDraws = 0;
-    for (;;) {
-        if (LastShipDraws == limit) {
+    PlayStats* const stats = CurrentPlayStats();
+    if (stats) stats->LastShipDraws = 0;
+    for (unsigned long draws = 0;; ++draws) {
+        if (draws == limit) {
             // No free position after this many draws: there is none.
-            cell = {21, 21};
+            cell = {NoSquare, NoSquare};
             return;
         }
-        ++LastShipDraws;
+        if (stats) ++stats->LastShipDraws;
         cell.Row = uint8_t(Random(n - s.Width + 2));
         cell.Column = uint8_t(Random(n - s.Height + 2));
         if (cell.Row == 0 || cell.Column == 0) continue;

@@ -4,6 +4,9 @@
 
 namespace korvo {
 
+// The status line while the player places the fleet.
+extern const char PlacePrompt[];
+
 void PlacePlayerFleet();
 void DrawPlaceButton();
 void PlacePlayerShip(uint8_t shape);
@@ -17,16 +20,11 @@ void PlaceComputerFleet();
 // the hidden board, places the whole fleet (again from the first ship when a
 // ship finds no free position) and counts TotalShipCells.
 void HideComputerFleet();
-// Leaves WorkCell = (21, 21) and the board unchanged when no free position
+// Leaves WorkCell = (NoSquare, NoSquare) and the board unchanged when no free position
 // turned up within PositionDrawLimit draws.
 void PlaceComputerShip(uint8_t shape);
 bool HiddenSpotFree(uint8_t column, uint8_t row, uint8_t shape);
 // Position draws allowed for one ship whose current record is width x height.
 unsigned long PositionDrawLimit(uint8_t width, uint8_t height);
-
-// Statistics for tools: how often the position draws hit their bound and the
-// fleet was placed again, and how many draws the last ship took.
-extern unsigned long FleetRestarts;
-extern unsigned long LastShipDraws;
 
 }  // namespace korvo

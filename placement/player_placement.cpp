@@ -13,9 +13,9 @@
 
 namespace korvo {
 
-namespace {
+const char PlacePrompt[] = "Use arrow keys , space , F & Enter to place boat";
 
-const char* const PlacePrompt = "Use arrow keys , space , F & Enter to place boat";
+namespace {
 
 // The pixels under the ship's box go back; the ship in play is off the screen.
 void RestoreBackground() {
@@ -190,7 +190,7 @@ bool DropShip(uint8_t column, uint8_t row, uint8_t shape) {
             if (s.Cells[r][c] == 0) continue;
             const int x = column + c - 1, y = row + r - 1;
             for (int i = 0; i < 9; ++i)
-                if (CellState(1, x + Dx[i], y + Dy[i]) == 9) ok = false;
+                if (CellState(1, x + Dx[i], y + Dy[i]) == ShipColour) ok = false;
         }
     DrawShip(column, row, shape);
     return ok;
@@ -201,7 +201,7 @@ void DrawShip(uint8_t column, uint8_t row, uint8_t shape) {
     HidePointer();
     for (int r = 1; r <= s.Height; ++r)
         for (int c = 1; c <= s.Width; ++c)
-            if (s.Cells[r][c] == 1) PaintCell(1, column + c - 1, row + r - 1, 9);
+            if (s.Cells[r][c] == 1) PaintCell(1, column + c - 1, row + r - 1, ShipColour);
     ShowPointer();
     Beep(50, 10);
 }

@@ -250,7 +250,10 @@ void RunError(int code) {
 
 namespace {
 std::vector<void*> heldBlocks;
+bool strictBlocks = false;
 }
+
+void StrictBlocks(bool on) { strictBlocks = on; }
 
 void* GetMem(unsigned size) {
     void* p = ::operator new(size ? size : 1, std::nothrow);
@@ -261,7 +264,15 @@ void* GetMem(unsigned size) {
 
 void FreeMem(void* block, unsigned) {
     auto it = std::find(heldBlocks.begin(), heldBlocks.end(), block);
-    if (it == heldBlocks.end()) return;  // never handed out, or given back already
+    if (it == heldBlocks.end()) {
+        // Never handed out, or given back already: somebody lost track of
+        // who owns the block. The game goes on; test runs stop right here.
+        if (strictBlocks) {
+            std::fputs("FreeMem: a block that was never handed out or was given back already\n", stderr);
+            std::abort();
+        }
+        return;
+    }
     heldBlocks.erase(it);
     ::operator delete(block);
 }

@@ -54,6 +54,10 @@ struct ProgramEnd {
 // A heap block for a saved screen area; run-time error 203 when there is none.
 void* GetMem(unsigned size);
 void FreeMem(void* block, unsigned size);
+// A block FreeMem was not handed out by GetMem (or got back already) is an
+// ownership fault. The game passes over it; tests, the fuzzer and the soak
+// turn this on so that it stops the program at once.
+void StrictBlocks(bool on);
 // Gives back every block still held, as DOS does when a program ends.
 void ReleaseHeldBlocks();
 

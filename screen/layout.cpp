@@ -22,6 +22,8 @@ int GridWidth() { return GameState.BoardSize * GameState.CellSize; }
 
 }  // namespace
 
+int CellSizeFor(int boardSize) { return boardSize <= 10 ? 20 : boardSize <= 15 ? 14 : 10; }
+
 int BoardGridX(int side) { return 160 - GridWidth() / 2 + (side == 1 ? 0 : 320); }
 
 int BoardGridY() { return 170 - GridWidth() / 2; }
@@ -116,7 +118,7 @@ void BuildScreen() {
     ScreenOff();
     DrawTitleAndMenu();
     const int n = GameState.BoardSize;
-    GameState.CellSize = n <= 10 ? 20 : n <= 15 ? 14 : 10;
+    GameState.CellSize = uint8_t(CellSizeFor(n));
     const int w = n * GameState.CellSize;
     GameState.BoardOriginX = int16_t(160 - w / 2);
     GameState.BoardOriginY = int16_t(170 - w / 2);

@@ -10,6 +10,8 @@ namespace korvo {
 
 int SquareLeft(int side, int column) { return BoardGridX(side) + (column - 1) * GameState.CellSize; }
 int SquareTop(int row) { return BoardGridY() + (row - 1) * GameState.CellSize; }
+int SquareCentreX(int side, int column) { return SquareLeft(side, column) + GameState.CellSize - GameState.CellSize / 2; }
+int SquareCentreY(int row) { return SquareTop(row) + GameState.CellSize - GameState.CellSize / 2; }
 
 bool GameDecided() {
     const TGameState& g = GameState;
@@ -26,7 +28,7 @@ void PaintCell(int side, int column, int row, int colour) {
 
 void CrossCell(int side, int column, int row) {
     const int c = GameState.CellSize, l = SquareLeft(side, column), t = SquareTop(row);
-    SetColor(1);
+    SetColor(MissColour);
     HidePointer();
     Line(l + 2, t + 2, l + c, t + c);
     Line(l + c, t + 2, l + 2, t + c);
@@ -34,8 +36,7 @@ void CrossCell(int side, int column, int row) {
 }
 
 uint8_t CellState(int side, int column, int row) {
-    const int c = GameState.CellSize;
-    const int x = SquareLeft(side, column) + c - c / 2, y = SquareTop(row) + c - c / 2;
+    const int x = SquareCentreX(side, column), y = SquareCentreY(row);
     // On the player's board the callers keep the pointer off the square
     // themselves; the computer's board may lie under it.
     if (side > 1) HidePointer();
@@ -51,7 +52,7 @@ void MoveTargetCursor(uint8_t column, uint8_t row) {
     int l = SquareLeft(2, old.Column), t = SquareTop(old.Row);
     SetColor(15);
     Rectangle(l + 1, t + 1, l + c - 1, t + c - 1);
-    SetColor(CellState(2, old.Column, old.Row) == 12 ? 12 : 7);
+    SetColor(CellState(2, old.Column, old.Row) == HitColour ? HitColour : WaterColour);
     Rectangle(l + 2, t + 2, l + c - 1, t + c - 1);
     GameState.TargetCursor = {column, row};
     l = SquareLeft(2, column);

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "battle/battle.h"
-#include "hosts/checks.h"
-#include "hosts/player.h"
 #include "input/input.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "screen/screen.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 namespace {
@@ -188,7 +188,7 @@ TEST(ShotEntryCursor, ArrowKeysWrapAndEnterFiresAtTheCursor) {
     const Step steps[] = {{Scan::Up, {1, 7}},   {Scan::Left, {7, 7}}, {Scan::Down, {7, 1}},
                           {Scan::Right, {1, 1}}, {Scan::Right, {2, 1}}, {Scan::Down, {2, 2}},
                           {Scan::Left, {1, 2}},  {Scan::Up, {1, 1}},    {Scan::Left, {7, 1}}};
-    const int pitch = CellPitch(7), left = 480 - 7 * pitch / 2, top = 170 - 7 * pitch / 2;
+    const int pitch = CellPitch(7), left = GridLeft(2, 7), top = GridTop(7);
     for (const Step& s : steps) {
         h.ExtKey(s.scan);
         h.RunUntilIdle();
@@ -462,6 +462,7 @@ int Demand(unsigned long tries) {
 
 TEST(ComputerSearch, NeverKnownSquaresNeverBesideAHitBeforeTry251) {
     // Random boards with hits and misses; the search reseeded each time.
+    CountedPlay play;
     unsigned beside = 0, relaxed = 0;
     for (int board = 0; board < 60; ++board) {
         const int n = 5 + board % 16;
@@ -517,7 +518,7 @@ TEST(ComputerSearch, NeverKnownSquaresNeverBesideAHitBeforeTry251) {
             ASSERT_TRUE(own == 7 || own == 9) << "fired at a known square " << t;
             int hits, open;
             Block(v, t, hits, open);
-            const unsigned long tries = SearchCountedTries;
+            const unsigned long tries = play.stats.SearchCountedTries;
             EXPECT_EQ(t, expected);
             EXPECT_EQ(tries, counted);
             if (hits) {
@@ -539,6 +540,7 @@ TEST(ComputerSearch, OnlySquaresBesideAHitLeftTakeTheCountersWrap) {
     // pass the hit test and count, but are closed; the open ones all lie
     // beside the hit. Only try 251 (or 507, 763, ... after the 8-bit counter
     // wraps) can take one.
+    CountedPlay play;
     ComputerView v(5);
     PaintCell(1, 3, 3, 12);
     for (int i = 1; i <= 5; ++i) {
@@ -550,8 +552,8 @@ TEST(ComputerSearch, OnlySquaresBesideAHitLeftTakeTheCountersWrap) {
         SearchTarget();
         const Square t{GameState.WorkCell.Column, GameState.WorkCell.Row};
         EXPECT_TRUE(t.column >= 2 && t.column <= 4 && t.row >= 2 && t.row <= 4 && !(t == Square{3, 3})) << t;
-        EXPECT_EQ(SearchCountedTries % 256, 251u);
-        wrapped |= SearchCountedTries > 256;
+        EXPECT_EQ(play.stats.SearchCountedTries % 256, 251u);
+        wrapped |= play.stats.SearchCountedTries > 256;
     }
     EXPECT_TRUE(wrapped) << "some search should miss the window at 251 and go round";
 }
@@ -709,7 +711,7 @@ TEST(Radar, SweepShowsShipColumnsAndLeavesTheBoardExactlyAsItWas) {
         const std::vector<uint8_t> before = h.Screen();
 
         const int pitch = CellPitch(size), w = size * pitch;
-        const int x0 = 480 - w / 2, y0 = 170 - w / 2;
+        const int x0 = GridLeft(2, size), y0 = GridTop(size);
         h.ExtKey(Scan::F6);
         h.Keys(" koblixe");
         const uint64_t start = h.NowMs();

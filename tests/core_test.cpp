@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "core/game.h"
-#include "hosts/checks.h"
-#include "hosts/player.h"
 #include "platform/mouse.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 namespace {
@@ -287,6 +287,35 @@ TEST(RunError, ReportsItsNumberAndEndsWithIt) {
         EXPECT_EQ(end.code, 203);
     }
     EXPECT_EQ(host.console, "Runtime error 203\n");
+}
+
+TEST(HeapBlocks, GivingBackABlockNeverHandedOutStopsATestRunButNotTheGame) {
+    FakeHost host;
+    static char notABlock[16];
+    void* const held = GetMem(16);
+    FreeMem(held, 16);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(FreeMem(notABlock, 16), "never handed out");
+    EXPECT_DEATH(FreeMem(held, 16), "given back already");
+    // The game people play passes over it.
+    StrictBlocks(false);
+    FreeMem(notABlock, 16);
+    StrictBlocks(true);
+}
+
+TEST(ProgramEnd, ARunEndedInTheInfoWindowLeavesNothingToTheNextRun) {
+    {
+        Game g(10, true);
+        g->ExtKey(Scan::F4);
+        g->RunUntilIdle();
+        ASSERT_EQ(CurrentPhase(*g), Phase::InfoWindow);
+    }  // ends with the window open: the program's blocks go back
+    Game g(10, true);
+    EXPECT_EQ(CurrentPhase(*g), Phase::Placement);
+    // Exit gives back what it holds: the old run's window block is not among it.
+    g->ExtKey(Scan::F5);
+    EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Ended);
+    EXPECT_EQ(g->ExitCode(), 0);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // checked from the screen after every turn.
 #include <gtest/gtest.h>
 
-#include "hosts/checks.h"
-#include "hosts/player.h"
 #include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "hosts/checks.h"
-#include "hosts/player.h"
 #include "menu/menu.h"
 #include "platform/graph.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 namespace {
@@ -339,6 +339,14 @@ int TextPixels(const Headless& h, int y, int colour, int x1 = 103, int x2 = 537)
     return CountColour(h, x1, y - 4, x2, y + 3, colour);
 }
 
+// The first x of the line of text centred on y, -1 when there is none.
+int TextStart(const Headless& h, int y, int colour) {
+    for (int x = 103; x <= 537; ++x)
+        for (int yy = y - 4; yy <= y + 3; ++yy)
+            if (h.Pixel(x, yy) == colour) return x;
+    return -1;
+}
+
 TEST(InfoWindow, ShowsBothPagesAndPutsTheScreenBack) {
     Game g(10, true);
     DropFirstShip(*g, 3, 3);
@@ -374,6 +382,12 @@ TEST(InfoWindow, ShowsBothPagesAndPutsTheScreenBack) {
             continue;
         }
         EXPECT_GT(TextPixels(*g, y, 15), 0) << "page 2, line at y " << y;
+    }
+    // Paragraphs of 53-character lines open with two blanks: their first
+    // letter starts in x 124..127 (a 52-character line would put it 4 further right).
+    for (int y : {110, 150, 260, 280}) {
+        EXPECT_GE(TextStart(*g, y, 15), 124) << "page 2, line at y " << y;
+        EXPECT_LE(TextStart(*g, y, 15), 127) << "page 2, line at y " << y;
     }
     EXPECT_EQ(TextPixels(*g, 79, 8), 0);
     EXPECT_GT(TextPixels(*g, 229, 8), 0) << "\"System requirements:\" copy";

@@ -793,6 +793,7 @@ TEST_F(ComputerFleet, StraightShipWithoutTurnsStandsInOneColumn) {
 }
 
 TEST_F(ComputerFleet, ShipWithNoFreePositionLeavesTheBoardAlone) {
+    CountedPlay play;
     StartAt(8, 0);
     std::memset(GameState.EnemyGrid, 0, sizeof GameState.EnemyGrid);
     for (int c = 1; c <= 8; c += 2)
@@ -803,7 +804,7 @@ TEST_F(ComputerFleet, ShipWithNoFreePositionLeavesTheBoardAlone) {
     EXPECT_EQ(GameState.WorkCell.Column, 21);
     EXPECT_EQ(GameState.WorkCell.Row, 21);
     EXPECT_EQ(std::memcmp(before, GameState.EnemyGrid, sizeof before), 0);
-    EXPECT_EQ(LastShipDraws, PositionDrawLimit(1, 1));
+    EXPECT_EQ(play.stats.LastShipDraws, PositionDrawLimit(1, 1));
     // With one ship square gone, the four squares of the far corner are free.
     GameState.EnemyGrid[7][7] = 0;
     PlaceComputerShip(1);
@@ -811,7 +812,7 @@ TEST_F(ComputerFleet, ShipWithNoFreePositionLeavesTheBoardAlone) {
     EXPECT_GE(at.Column, 7);
     EXPECT_GE(at.Row, 7);
     EXPECT_EQ(GameState.EnemyGrid[at.Column][at.Row], 1);
-    EXPECT_LT(LastShipDraws, PositionDrawLimit(1, 1));
+    EXPECT_LT(play.stats.LastShipDraws, PositionDrawLimit(1, 1));
 }
 
 TEST_F(ComputerFleet, DeadEndStartsTheFleetAgainFromALaterTimeOfDay) {
@@ -820,13 +821,14 @@ TEST_F(ComputerFleet, DeadEndStartsTheFleetAgainFromALaterTimeOfDay) {
     std::memset(GameState.FleetTable[5], 0, sizeof GameState.FleetTable[5]);
     GameState.FleetTable[5][1] = 14;
     GameState.FleetTable[5][2] = 4;
+    CountedPlay play;
     unsigned long restarts = 0;
     for (uint32_t k = 0; k < 40; ++k) {
         StartAt(5, k * 1000);
-        const unsigned long before = FleetRestarts;
+        const unsigned long before = play.stats.FleetRestarts;
         const uint64_t t0 = PlatformNowUs();
         ASSERT_NO_THROW(HideComputerFleet());
-        const unsigned long r = FleetRestarts - before;
+        const unsigned long r = play.stats.FleetRestarts - before;
         restarts += r;
         EXPECT_GE(PlatformNowUs() - t0, r * 55000) << "waited for the clock before each new start";
         EXPECT_EQ(GameState.TotalShipCells, 11);

@@ -182,7 +182,7 @@ TEST(ScreenLayout, RightBoardIsTheLeftOneCopiedAtEverySize) {
     Game g(10);
     for (int n = 5; n <= 20; ++n) {
         Rebuild(n);
-        const int c = CellPitch(n), w = n * c, X = 160 - w / 2, Y = 170 - w / 2;
+        const int c = CellPitch(n), w = n * c, X = GridLeft(1, n), Y = GridTop(n);
         // The frame (at size 15 it reaches 5 pixels beyond the copy rectangle
         // on three sides) and the rest of the copy rectangle.
         const int x1 = std::min(40, X - 20), y1 = std::min(60, Y - 10), x2 = std::max(280, X + w + 20);
@@ -285,7 +285,7 @@ TEST(BoardSquares, CrossReadsOneAtEveryPitch) {
         SCOPED_TRACE("size " + std::to_string(n));
         Game g(n);
         Rebuild(n);
-        const Geometry s{n, CellPitch(n), 160 - n * CellPitch(n) / 2, 170 - n * CellPitch(n) / 2};
+        const Geometry s{n, CellPitch(n), GridLeft(1, n), GridTop(n)};
         const int c = s.pitch;
         for (auto [side, column, row] : {std::tuple{1, 2, 3}, {2, n, n}, {2, 1, 1}}) {
             const std::vector<uint8_t> before = g->Screen();
@@ -334,7 +334,7 @@ TEST(TargetCursor, LeavesEverySquareAsItFoundItButTheMissRing) {
         Game g(n);
         Rebuild(n);
         const int c = CellPitch(n);
-        const Geometry s{n, c, 160 - n * c / 2, 170 - n * c / 2};
+        const Geometry s{n, c, GridLeft(1, n), GridTop(n)};
         auto l = [&](int column) { return Left(s, 2, column); };
         auto t = [&](int row) { return Top(s, row); };
         const Pixels hidden;

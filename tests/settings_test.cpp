@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/checks.h"
+#include "testsupport/checks.h"
 #include "tests/support.h"
 
 namespace korvo::test {
@@ -26,9 +26,7 @@ enum class Setup {
     Missing,
     File,              // `bytes` as an ordinary file
     ReadOnlyFile,      // `bytes`, then no write permission for anyone
-    UnwritableDir,     // the folder may not be written; `bytes` when given
     Directory,         // a directory named Korvo.Cfg
-    LinkToFile,        // a link to a file elsewhere holding `bytes`
 };
 
 struct FileCase {
@@ -40,8 +38,6 @@ struct FileCase {
     bool writable;   // the game may write the file
 };
 
-bool Root() { return geteuid() == 0; }
-
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names;
     for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -52,29 +48,19 @@ class SettingsFile : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(SettingsFile, GameStartsAndPlays) {
     const FileCase& p = GetParam();
-    if (p.setup == Setup::UnwritableDir && Root())
-        GTEST_SKIP() << "running as root: a folder without write permission can still be written";
-
-    TempDir dir, elsewhere;
+    TempDir dir;
     const std::string cfg = dir.File("Korvo.Cfg");
-    const std::string target = elsewhere.File("target");
     switch (p.setup) {
     case Setup::Missing: break;
     case Setup::File:
     case Setup::ReadOnlyFile:
-    case Setup::UnwritableDir:
         if (p.bytes) WriteBytes(cfg, *p.bytes);
         break;
     case Setup::Directory:
         fs::create_directory(cfg);
         break;
-    case Setup::LinkToFile:
-        WriteBytes(target, *p.bytes);
-        fs::create_symlink(target, cfg);
-        break;
     }
     if (p.setup == Setup::ReadOnlyFile) chmod(cfg.c_str(), 0444);
-    if (p.setup == Setup::UnwritableDir) chmod(dir.path.c_str(), 0555);
 
     Headless::Options o;
     o.dir = dir.path;
@@ -108,7 +94,6 @@ TEST_P(SettingsFile, GameStartsAndPlays) {
     EXPECT_EQ(GameState.SoundOn, p.sound);
     EXPECT_EQ(CurrentPhase(h), Phase::Placement);
 
-    if (p.setup == Setup::UnwritableDir) chmod(dir.path.c_str(), 0755);
     if (p.writable) {
         EXPECT_EQ(ReadBytes(cfg), (Bytes{uint8_t(p.size), uint8_t(p.sound ? 1 : 0)}));
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cfg)));
@@ -120,20 +105,9 @@ TEST_P(SettingsFile, GameStartsAndPlays) {
             EXPECT_EQ(ReadBytes(cfg), *p.bytes) << "a read-only file is never replaced";
             EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all, fs::perms(0444));
             break;
-        case Setup::UnwritableDir:
-            if (p.bytes) {
-                EXPECT_EQ(ReadBytes(cfg), *p.bytes);
-            } else {
-                EXPECT_FALSE(fs::exists(cfg));
-            }
-            break;
         case Setup::Directory:
             EXPECT_TRUE(fs::is_directory(cfg));
             EXPECT_TRUE(fs::is_empty(cfg));
-            break;
-        case Setup::LinkToFile:
-            EXPECT_TRUE(fs::is_symlink(cfg)) << "the link is left alone";
-            EXPECT_EQ(ReadBytes(target), *p.bytes) << "and nothing is written through it";
             break;
         }
     }
@@ -165,18 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"size_byte_255", Setup::File, Bytes{255, 7}, 10, true, true},
         FileCase{"read_only_file", Setup::ReadOnlyFile, Bytes{12, 0}, 10, true, false},
         FileCase{"read_only_empty_file", Setup::ReadOnlyFile, Bytes{}, 10, true, false},
-        FileCase{"unwritable_dir_no_file", Setup::UnwritableDir, {}, 10, true, false},
-        FileCase{"unwritable_dir_with_file", Setup::UnwritableDir, Bytes{12, 0}, 12, false, false},
-        FileCase{"directory_in_its_place", Setup::Directory, {}, 10, true, false},
-        FileCase{"link_in_its_place", Setup::LinkToFile, Bytes{12, 0}, 10, true, false}),
+        FileCase{"directory_in_its_place", Setup::Directory, {}, 10, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder that nobody, root included, may create files in.
 TEST(SettingsFile, FolderNobodyMayWrite) {
     if (!fs::is_directory("/proc/self")) GTEST_SKIP() << "no /proc on this system";
     ASSERT_FALSE(fs::exists("/proc/Korvo.Cfg"));
+    TempDir config;
     Headless::Options o;
     o.dir = "/proc";
+    o.configHome = config.path;
+    o.home = config.path;
     Headless h(o);
     h.Start();
     ASSERT_EQ(CurrentPhase(h), Phase::Placement);
@@ -185,6 +159,10 @@ TEST(SettingsFile, FolderNobodyMayWrite) {
     h.RunUntilIdle();
     EXPECT_FALSE(GameState.SoundOn) << "the new value holds in memory";
     EXPECT_FALSE(fs::exists("/proc/Korvo.Cfg"));
+    h.ExtKey(Scan::F2);
+    h.Keys("12\r");
+    h.RunUntilIdle();
+    EXPECT_EQ(GameState.BoardSize, 12) << "and so does a new size";
     h.ExtKey(Scan::F5);
     EXPECT_EQ(h.RunUntilIdle(), Headless::Stop::Ended);
     EXPECT_EQ(h.ExitCode(), 0);

@@ -7,12 +7,24 @@
 #include <fstream>
 #include <iterator>
 
-#include "hosts/player.h"
 #include "platform/console.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Every test runs with an ownership fault of a heap block stopping it.
+class StrictBlocksEverywhere : public testing::Environment {
+public:
+    void SetUp() override { StrictBlocks(true); }
+};
+
+const testing::Environment* const kStrictBlocks = testing::AddGlobalTestEnvironment(new StrictBlocksEverywhere);
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "korvo-test-XXXXXX").string();
@@ -57,16 +69,20 @@ Game::Game(std::nullptr_t, Headless::Options options) {
     host->Start();
 }
 
+// The geometry oracle (see support.h): deliberately not screen/'s functions.
 int CellPitch(int size) { return size <= 10 ? 20 : size <= 15 ? 14 : 10; }
 
+int GridLeft(int side, int size) { return (side == 1 ? 160 : 480) - size * CellPitch(size) / 2; }
+int GridTop(int size) { return 170 - size * CellPitch(size) / 2; }
+
 int CentreX(int side, int column, int size) {
-    int c = CellPitch(size), w = size * c;
-    return 160 - w / 2 + (side == 1 ? 0 : 320) + column * c - c / 2;
+    const int c = CellPitch(size);
+    return GridLeft(side, size) + column * c - c / 2;
 }
 
 int CentreY(int row, int size) {
-    int c = CellPitch(size), w = size * c;
-    return 170 - w / 2 + row * c - c / 2;
+    const int c = CellPitch(size);
+    return GridTop(size) + row * c - c / 2;
 }
 
 void PlaceFleetByKeys(Headless& h) { PlaceFleet(h); }

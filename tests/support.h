@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/game_state.h"
+#include "core/stats.h"
 #include "hosts/headless.h"
 #include "platform/console.h"
 
@@ -42,10 +43,28 @@ struct Game {
     std::vector<uint8_t> Settings() const { return ReadBytes(dir.File("Korvo.Cfg")); }
 };
 
+// ---- the geometry oracle ----
+// The board geometry written out again from the game's rules (square size
+// 20, 14 or 10; grids centred on x 160 and 480, y 170), not taken from
+// screen/: the tests that check where the game draws and reads compare it
+// with this, so a fault there cannot agree with itself. The only copy of
+// the rule outside the game; everything else uses the game's own functions.
+int CellPitch(int size);
+// The left grid line of a board (side 1 left, 2 right) and the top one.
+int GridLeft(int side, int size);
+int GridTop(int size);
 // Screen coordinates of the centre pixel of a square; side 1 left, 2 right.
 int CentreX(int side, int column, int size);
 int CentreY(int row, int size);
-int CellPitch(int size);
+
+// Counts the computer's play into `stats` while it lives.
+struct CountedPlay {
+    PlayStats stats;
+    CountedPlay() { SetPlayStats(&stats); }
+    ~CountedPlay() { SetPlayStats(nullptr); }
+    CountedPlay(const CountedPlay&) = delete;
+    CountedPlay& operator=(const CountedPlay&) = delete;
+};
 
 // Places the whole fleet by keys: each ship moved down and right from
 // (1, 1) to its own spot far from the others, then dropped with Enter.

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "core/game_state.h"
+#include "core/stats.h"
+#include "hosts/virtual_host.h"
 #include "placement/placement.h"
 #include "platform/console.h"
-#include "hosts/virtual_host.h"
 #include "platform/host.h"
 
 using namespace korvo;
@@ -29,6 +30,9 @@ namespace {
 using SimHost = VirtualHost;
 
 constexpr uint64_t kTicksPerDay = 1573040;
+
+// What the game counts of its draws and restarts.
+PlayStats play;
 
 void StartAt(SimHost& host, uint64_t tick) {
     host.now = 0;
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, uint32_t>> deadEnds;  // size, time of day in hundredths
     SimHost host;
     ResetGameState();
+    SetPlayStats(&play);
     InitFleetTable();
     InitShapeCatalogue();
     GameState.SoundOn = false;
@@ -121,13 +126,13 @@ int main(int argc, char** argv) {
                 const ShipShape& s = GameState.ShapeCatalogue[shape];
                 const unsigned long bound = PositionDrawLimit(s.Width, s.Height);
                 f.smallestBound = std::min(f.smallestBound, bound);
-                if (GameState.WorkCell.Column == 21) {
+                if (GameState.WorkCell.Column == NoSquare) {
                     hit = true;
                     if (AnyFreePosition(shape)) ++f.needless;
                     break;
                 }
-                f.draws.push_back(LastShipDraws);
-                f.closestToBound = std::max(f.closestToBound, double(LastShipDraws) / double(bound));
+                f.draws.push_back(play.LastShipDraws);
+                f.closestToBound = std::max(f.closestToBound, double(play.LastShipDraws) / double(bound));
             }
             if (hit) {
                 ++f.triggered;
@@ -135,9 +140,9 @@ int main(int argc, char** argv) {
             }
             // The real routine from the same time of day, restarts and all.
             StartAt(host, tick);
-            const unsigned long before = FleetRestarts;
+            const unsigned long before = play.FleetRestarts;
             HideComputerFleet();
-            const unsigned long r = FleetRestarts - before;
+            const unsigned long r = play.FleetRestarts - before;
             f.restarts += r;
             f.maxRestarts = std::max(f.maxRestarts, r);
             if (GameState.TotalShipCells != expected) ++f.wrongCount;

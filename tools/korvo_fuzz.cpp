@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "core/game_state.h"
-#include "hosts/checks.h"
 #include "hosts/headless.h"
-#include "hosts/player.h"
 #include "platform/console.h"
 #include "platform/mouse.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 using namespace korvo;
 namespace fs = std::filesystem;
@@ -93,9 +93,9 @@ struct Fuzzer {
             case 2: Key(h, 0, std::array<uint8_t, 4>{72, 80, 75, 77}[Pick(4)]); break;
             case 3: Key(h, ' '); break;
             case 4: Key(h, Chance(0.5) ? 'f' : 'F'); break;
-            case 5: Click(h, SquareX(1, 1 + Pick(n)), SquareY(1 + Pick(n))); break;
+            case 5: Click(h, SquareCentreX(1, 1 + Pick(n)), SquareCentreY(1 + Pick(n))); break;
             case 6: Click(h, 291 + Pick(59), 160 + Pick(21)); break;
-            case 7: Click(h, SquareX(1, 1 + Pick(n)), SquareY(1 + Pick(n)), 1 + Pick(2)); break;
+            case 7: Click(h, SquareCentreX(1, 1 + Pick(n)), SquareCentreY(1 + Pick(n)), 1 + Pick(2)); break;
             }
             break;
         case Phase::ShotEntry: {
@@ -105,7 +105,7 @@ struct Fuzzer {
                 for (char ch : std::string(1, ColumnLetters[c]) + std::to_string(r)) Key(h, uint8_t(ch));
                 Key(h, 13);
                 break;
-            case 2: Click(h, SquareX(2, c), SquareY(r)); break;
+            case 2: Click(h, SquareCentreX(2, c), SquareCentreY(r)); break;
             case 3: Key(h, 0, std::array<uint8_t, 4>{72, 80, 75, 77}[Pick(4)]); break;
             default: Key(h, 13); break;
             }
@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
     }
     if (seconds <= 0 && eventLimit == 0) eventLimit = 20000;
     if (eventLimit == 0) eventLimit = UINT64_MAX;
+    StrictBlocks(true);
     auto start = Clock::now();
     auto deadline = seconds > 0 ? start + std::chrono::milliseconds(int64_t(seconds * 1000)) : Clock::time_point::max();
 

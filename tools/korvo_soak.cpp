@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "core/game_state.h"
-#include "hosts/checks.h"
 #include "hosts/headless.h"
-#include "hosts/player.h"
 #include "platform/console.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
 
 using namespace korvo;
 
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/korvo-soak-XXXXXX";
     if (!mkdtemp(tmpl)) return 2;
     std::string dir = tmpl;
+    StrictBlocks(true);
     WriteSettings(dir, 5);
     Headless::Options o;
     o.dir = dir;

@@ -7,6 +7,7 @@
 #include "hosts/headless.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "testsupport/picture.h"
 
 using namespace korvo;
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     SetTextStyle(SmallFont, HorizDir, 10);
     OutTextXY(8, 292, "Size 10: Korvo gjpqy");
 
-    if (!host.SavePng(path, scale)) {
+    if (!WritePng(path, host.Frame(), scale)) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }

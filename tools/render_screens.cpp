@@ -18,6 +18,7 @@
 #include "hosts/headless.h"
 #include "input/input.h"
 #include "screen/screen.h"
+#include "testsupport/picture.h"
 
 using namespace korvo;
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         StatusLine(p.message, p.colour);
         HidePointer();
         const std::string path = out + "/screen-" + std::to_string(p.size) + ".png";
-        if (host.SavePng(path, 2)) {
+        if (WritePng(path, host.Frame(), 2)) {
             std::printf("%s\n", path.c_str());
         } else {
             std::fprintf(stderr, "could not write %s\n", path.c_str());

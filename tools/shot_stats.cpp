@@ -22,12 +22,13 @@
 #include "battle/battle.h"
 #include "core/game.h"
 #include "core/game_state.h"
+#include "core/stats.h"
+#include "hosts/virtual_host.h"
 #include "input/input.h"
 #include "menu/menu.h"
 #include "placement/placement.h"
 #include "platform/console.h"
 #include "platform/graph.h"
-#include "hosts/virtual_host.h"
 #include "platform/host.h"
 #include "screen/screen.h"
 
@@ -36,6 +37,9 @@ using namespace korvo;
 namespace {
 
 using SimHost = VirtualHost;
+
+// What the game counts of its searches.
+PlayStats play;
 
 struct SizeStats {
     int size = 0;
@@ -54,7 +58,7 @@ bool KnownHitAround(int c, int r) {
         for (int j = -1; j <= 1; ++j) {
             if (!i && !j) continue;
             const int x = c + i, y = r + j;
-            if (x >= 1 && y >= 1 && x <= n && y <= n && CellState(1, x, y) == 12) return true;
+            if (x >= 1 && y >= 1 && x <= n && y <= n && CellState(1, x, y) == HitColour) return true;
         }
     return false;
 }
@@ -68,19 +72,19 @@ bool PlayOne(SizeStats& st) {
     const int n = GameState.BoardSize;
     for (int c = 1; c <= n; ++c)
         for (int r = 1; r <= n; ++r)
-            if (GameState.EnemyGrid[c][r]) PaintCell(1, c, r, 9);
+            if (GameState.EnemyGrid[c][r]) PaintCell(1, c, r, ShipColour);
     st.ships = GameState.TotalShipCells;
 
     long shots = 0;
     while (GameState.ComputerHits < GameState.TotalShipCells && shots < n * n) {
-        SearchCountedTries = 0;
+        play.SearchCountedTries = 0;
         ComputerShot();
         ++shots;
-        const bool searched = SearchCountedTries > 0;
+        const bool searched = play.SearchCountedTries > 0;
         const bool beside = KnownHitAround(GameState.WorkCell.Column, GameState.WorkCell.Row);
         if (searched) {
             ++st.search;
-            st.searchTries += long(SearchCountedTries);
+            st.searchTries += long(play.SearchCountedTries);
             st.searchBeside += beside;
         } else {
             ++st.chase;
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
     SimHost host;
     ResetGameState();
     PlatformReset(&host);
+    SetPlayStats(&play);
     GameState.ProgramDir = dir.string() + "/";
     InitFleetTable();
     InitGraph(EGA, EGAHi, "");

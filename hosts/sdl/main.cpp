@@ -6,6 +6,7 @@
 
 #include "core/game.h"
 #include "hosts/sdl/sdl_host.h"
+#include "menu/settings_place.h"
 #include "platform/console.h"
 
 namespace {
@@ -32,5 +33,5 @@ int main(int argc, char** argv) {
     std::string exe = SelfPath(argv[0]);
     korvo::sdl::SdlHost host;
     korvo::PlatformReset(&host);
-    return korvo::RunKorvo(exe);
+    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
 }

@@ -15,11 +15,8 @@
 using namespace korvo::win32;
 
 int main() {
-    // The game finds its settings in "its own folder": the folder chosen
-    // for them, with the exe's name.
     std::wstring exe = ExePath();
-    std::wstring name = exe.substr(exe.find_last_of(L'\\') + 1);
-    std::string gamePath = Utf8(SettingsFolder(exe) + name);
+    const std::string exePath = Utf8(exe), settingsDir = Utf8(SettingsFolder(exe));
 
     WinClock clock;
     Bridge bridge;
@@ -31,7 +28,7 @@ int main() {
 
     int code = 1;
     std::thread game([&] {
-        code = korvo::RunKorvo(gamePath);
+        code = korvo::RunKorvo(exePath, settingsDir);
         window.GameEnded();
     });
     if (windowThread) window.Run();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hosts/headless.h"
+#include "testsupport/player.h"
 
 namespace korvo {
 
@@ -29,8 +30,5 @@ std::vector<std::string> CheckPlayerFleet(const Headless& h);
 // The computer's hidden fleet: right shapes, on the board, no contact,
 // the ring of zeros.
 std::vector<std::string> CheckEnemyGrid();
-
-// Screen square colour by the centre pixel, read from the screen itself.
-int SquareState(const Headless& h, int side, int column, int row);
 
 }  // namespace korvo

@@ -1,4 +1,4 @@
-#include "hosts/player.h"
+#include "testsupport/player.h"
 
 #include <string>
 
@@ -9,26 +9,15 @@ namespace korvo {
 
 namespace {
 
-int Pitch() {
-    int n = GameState.BoardSize;
-    return n <= 10 ? 20 : n <= 15 ? 14 : 10;
-}
-
-int Origin(int centre) { return centre - GameState.BoardSize * Pitch() / 2; }
-
 void Repeat(Headless& h, uint8_t scan, int times) {
     for (int i = 0; i < times; ++i) h.ExtKey(scan);
 }
 
-bool Decided() {
-    return GameState.TotalShipCells &&
-           (GameState.PlayerHits == GameState.TotalShipCells || GameState.ComputerHits == GameState.TotalShipCells);
-}
-
 }  // namespace
 
-int SquareX(int side, int column) { return Origin(side == 1 ? 160 : 480) + column * Pitch() - Pitch() / 2; }
-int SquareY(int row) { return Origin(170) + row * Pitch() - Pitch() / 2; }
+int SquareState(const Headless& h, int side, int column, int row) {
+    return h.Pixel(SquareCentreX(side, column), SquareCentreY(row));
+}
 
 void PlaceFleet(Headless& h, PlacementStyle style) {
     const int n = GameState.BoardSize;
@@ -57,7 +46,7 @@ void PlaceFleet(Headless& h, PlacementStyle style) {
             bandHeight = 0;
         }
         if (style.mouse) {
-            h.Click(SquareX(1, col), SquareY(row));
+            h.Click(SquareCentreX(1, col), SquareCentreY(row));
             h.Click(320, 170);  // the Place button
         } else {
             Repeat(h, Scan::Right, col - 1);
@@ -73,7 +62,7 @@ void PlaceFleet(Headless& h, PlacementStyle style) {
 
 void FireAt(Headless& h, int column, int row, bool mouse) {
     if (mouse) {
-        h.Click(SquareX(2, column), SquareY(row));
+        h.Click(SquareCentreX(2, column), SquareCentreY(row));
     } else {
         h.Keys(std::string(1, ColumnLetters[column]) + std::to_string(row) + "\r");
     }
@@ -85,12 +74,8 @@ void FireAt(Headless& h, int column, int row, bool mouse) {
 int PlayToEnd(Headless& h, bool mouse, Aim aim, const std::function<void()>& afterTurn) {
     const int n = GameState.BoardSize;
     int shots = 0;
-    auto open = [&](int c, int r) {
-        // Open squares of the computer's board read light grey.
-        int x = SquareX(2, c), y = SquareY(r);
-        return h.Pixel(x, y) == 7;
-    };
-    while (!Decided() && !h.Ended() && shots < n * n) {
+    auto open = [&](int c, int r) { return SquareState(h, 2, c, r) == WaterColour; };
+    while (!GameDecided() && !h.Ended() && shots < n * n) {
         int tc = 0, tr = 0;
         for (int pass = 0; pass < 2 && !tc; ++pass)
             for (int r = 1; r <= n && !tc; ++r)

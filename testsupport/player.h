@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "hosts/headless.h"
+#include "screen/screen.h"
 
 namespace korvo {
 
@@ -19,9 +20,10 @@ struct PlacementStyle {
 // the game waits in the first shot entry.
 void PlaceFleet(Headless& h, PlacementStyle style = {});
 
-// Screen point of the centre of a square (side 1 left, 2 right).
-int SquareX(int side, int column);
-int SquareY(int row);
+// A square's colour read from the screen itself at its centre pixel (side 1
+// left, 2 right), where the game keeps it: one of the square colours beside
+// the game state.
+int SquareState(const Headless& h, int side, int column, int row);
 
 // Fires one shot (typed coordinates, or a click), runs the computer's
 // answer, and returns when the game waits again.

@@ -1,10 +1,12 @@
-#include "hosts/checks.h"
+#include "testsupport/checks.h"
 
 #include <algorithm>
 #include <functional>
 
+#include "battle/battle.h"
+#include "core/game.h"
 #include "core/game_state.h"
-#include "hosts/player.h"
+#include "placement/placement.h"
 
 namespace korvo {
 
@@ -83,18 +85,15 @@ const char* PhaseName(Phase p) {
     }
 }
 
-Phase CurrentPhase(const Headless& h) {
-    // The Info window's black frame and blue title band.
-    if (h.Pixel(100, 50) == 0 && h.Pixel(105, 60) == 1 && h.Pixel(103, 200) == 7) return Phase::InfoWindow;
+Phase CurrentPhase(const Headless&) {
+    // The Info window holds the screen under it exactly as long as it is open.
+    if (GameState.InfoImageSize != 0) return Phase::InfoWindow;
     const std::string& s = GameState.StatusText;
-    if (s == "You Win !" || s == "Computer Wins !") return Phase::Announcement;
-    if (s.rfind("Zadaj suradnice: ", 0) == 0 || s.rfind("Zadaj suradnice:", 0) == 0) return Phase::ShotEntry;
-    if (s.rfind("Use arrow keys", 0) == 0) return Phase::Placement;
+    if (s == PlayerWinsText || s == ComputerWinsText) return Phase::Announcement;
+    // Typing may erase the prompt's trailing blank, nothing more.
+    if (s.compare(0, MinEntryLength, ShotPrompt, MinEntryLength) == 0) return Phase::ShotEntry;
+    if (s == PlacePrompt) return Phase::Placement;
     return Phase::Other;
-}
-
-int SquareState(const Headless& h, int side, int column, int row) {
-    return h.Pixel(SquareX(side, column), SquareY(row));
 }
 
 BoardCounts CountBoard(const Headless& h, int side) {
@@ -102,10 +101,10 @@ BoardCounts CountBoard(const Headless& h, int side) {
     int n = GameState.BoardSize;
     for (int c = 1; c <= n; ++c)
         for (int r = 1; r <= n; ++r) switch (SquareState(h, side, c, r)) {
-            case 7: ++b.open; break;
-            case 9: ++b.ship; break;
-            case 12: ++b.hit; break;
-            case 1: ++b.miss; break;
+            case WaterColour: ++b.open; break;
+            case ShipColour: ++b.ship; break;
+            case HitColour: ++b.hit; break;
+            case MissColour: ++b.miss; break;
             default: ++b.other; break;
             }
     return b;
@@ -116,7 +115,7 @@ std::vector<std::string> CheckPlayerFleet(const Headless& h) {
     int n = GameState.BoardSize;
     Groups g = FindGroups(n, [&](int c, int r) {
         int s = SquareState(h, 1, c, r);
-        return s == 9 || s == 12;
+        return s == ShipColour || s == HitColour;
     });
     if (g.touching) bad.push_back("two of the player's ships touch");
     std::sort(g.sizes.begin(), g.sizes.end());
@@ -152,14 +151,14 @@ std::vector<std::string> CheckBattle(const Headless& h) {
     for (int c = 1; c <= n; ++c)
         for (int r = 1; r <= n; ++r) {
             int s = SquareState(h, 2, c, r);
-            if (s == 12 && !GameState.EnemyGrid[c][r]) bad.push_back("hit mark on water at " + Where(c, r));
-            if (s == 1 && GameState.EnemyGrid[c][r]) bad.push_back("miss mark on a ship at " + Where(c, r));
+            if (s == HitColour && !GameState.EnemyGrid[c][r]) bad.push_back("hit mark on water at " + Where(c, r));
+            if (s == MissColour && GameState.EnemyGrid[c][r]) bad.push_back("miss mark on a ship at " + Where(c, r));
         }
     if (GameState.PlayerHits != right.hit) bad.push_back("PlayerHits differs from the hits on the right board");
     if (GameState.ComputerHits != left.hit) bad.push_back("ComputerHits differs from the hits on the left board");
     // One computer shot follows every player shot unless the player's shot won;
     // a second shot at a known square would leave the left board behind.
-    bool playerWon = GameState.PlayerHits == GameState.TotalShipCells && GameState.TotalShipCells;
+    bool playerWon = GameDecided() && GameState.PlayerHits == GameState.TotalShipCells;
     int expectedLeft = right.known() - (playerWon ? 1 : 0);
     if (left.known() != expectedLeft)
         bad.push_back("the computer fired " + std::to_string(left.known()) + " times for " +
