@@ -176,6 +176,7 @@ bool WinWindow::Create(std::string& why) {
     RECT client;
     GetClientRect(hwnd, &client);
     Resize(client.right, client.bottom);
+    if (TraceOn()) Trace("window shown wall=" + std::to_string(WinClock::WallUs()));
     return true;
 }
 

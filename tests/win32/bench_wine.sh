@@ -30,7 +30,7 @@ server_pid() {
     done
 }
 
-launch=() inproc=()
+launch=() inproc=() shown=()
 for run in $(seq "$RUNS"); do
     ERR="$WORK/stderr-$run.txt"
     t0=$(date +%s%6N)
@@ -42,16 +42,18 @@ for run in $(seq "$RUNS"); do
     [ -n "$first" ] || { echo "run $run: no frame"; kill "$KPID"; exit 1; }
     launch+=($(( (first - t0) / 1000 )))
     inproc+=($(( (first - start) / 1000 )))
+    win=$(sed -n 's/.*window shown wall=\([0-9]*\).*/\1/p' "$ERR" | head -n 1)
+    shown+=($(( (win - start) / 1000 )))
     if [ "$run" = "$RUNS" ]; then
         # Idle: the game polls for a key at the start screen.
         sleep 3
         SPID=$(server_pid)
         hz=$(getconf CLK_TCK)
         a=$(ticks "$KPID"); sa=$([ -n "$SPID" ] && ticks "$SPID" || echo 0)
-        sleep 10
+        sleep 20
         b=$(ticks "$KPID"); sb=$([ -n "$SPID" ] && ticks "$SPID" || echo 0)
-        idle=$(awk -v d=$((b - a)) -v hz="$hz" 'BEGIN { printf "%.2f", d / hz / 10 * 100 }')
-        sidle=$(awk -v d=$((sb - sa)) -v hz="$hz" 'BEGIN { printf "%.2f", d / hz / 10 * 100 }')
+        idle=$(awk -v d=$((b - a)) -v hz="$hz" 'BEGIN { printf "%.2f", d / hz / 20 * 100 }')
+        sidle=$(awk -v d=$((sb - sa)) -v hz="$hz" 'BEGIN { printf "%.2f", d / hz / 20 * 100 }')
     fi
     WIN=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
     [ -n "$WIN" ] && xdotool windowfocus "$WIN" 2>/dev/null
@@ -60,5 +62,5 @@ for run in $(seq "$RUNS"); do
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 echo "launch (wine korvo.exe) to first frame: median $(median "${launch[@]}") ms over $RUNS runs (${launch[*]})"
-echo "host start (inside korvo.exe) to first frame: median $(median "${inproc[@]}") ms (${inproc[*]})"
-echo "idle at the start screen, 10 s: korvo.exe ${idle} % of a core, wineserver ${sidle} %"
+echo "host start (inside korvo.exe) to first frame: median $(median "${inproc[@]}") ms (${inproc[*]}), of which to the window shown: median $(median "${shown[@]}") ms"
+echo "idle at the start screen, 20 s: korvo.exe ${idle} % of a core, wineserver ${sidle} %"
