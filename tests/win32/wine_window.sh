@@ -397,6 +397,28 @@ park_pointer
 expect_screen 20 "size 15: title bar, both boards, the first ship (2 x 2) at A1" \
     "100 8 1" "550 8 1" "62 72 9" "76 72 9" "62 86 9" "76 86 9" "90 72 7" "62 100 7" \
     "230 240 7" "382 72 7" "580 240 7" "320 100 15" "40 60 15"
+# Any key or click at any moment: a storm of both (no Exit among them),
+# and the program is still there.
+RANDOM=1723
+before=$(keystrokes)
+pool=(a z q 1 5 0 Return Escape BackSpace Tab space Up Down Left Right Home End Prior Next Insert Delete
+      F1 F2 F4 F6 F7 F8 F9 F10 F12 KP_1 KP_5 KP_Enter KP_Add KP_Divide Menu Super_L Print Scroll_Lock Pause
+      ctrl+a ctrl+c ctrl+bracketleft alt+x alt+F1 shift+F2 ctrl+Pause alt+space alt F11 alt+Return
+      udiaeresis eacute Cyrillic_ef)
+for _ in $(seq 150); do
+    if [ $((RANDOM % 4)) = 0 ]; then
+        read -r rx ry < <(root_xy $((RANDOM % 640)) $((RANDOM % 350)))
+        xdotool mousemove "$rx" "$ry" click $((RANDOM % 3 + 1))
+    else
+        xdotool key "${pool[$((RANDOM % ${#pool[@]}))]}"
+    fi
+    sleep 0.02
+done
+sleep 1
+kill -0 "$KPID" 2>/dev/null || fail "the program ended during a storm of keys and clicks"
+typed=$(( $(keystrokes) - before ))
+[ "$typed" -ge 60 ] || fail "the storm gave only $typed keystrokes"
+echo "ok: 150 random keys and clicks ($typed keystrokes), and the program runs on"
 sleep 0.5
 # What a window manager sends for the close button: WM_DELETE_WINDOW.
 python3 - "$WIN" <<'PY' || fail "could not send WM_DELETE_WINDOW"
