@@ -32,7 +32,7 @@ public:
     void Finish();
 
 private:
-    static constexpr int kBuffers = 3;
+    static constexpr int kBuffers = 4;
     static constexpr int kRate = 48000;
     static constexpr int kBufferSamples = 480;  // 10 ms
 
