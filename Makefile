@@ -1,40 +1,74 @@
 # make run   builds and starts the game
 # make test  builds and runs every test (also under the sanitizers)
 # make bench runs the benchmarks and the whole-program figures
-# make windows builds the Windows edition: build-win/korvo.exe and its zip
+# make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
+# make uninstall removes what make install installed
+# make deb       builds the Debian package into build-deb/
+# make windows   builds the Windows edition: build-win/korvo.exe and its zip
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX     ?= /usr/local
+DEB_OUT    ?= build-deb
+CMAKE_ARGS ?=
+VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
+DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
-TEST_PKGS = $(RUN_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox x11-utils \
-            g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils python3
+TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
+            x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
+            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils
 
-.PHONY: run test bench build deps-run deps-test deps-windows windows windows-build clean fuzz soak
+.PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
+        build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build
 
 run: deps-run build
+	@test -x $(BUILD)/korvo || { \
+	  echo "make run: the window program was not built: CMake did not find SDL2." >&2; \
+	  echo "Install SDL2's development files (Debian, Ubuntu: libsdl2-dev; Fedora: SDL2-devel;" >&2; \
+	  echo "Arch: sdl2; openSUSE: libSDL2-devel; macOS: brew install sdl2), then make run again." >&2; \
+	  exit 1; }
 	cd $(BUILD) && ./korvo
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-windows: deps-windows windows-build
-
-windows-build:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(WIN_BUILD) -j $(JOBS)
-
-# The Linux and the Windows builds side by side, then every test.
+# The four builds (the Windows edition's among them) are configured and
+# built side by side; then the normal build's tests run (the real-window
+# ones among them, alone; the Windows edition's under Wine), and the two
+# sanitizer builds' tests side by side.
 test: deps-test
-	@$(MAKE) --no-print-directory -j2 build windows-build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory -j4 build-release build-asan build-tsan windows-build
+	@$(MAKE) --no-print-directory test-release
+	@$(MAKE) --no-print-directory -j2 test-asan test-tsan
+
+build-release: build
+
+build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+build-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_TSAN=ON -DKORVO_BENCH=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target korvo_tests korvo_fuzz korvo_soak
+
+test-release:
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Nearly every test runs the game on the headless host's own thread, which
+# hands control to and fro with the test's: all of them, and the short fuzz
+# and soak runs, under ThreadSanitizer.
+test-tsan:
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -L threads
 
 bench: deps-test
 	@$(MAKE) --no-print-directory -j2 build windows-build
@@ -42,11 +76,42 @@ bench: deps-test
 	tools/bench_window.sh $(BUILD)/korvo
 	tests/win32/bench_wine.sh $(WIN_BUILD)/korvo.exe
 
+windows: deps-windows windows-build
+
+windows-build:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}
 
 soak: build
 	$(BUILD)/korvo_soak --games 10000
+
+install: deps-run
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The files install recorded (give the same DESTDIR as to install).
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)/" >&2; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; done < $(BUILD)/install_manifest.txt
+
+# Built from a copy of the tree, so that the package's build leaves nothing
+# in the source folder; the .deb lands in $(DEB_OUT)/.
+deb: deps-deb
+	@set -e; tmp=$$(mktemp -d); trap 'rm -rf "$$tmp"' EXIT; \
+	mkdir "$$tmp/korvo-$(VERSION)"; \
+	tar --exclude=./.git --exclude='./build*' --exclude='./$(DEB_OUT)' -cf - . | tar -xf - -C "$$tmp/korvo-$(VERSION)"; \
+	(cd "$$tmp/korvo-$(VERSION)" && DEB_BUILD_OPTIONS="parallel=$(JOBS) $$DEB_BUILD_OPTIONS" \
+	    dpkg-buildpackage -us -uc -b); \
+	rm -rf "$(DEB_OUT)"; mkdir -p "$(DEB_OUT)"; \
+	mv "$$tmp"/*.deb "$$tmp"/*.buildinfo "$$tmp"/*.changes "$(DEB_OUT)/"; \
+	ls "$(DEB_OUT)"/*.deb
+
+deps-deb:
+	@tools/deps.sh $(DEB_PKGS)
 
 deps-run:
 	@tools/deps.sh $(RUN_PKGS)
@@ -58,4 +123,4 @@ deps-windows:
 	@tools/deps.sh $(WIN_PKGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN_BUILD) $(DEB_OUT)

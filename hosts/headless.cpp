@@ -1,5 +1,6 @@
 #include "hosts/headless.h"
 
+#include "hosts/common/time_of_day.h"
 #include "hosts/virtual_host.h"
 
 #include <pthread.h>

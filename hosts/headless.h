@@ -105,6 +105,9 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override;
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void ConsoleWrite(const std::string& text) override { console_ += text; }
+    // The virtual clock stands still while the game polls: sixteen quiet
+    // polls in a row make a wait.
+    uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }
 
 private:
     struct Item {

@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/time_of_day.h"
 #include "hosts/headless.h"
 #include "platform/host.h"
 
 namespace korvo {
-
-// The DOS time of day `nowUs` into a run that started at `startHundredths`:
-// it moves on with the timer tick, about every 55 ms.
-inline void DosTimeOfDay(uint32_t startHundredths, uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
-    uint64_t ticks = nowUs / 54925;
-    uint64_t cs = (startHundredths + ticks * 54925 / 10000) % (24ull * 360000);
-    h = int(cs / 360000);
-    m = int(cs / 6000 % 60);
-    s = int(cs / 100 % 60);
-    hundredths = int(cs % 100);
-}
 
 class VirtualHost : public Host {
 public:
@@ -44,6 +34,7 @@ public:
         DosTimeOfDay(startHundredths, nowUs, h, m, s, hundredths);
     }
     void ConsoleWrite(const std::string& text) override { console += text; }
+    uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }
 };
 
 }  // namespace korvo

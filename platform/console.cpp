@@ -3,6 +3,7 @@
 #include "platform/console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +48,14 @@ struct Console {
     uint8_t biosBreakFlag = 0;
     int textColour = 7;
     CloseHook closeHook = nullptr;
+    bool closeRequested = false;
+    int breaksRaised = 0;  // Ctrl-Break from the host's keyboard, not yet handled
 
+    // Idle detection: when the last quiet stretch began, and how many quiet
+    // polls it has seen (for hosts whose clock stands still while polling).
     bool activity = true;
-    int idlePolls = 0;
+    uint64_t quietSinceUs = 0;
+    uint64_t quietPolls = 0;
 };
 
 Console con;
@@ -72,17 +78,21 @@ uint64_t CatchUp() {
 // The DOS default for the Ctrl-Break vector: the program would be stopped.
 void DefaultBreakHandler() { con.biosBreakFlag |= 0x80; }
 
+// Ctrl-C at the terminal, seen by the signal handler and not yet handed to
+// the game. The handler touches nothing else: the break vector runs at the
+// game's next poll, on the game's thread.
+std::atomic<int> terminalBreaks{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
+
+bool terminalBreakClaimed = false;  // only the game program asks for it
 #ifndef _WIN32
 bool signalHooked = false;
 struct sigaction previousSigint;
 
-extern "C" void OnSigint(int) {
-    // Ctrl-C at the terminal is the keyboard's break: run the 1Bh vector.
-    InterruptHandler h = con.vectors[0x1B];
-    if (h) h();
-}
+extern "C" void OnSigint(int) { terminalBreaks.fetch_add(1, std::memory_order_relaxed); }
 
 void HookTerminalBreak(bool on) {
+    if (on && !terminalBreakClaimed) on = false;
     if (on && !signalHooked) {
         struct sigaction sa {};
         sa.sa_handler = OnSigint;
@@ -99,10 +109,40 @@ void HookTerminalBreak(bool on) {
 void HookTerminalBreak(bool) {}
 #endif
 
+// Input that the host hands over as requests is acted on here, on the game's
+// own path (a poll, a key read, a delay) and never inside the host's code:
+// the break vector for Ctrl-Break, the close hook for the close button.
+void TakeRequests() {
+    int breaks = con.breaksRaised + terminalBreaks.exchange(0, std::memory_order_relaxed);
+    con.breaksRaised = 0;
+    for (; breaks > 0; --breaks)
+        if (InterruptHandler h = con.vectors[0x1B]) h();
+    if (con.closeRequested && con.closeHook) {
+        con.closeRequested = false;
+        con.closeHook();
+    }
+}
+
+void HostPoll() {
+    con.host->Poll();
+    TakeRequests();
+}
+
+void HostIdle() {
+    con.host->Idle();
+    TakeRequests();
+}
+
 }  // namespace
+
+void ClaimTerminalBreak(bool claim) {
+    terminalBreakClaimed = claim;
+    HookTerminalBreak(claim && con.vectors[0x1B] && con.vectors[0x1B] != DefaultBreakHandler);
+}
 
 void PlatformReset(Host* host) {
     HookTerminalBreak(false);
+    terminalBreaks = 0;
     ReleaseHeldBlocks();
     con = Console{};
     con.host = host;
@@ -116,8 +156,10 @@ Host* CurrentHost() { return con.host; }
 
 // ---- keyboard ----
 
+void PollHost() { HostPoll(); }
+
 bool KeyWaiting() {
-    con.host->Poll();
+    HostPoll();
     if (con.pendingScan || con.keyCount > 0) return true;
     NotePoll();
     return con.pendingScan || con.keyCount > 0;
@@ -125,13 +167,14 @@ bool KeyWaiting() {
 
 uint8_t ReadRawKey() {
     NoteActivity();
+    TakeRequests();
     if (con.pendingScan) {
         con.pendingScan = false;
         return con.scanByte;
     }
     while (con.keyCount == 0) {
-        con.host->Poll();
-        if (con.keyCount == 0) con.host->Idle();
+        HostPoll();
+        if (con.keyCount == 0) HostIdle();
     }
     Keystroke k = con.keys[con.keyHead];
     con.keyHead = (con.keyHead + 1) % kKeyBufferSize;
@@ -164,6 +207,7 @@ void Delay(unsigned ms) {
     uint64_t start = CatchUp();
     con.logical = start + uint64_t(ms) * 1000;
     con.host->WaitUntil(con.logical);
+    TakeRequests();
 }
 
 void Sound(unsigned hz) {
@@ -212,10 +256,7 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) {
     if (vector == 0x1B) HookTerminalBreak(handler != DefaultBreakHandler);
 }
 
-void RaiseCtrlBreak() {
-    InterruptHandler h = con.vectors[0x1B];
-    if (h) h();
-}
+void RaiseCtrlBreak() { ++con.breaksRaised; }
 
 uint8_t& BiosBreakFlag() { return con.biosBreakFlag; }
 
@@ -284,25 +325,27 @@ void ReleaseHeldBlocks() {
 
 void SetCloseHook(CloseHook hook) { con.closeHook = hook; }
 
-void RequestClose() {
-    if (con.closeHook) con.closeHook();
-}
+void RequestClose() { con.closeRequested = true; }
 
 // ---- polling bookkeeping ----
 
 void NotePoll() {
+    uint64_t now = con.host->NowUs();
     if (con.activity) {
         con.activity = false;
-        con.idlePolls = 0;
+        con.quietSinceUs = now;
+        con.quietPolls = 0;
         return;
     }
-    // Loops that really wait poll thousands of times; a few quiet polls in a
-    // row (the winner's flashing reads the mouse twice between its waits)
-    // are not yet a wait.
-    if (++con.idlePolls >= 16) {
-        con.idlePolls = 0;
-        con.host->Idle();
-    }
+    // A loop that waits polls on and on with nothing happening; a few quiet
+    // polls in a row (the winner's flashing reads the mouse twice between
+    // its waits) are not yet a wait. Judged by time, so that every kind of
+    // host sees the same wait; a clock that stands still while the game
+    // polls has each poll stand for a little of it. Once idle, every quiet
+    // poll is: the host sleeps again until something happens.
+    ++con.quietPolls;
+    uint64_t quiet = std::max(now - con.quietSinceUs, con.quietPolls * con.host->PollStandsForUs());
+    if (quiet >= kIdleAfterUs) HostIdle();
 }
 
 void NoteActivity() { con.activity = true; }

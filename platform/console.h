@@ -67,8 +67,12 @@ using CloseHook = void (*)();
 void SetCloseHook(CloseHook hook);
 
 // ---- polling bookkeeping ----
+// Every keyboard or mouse query: the host delivers what has arrived, and a
+// Ctrl-Break or close request it handed over is acted on now.
+void PollHost();
 // Every keyboard or mouse query calls this; when the game polls repeatedly
-// with nothing drawn, delayed or read in between, the host is told to idle.
+// with nothing drawn, delayed or read in between (kIdleAfterUs, see
+// platform/host.h), the host is told to idle.
 void NotePoll();
 // Drawing, delays and reads call this.
 void NoteActivity();

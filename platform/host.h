@@ -17,6 +17,9 @@ namespace korvo {
 
 // ---- what the platform asks of a host ----
 
+// The game is idle once it has polled this long with nothing happening.
+constexpr uint64_t kIdleAfterUs = 2000;
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -25,8 +28,13 @@ public:
     virtual uint64_t NowUs() = 0;
     // Block until NowUs() >= deadline, keeping input and display alive.
     virtual void WaitUntil(uint64_t deadlineUs) = 0;
-    // The game keeps polling with nothing happening: sleep until the next
-    // input event. Never called while a Delay runs.
+    // The game waits for input: it has polled for kIdleAfterUs with nothing
+    // happening (nothing drawn, delayed, read, no key or button). Sleep
+    // until the next input event or until the host has something of its
+    // own to do (a frame due), with no periodic wake-up; or, for a host that
+    // shares its thread (a browser page), hand control back until then.
+    // Called again at every further quiet poll. Never called while a Delay
+    // runs.
     virtual void Idle() = 0;
     // Called on every keyboard or mouse poll; must not block. Delivers
     // pending input and presents a frame when one is due.
@@ -39,11 +47,19 @@ public:
     // Speaker: tone of `hz` (0 = silence) from platform time `tUs` on.
     virtual void Speaker(uint64_t tUs, unsigned hz) = 0;
 
-    // Local time of day for Randomize.
+    // Local time of day for Randomize, as DOS gives it: moving on in the
+    // timer's ticks of about 55 ms (hosts/common/time_of_day.h).
     virtual void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) = 0;
 
     // The program itself moved the pointer (set position, range change).
     virtual void PointerWarped(int /*x*/, int /*y*/) {}
+
+    // How long one keyboard or mouse poll of the game stands for in the
+    // idle decision above. 0 for a host on a real clock. A host whose clock
+    // stands still while the game polls (a virtual clock) returns a share
+    // of kIdleAfterUs, so that a game that keeps polling is found idle there
+    // too, after a fixed number of polls.
+    virtual uint64_t PollStandsForUs() { return 0; }
 
     // Text console output (start-up failures, run-time errors).
     virtual void ConsoleWrite(const std::string& text);
@@ -60,15 +76,27 @@ Host* CurrentHost();
 // or 0 and the scan code for an extended key); false when the buffer is
 // full (15 keys), as the BIOS dropped it.
 bool PushKeystroke(uint8_t ascii, uint8_t scan);
-// The keyboard reported Ctrl-Break.
+// The keyboard reported Ctrl-Break. The game's break handler runs at the
+// game's next poll, key read or delay, not inside the host's call.
 void RaiseCtrlBreak();
+// Ctrl-C at the terminal (SIGINT) as the keyboard's Ctrl-Break, while the
+// game holds the break vector. Only the game program asks for this, once,
+// before it starts (it survives PlatformReset); tools and tests do not, so
+// Ctrl-C stops them. The signal handler only counts the signal; the break
+// is raised at the game's next poll. Any thread; not from a signal handler.
+void ClaimTerminalBreak(bool claim);
 
 // Mouse: the real mouse moved to (x, y) in screen pixels (the driver clamps
-// it to its ranges); button 0 left, 1 right, 2 middle.
+// it to its ranges); button 0 left, 1 right, 2 middle. The game sees the
+// buttons only when it asks: a host whose window system may bring several
+// button changes at once hands them over through hosts/common/input_pacer.h
+// so that none is lost.
 void MouseMoveTo(int x, int y);
 void MouseButton(int button, bool down);
 
-// The player closed the window: the game takes the Exit command's path.
+// The player closed the window: the game takes the Exit command's path at
+// its next poll, key read or delay, outside the host's call (RequestClose
+// itself only notes it, and returns). Repeats are harmless.
 void RequestClose();
 
 // Display: what the screen shows, the screen with the pointer on top (or

@@ -75,8 +75,10 @@ void Int33(MouseRegs& r) {
         if (drv.hideCount-- == 0) MarkFrameChanged();
         break;
     case 3:  // position and buttons
-        if (Host* h = CurrentHost()) h->Poll();
-        NotePoll();
+        if (CurrentHost()) {
+            PollHost();
+            NotePoll();
+        }
         r.bx = uint16_t(drv.buttons);
         r.cx = uint16_t(drv.x);
         r.dx = uint16_t(drv.y);
@@ -88,8 +90,10 @@ void Int33(MouseRegs& r) {
         Warped();
         break;
     case 5: {  // press information
-        if (Host* h = CurrentHost()) h->Poll();
-        NotePoll();
+        if (CurrentHost()) {
+            PollHost();
+            NotePoll();
+        }
         int b = r.bx < 3 ? r.bx : 0;
         r.ax = uint16_t(drv.buttons);
         r.bx = uint16_t(drv.pressCount[b]);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/game.h"
+#include "input/input.h"
 #include "platform/mouse.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
@@ -129,21 +130,94 @@ TEST(StartUp, BreakHookIsGoneWhenStartUpFails) {
 }
 
 TEST(CtrlBreak, ChangesNothingAndTheTerminalSignalIsHeldOff) {
+    // The game program claims Ctrl-C at the terminal as its Ctrl-Break.
+    ClaimTerminalBreak(true);
     Game g(10);
     std::vector<uint8_t> before = g->Screen();
     g->CtrlBreak();
     g->RunUntilIdle();
     EXPECT_FALSE(g->Ended());
     EXPECT_EQ(g->Screen(), before);
-    // While the hook is in, Ctrl-C at the terminal does not stop the program.
+    // While the hook is in, Ctrl-C at the terminal does not stop the
+    // program: the signal becomes the keyboard's break, handled by the
+    // game's own handler at its next poll (which clears bit 7 and the
+    // bits with it).
+    BiosBreakFlag() = 0xFF;
     std::raise(SIGINT);
-    EXPECT_EQ(BiosBreakFlag() & 0x80, 0);
+    EXPECT_EQ(BiosBreakFlag(), 0xFF) << "nothing of the game runs inside the signal handler";
+    g->RunUntilIdle();
+    EXPECT_EQ(BiosBreakFlag(), 0x0E);
+    EXPECT_FALSE(g->Ended());
     g->CloseWindow();
     EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Ended);
     EXPECT_EQ(g->ExitCode(), 0);
     struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL) << "the previous handler is back after Exit";
+    ClaimTerminalBreak(false);
+}
+
+TEST(CtrlBreak, ToolsAndTestsKeepCtrlCForThemselves) {
+    // Without the game program's claim the game's hook leaves SIGINT alone.
+    Game g(10);
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+    EXPECT_TRUE(GameState.BreakHookInstalled);
+}
+
+// A host hands over the close button and Ctrl-Break from inside its own
+// event handling; the game's code runs only later, on the game's own path.
+TEST(ProgramEnd, CloseAndBreakRunAtTheGamesNextQueryNotInsideTheHost) {
+    struct Case {
+        const char* path;
+        void (*query)();
+    };
+    static int closes, breaks;
+    const Case cases[] = {
+        {"KeyWaiting", [] { (void)KeyWaiting(); }},
+        {"MousePress", [] { (void)MousePress(); }},
+        {"Delay", [] { Delay(1); }},
+        {"ReadRawKey", [] {
+             PushKeystroke('k', 0);
+             (void)ReadRawKey();
+         }},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        MouseInit();
+        closes = breaks = 0;
+        SetCloseHook([] { ++closes; });
+        SetIntVec(0x1B, [] { ++breaks; });
+        RequestClose();
+        RequestClose();
+        RaiseCtrlBreak();
+        EXPECT_EQ(closes + breaks, 0) << c.path << ": nothing runs inside the host's call";
+        c.query();
+        EXPECT_EQ(closes, 1) << c.path;
+        EXPECT_EQ(breaks, 1) << c.path;
+        c.query();
+        EXPECT_EQ(closes, 1) << c.path << ": once";
+        SetCloseHook(nullptr);
+    }
+}
+
+// The close button pressed while the game waits out a Delay (here the key
+// click of the Enter that fires): the program ends when that Delay is over,
+// through Exit, before the shot's cue and the computer's turn.
+TEST(ProgramEnd, ClosingTheWindowDuringADelayEndsAfterIt) {
+    Game g(10, true);
+    PlaceFleetByKeys(*g);
+    g->ClearSpeakerLog();
+    const uint64_t t0 = g->NowMs();
+    g->Keys("A1\r");
+    g->CloseWindow();  // delivered during the next Delay after a poll
+    EXPECT_EQ(g->RunUntilIdle(), Headless::Stop::Ended);
+    EXPECT_EQ(g->ExitCode(), 0);
+    const auto& log = g->SpeakerLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().hz, 0u) << "the speaker is silenced at the end";
+    EXPECT_LT(g->NowMs() - t0, 50u) << "no cue and no computer's turn after the close";
 }
 
 TEST(ProgramEnd, ClosingTheWindowExitsWithZeroAndSavesNothing) {

@@ -4,6 +4,7 @@
 #
 #   tests/cue_sound.sh path/to/korvo_cue_capture
 set -u
+command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
 EXE=$(readlink -f "${1:?usage: cue_sound.sh path/to/korvo_cue_capture}")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

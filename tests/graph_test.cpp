@@ -36,6 +36,7 @@ public:
     void Speaker(uint64_t, unsigned) override {}
     void TimeOfDay(uint64_t, int& h, int& m, int& s, int& hs) override { h = m = s = hs = 0; }
     void ConsoleWrite(const std::string&) override {}
+    uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }
 };
 
 using Pixel = std::pair<int, int>;

@@ -3,10 +3,12 @@
 # player: the start screen, the fleet placed with the keyboard, a shot with
 # the mouse (and the real mouse held and brought back during the computer's
 # turn), the keyboard menu, keys as PC keystrokes (the host's KORVO_TRACE
-# lists them), key repeat, F11 and Alt+Enter kept from the game, F5 ending
-# with code 0; the key click as it comes out of SDL's disk audio driver; the
-# close button; and no display at all ("Graphics error:", exit code 1,
-# nothing left behind).
+# lists them), key repeat, F11 and Alt+Enter kept from the game, German and
+# Russian keyboard layouts, fullscreen (F11 and --fullscreen) showing the
+# whole picture with and without a window manager, F5 ending with code 0;
+# the key click as it comes out of SDL's disk audio driver; the close
+# button; and no display at all ("Graphics error:", exit code 1, nothing
+# left behind).
 #
 #   tests/real_window.sh path/to/korvo
 set -u
@@ -20,13 +22,16 @@ fail() {
         tail -n 20 "$WORK/stderr.txt"
     fi
     [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null
+    [ -n "${OBPID:-}" ] && kill "$OBPID" 2>/dev/null
     exit 1
 }
-need() { command -v "$1" >/dev/null || { echo "SKIP: $1 is not installed"; exit 0; }; }
+# A missing tool is a skipped test (CTest's SKIP_RETURN_CODE), never a pass.
+need() { command -v "$1" >/dev/null || { echo "SKIP: $1 is not installed"; exit 77; }; }
 
 # ---- outside X: no display ----
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
-    need xvfb-run; need xdotool; need import; need convert; need xwininfo
+    need xvfb-run; need xdotool; need import; need convert; need xwininfo; need xprop
+    need setxkbmap; need openbox; need python3
     NODISP=$(mktemp -d)
     cp "$EXE" "$NODISP/korvo"
     out=$(cd "$NODISP" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=disk \
@@ -126,7 +131,7 @@ expect_screen() {
 # Keep the game's pointer away from what is checked: bottom right corner.
 read -r px py < <(win_xy 630 345)
 xdotool mousemove --window "$WIN" "$px" "$py"
-xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+timeout 5 xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
 
 # Start screen, board size 10: title bar blue, both boards light grey with
 # the first ship (one square) light blue at A1 of the player's board.
@@ -219,19 +224,69 @@ sleep 0.3
 held=$(grep 'korvo-trace keystroke' "$WORK/stderr.txt" | tail -n +"$((before + 1))" | grep -c 'ascii=0 scan=77')
 [ "$held" -ge 3 ] || fail "a held Right key gave $held keystrokes"
 echo "ok: a held key repeats ($held keystrokes in 1.5 s)"
-# Without a window manager (plain Xvfb) X does not resize the window for
-# fullscreen, so the size is only checked where one runs.
-if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+# Keyboard layouts: German swaps y and z (the scan code is the key's place);
+# Russian letters, which the game has no bytes for, give the same key's US
+# letter. xdotool types each keysym on the key the current layout has it on.
+before=$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")
+setxkbmap de; keys y z BackSpace BackSpace
+setxkbmap ru; keys Cyrillic_ef Cyrillic_a shift+Cyrillic_ef BackSpace BackSpace BackSpace
+setxkbmap us
+want="121:44 122:21 8:14 8:14 97:30 102:33 65:30 8:14 8:14 8:14 "
+for _ in $(seq 100); do
+    [ "$(grep -c 'korvo-trace keystroke' "$WORK/stderr.txt")" -ge $((before + 10)) ] && break
+    sleep 0.1
+done
+got=$(grep 'korvo-trace keystroke' "$WORK/stderr.txt" | tail -n +"$((before + 1))" |
+      sed 's/.*ascii=\([0-9]*\) scan=\([0-9]*\).*/\1:\2/' | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "keyboard layouts: got '$got', want '$want'"
+echo "ok: German y/z by layout, Russian letters as the keys' US letters"
+
+# Fullscreen shows the whole picture, letterboxed on the screen, with or
+# without a window manager; F11 again brings the window back at its size.
+RW=$(xwininfo -root | awk '/Width:/ {print $2}')
+RH=$(xwininfo -root | awk '/Height:/ {print $2}')
+width_becomes() {
+    local want=$1 got=""
+    for _ in $(seq 100); do
+        got=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
+        [ "$got" = "$want" ] && return 0
+        sleep 0.1
+    done
+    echo "$got"
+    return 1
+}
+fullscreen_check() {
+    local label=$1 got
     keys F11
-    sleep 0.5
-    FW=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
-    [ "$FW" -gt "$W" ] || fail "F11: the window stayed ${FW} wide"
-    echo "ok: F11 fullscreen, ${FW} wide"
+    got=$(width_becomes "$RW") || fail "F11 $label: the window is $got wide, the screen $RW"
+    # What the screen shows: the picture's corners inside, black bars
+    # around (the screen is taller than 4:3).
+    local win=$WIN w=$W h=$H
+    WIN=root W=$RW H=$RH
+    expect_screen 10 "F11 $label: the whole picture on the screen" \
+        "3 3 1" "636 3 1" "3 346 15" "636 346 15" "150 160 7" "570 260 7" "70 80 9"
+    convert "$SHOT" -format "%[fx:int(255*p{$((RW / 2)),2}.intensity)] %[fx:int(255*p{$((RW / 2)),$((RH - 3))}.intensity)]" info: |
+        grep -qx '0 0' || fail "F11 $label: no black bars above and below the picture"
+    WIN=$win W=$w H=$h
     keys F11
-    sleep 0.5
-fi
-expect_screen 10 "after fullscreen and back the window shows the game as before" \
-    "100 8 1" "150 160 7" "70 80 9" "14 18 15"
+    got=$(width_becomes "$W") || fail "F11 $label: back from fullscreen the window is $got wide, not $W"
+    expect_screen 10 "F11 $label and back: the window shows the game as before" \
+        "100 8 1" "150 160 7" "70 80 9" "14 18 15"
+}
+fullscreen_check "without a window manager"
+openbox >/dev/null 2>&1 &
+OBPID=$!
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+timeout 5 xdotool windowactivate --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+W=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
+H=$(xwininfo -id "$WIN" | awk '/Height:/ {print $2}')
+fullscreen_check "with a window manager"
+kill "$OBPID"; wait "$OBPID" 2>/dev/null
+timeout 5 xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
 
 # F5 is Exit: the program ends with exit code 0.
 keys F5
@@ -282,8 +337,9 @@ echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH 
 # ---- the window's close button: the Exit command's way out, code 0 ----
 # (WM_DELETE_WINDOW is what a window manager sends; here python's ctypes
 # sends it, where python3 is installed.)
-if command -v python3 >/dev/null; then
-    (cd "$WORK" && exec ./korvo 2> "$WORK/stderr2.txt" < /dev/null) &
+{
+    # Started fullscreen, on the bare X server: the whole picture shows.
+    (cd "$WORK" && exec env KORVO_TRACE=1 ./korvo --fullscreen 2> "$WORK/stderr2.txt" < /dev/null) &
     KPID=$!
     WIN2=""
     for _ in $(seq 100); do
@@ -292,7 +348,14 @@ if command -v python3 >/dev/null; then
         sleep 0.1
     done
     [ -n "$WIN2" ] || fail "second run: no window"
-    sleep 1
+    # Until the game waits for input.
+    for _ in $(seq 100); do
+        grep -q 'korvo-trace first-idle' "$WORK/stderr2.txt" && break
+        sleep 0.1
+    done
+    WIN=root W=$RW H=$RH
+    expect_screen 10 "korvo --fullscreen without a window manager: the whole picture on the screen" \
+        "3 3 1" "636 3 1" "3 346 15" "636 346 15" "150 160 7" "70 80 9"
     python3 - "$WIN2" <<'PY' || fail "could not send WM_DELETE_WINDOW"
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
@@ -328,5 +391,5 @@ PY
     [ "$code" = 0 ] || fail "exit code $code after the close button, expected 0: $(cat "$WORK/stderr2.txt")"
     KPID=""
     echo "ok: the close button ends the program with exit code 0"
-fi
+}
 echo "real_window: all checks passed"

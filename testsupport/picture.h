@@ -12,4 +12,8 @@ namespace korvo {
 // be written.
 bool WritePng(const std::string& path, const std::vector<uint8_t>& frame, int scale = 1);
 
+// Any w x h picture of colour numbers, row by row; colour 16 is transparent
+// (the icon's surroundings).
+bool WritePalettePng(const std::string& path, int w, int h, const std::vector<uint8_t>& pixels);
+
 }  // namespace korvo

@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, or says how to.
+# Installs the Debian packages the build needs, or says how to. Where there
+# is no dpkg (not Debian or Ubuntu) nothing is checked: CMake looks for
+# what it needs and says what is missing.
 set -u
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "deps: no dpkg here, so the packages are not checked (needed: CMake, a C++20 compiler, SDL2's development files)." >&2
+    exit 0
+fi
 missing=()
 for p in "$@"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

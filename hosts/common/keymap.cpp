@@ -180,10 +180,14 @@ KeyDecision DecideKeyDown(const KeyPress& key) {
 
     const uint8_t scan = PcScanCode(sc);
     if (ctrlForm) {
-        if (sym >= 'a' && sym <= 'z') {
-            stroke(uint8_t(sym - 'a' + 1), scan);
+        // On a layout without Latin letters the Ctrl forms are those of the
+        // key's US character.
+        uint32_t ch = sym;
+        if (ch == 0 || ch > 126) ch = UsLayoutChar(sc, 0);
+        if (ch >= 'a' && ch <= 'z') {
+            stroke(uint8_t(ch - 'a' + 1), scan);
         } else {
-            switch (sym) {
+            switch (ch) {
             case '[': stroke(27, scan); break;
             case '\\': stroke(28, scan); break;
             case ']': stroke(29, scan); break;
@@ -210,6 +214,82 @@ KeyDecision DecideKeyDown(const KeyPress& key) {
     }
     // Characters arrive as text input.
     return d;
+}
+
+uint8_t UsLayoutChar(uint16_t key, uint16_t mods) {
+    const bool shift = mods & Mod::Shift;
+    if (key >= Key::A && key <= Key::Z) {
+        bool upper = shift != bool(mods & Mod::CapsLock);
+        return uint8_t((upper ? 'A' : 'a') + (key - Key::A));
+    }
+    if (key >= Key::Num1 && key <= Key::Num0) return uint8_t((shift ? "!@#$%^&*()" : "1234567890")[key - Key::Num1]);
+    struct Pair {
+        uint16_t key;
+        char plain, shifted;
+    };
+    static constexpr Pair kPunct[] = {
+        {Key::Space, ' ', ' '},        {Key::Minus, '-', '_'},     {Key::Equals, '=', '+'},
+        {Key::LeftBracket, '[', '{'},  {Key::RightBracket, ']', '}'}, {Key::Backslash, '\\', '|'},
+        {Key::NonUsHash, '\\', '|'},   {Key::Semicolon, ';', ':'}, {Key::Apostrophe, '\'', '"'},
+        {Key::Grave, '`', '~'},        {Key::Comma, ',', '<'},     {Key::Period, '.', '>'},
+        {Key::Slash, '/', '?'},        {Key::NonUsBackslash, '\\', '|'},
+        {Key::KpDivide, '/', '/'},     {Key::KpMultiply, '*', '*'}, {Key::KpMinus, '-', '-'},
+        {Key::KpPlus, '+', '+'},
+    };
+    for (const Pair& p : kPunct)
+        if (p.key == key) return uint8_t(shift ? p.shifted : p.plain);
+    if (mods & Mod::NumLock) {
+        if (key >= Key::Kp1 && key <= Key::Kp9) return uint8_t('1' + (key - Key::Kp1));
+        if (key == Key::Kp0) return '0';
+        if (key == Key::KpPeriod) return '.';
+    }
+    return 0;
+}
+
+namespace {
+
+// A character of the game's own: one it has a byte for, from a Latin
+// layout. The Greek letters of the PC's character set are its mathematical
+// signs: a Greek layout's letter keys count as foreign, as Cyrillic ones do.
+bool OwnCharacter(uint32_t cp) { return TextByte(cp) != 0 && !(cp >= 0x370 && cp < 0x400); }
+
+}  // namespace
+
+KeyDecision KeyTranslator::KeyDown(const KeyPress& key) {
+    KeyDecision d = DecideKeyDown(key);
+    swallowText_ = d.swallowText;
+    last_ = key;
+    // Only a key that leaves its character to the text brings any.
+    haveKey_ = d.kind == KeyDecision::Nothing;
+    return d;
+}
+
+std::vector<Keystroke> KeyTranslator::Text(std::string_view utf8) {
+    std::vector<Keystroke> out;
+    if (swallowText_) {
+        swallowText_ = false;
+        haveKey_ = false;
+        return out;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        uint32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more) cp &= 0x3Fu >> more;
+        for (; more && p < end && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
+        // The first character is the key's own (unless the text came from
+        // elsewhere, an input method say): it carries the key's scan code.
+        const bool own = haveKey_;
+        haveKey_ = false;
+        const uint8_t scan = own ? PcScanCode(last_.key) : 0;
+        if (OwnCharacter(cp)) {
+            out.push_back({TextByte(cp), cp < 128 ? scan : uint8_t(0)});
+        } else if (own) {
+            if (uint8_t us = UsLayoutChar(last_.key, last_.mods)) out.push_back({us, scan});
+        }
+    }
+    return out;
 }
 
 uint8_t TextByte(uint32_t cp) {

@@ -10,6 +10,8 @@
 // Windows scan code maps to them one to one.
 #pragma once
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace korvo::common {
 
@@ -38,6 +40,7 @@ enum : uint16_t {
     Alt = 4,     // the left Alt
     AltGr = 8,   // the right Alt, which types characters on most layouts
     NumLock = 16,
+    CapsLock = 32,
 };
 }  // namespace Mod
 
@@ -66,5 +69,32 @@ uint8_t PcScanCode(uint16_t key);
 
 // The byte for one character of text; 0 when the game has none.
 uint8_t TextByte(uint32_t codePoint);
+
+// The character the key types on a US layout (with Shift, and Caps Lock for
+// letters); 0 when it types none.
+uint8_t UsLayoutChar(uint16_t key, uint16_t mods);
+
+struct Keystroke {
+    uint8_t ascii = 0, scan = 0;
+    bool operator==(const Keystroke& o) const { return ascii == o.ascii && scan == o.scan; }
+};
+
+// Hosts whose window system reports a key press and then, separately, the
+// text it typed (SDL, X11, Windows' WM_CHAR): the press decides the control
+// and extended keys, the text the printable characters, layout-aware. Text
+// the game has no byte for (a Cyrillic letter, say) gives the character of
+// the same key on a US layout instead, so that every letter, digit and F
+// works on any layout.
+class KeyTranslator {
+public:
+    KeyDecision KeyDown(const KeyPress& key);
+    // The text that arrived after the last key press (UTF-8).
+    std::vector<Keystroke> Text(std::string_view utf8);
+
+private:
+    KeyPress last_{};
+    bool haveKey_ = false;  // the next text is that key's own
+    bool swallowText_ = false;
+};
 
 }  // namespace korvo::common

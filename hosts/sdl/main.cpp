@@ -2,12 +2,16 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "core/game.h"
+#include "hosts/common/command_line.h"
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/window_identity.h"
 #include "menu/settings_place.h"
 #include "platform/console.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -29,9 +33,27 @@ std::string SelfPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
+    using korvo::common::CommandLine;
+    const CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
+    switch (cl.action) {
+    case CommandLine::Help:
+        std::fputs(korvo::common::UsageText("korvo").c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Version:
+        std::fputs(korvo::common::VersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Mistake:
+        std::fprintf(stderr, "korvo: %s\n%s", cl.mistake.c_str(), korvo::common::UsageText("korvo").c_str());
+        return 2;
+    case CommandLine::Play:
+        break;
+    }
     std::string exe = SelfPath(argv[0]);
+    korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
+    host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
+    // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
+    korvo::ClaimTerminalBreak(true);
     return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
 }

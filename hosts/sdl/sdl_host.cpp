@@ -10,22 +10,18 @@
 #endif
 
 #include "hosts/common/keymap.h"
+#include "hosts/common/time_of_day.h"
 #include "platform/host.h"
 
 namespace korvo::sdl {
 
 namespace {
 
-// How long Idle sleeps at most when nothing arrives.
-// Events wake the wait at once; the timeout is only a safety net.
-constexpr int kIdleWaitMs = 500;
 // The last stretch of a Delay is spun: even with the timer slack at its
 // minimum a sleep ends some 10 to 30 us late. Short: a chain of Delays makes
 // up a late end by itself, and spinning costs a core while the winner's
 // text flashes.
 constexpr uint64_t kSpinUs = 20;
-// Game queries between two button changes (see Offer).
-constexpr int kPollsPerButton = 3;
 
 // SDL's scan codes are the USB usage numbers the key map speaks.
 static_assert(int(SDL_SCANCODE_A) == common::Key::A && int(SDL_SCANCODE_F1) == common::Key::F1 &&
@@ -41,6 +37,7 @@ common::KeyPress ToKeyPress(const SDL_KeyboardEvent& k) {
     if (mod & KMOD_LALT) p.mods |= common::Mod::Alt;
     if ((mod & KMOD_RALT) || (mod & KMOD_MODE)) p.mods |= common::Mod::AltGr;
     if (mod & KMOD_NUM) p.mods |= common::Mod::NumLock;
+    if (mod & KMOD_CAPS) p.mods |= common::Mod::CapsLock;
     // Key codes below SDLK_SCANCODE_MASK are the characters the keys type.
     if (!(k.keysym.sym & SDLK_SCANCODE_MASK)) p.layoutChar = uint32_t(k.keysym.sym);
     p.repeat = k.repeat != 0;
@@ -80,45 +77,40 @@ void SdlHost::CloseDisplay() {
     window_.Close();
 }
 
-void SdlHost::Push(uint8_t ascii, uint8_t scan) {
-    bool stored = PushKeystroke(ascii, scan);  // a full buffer drops it, as the BIOS did
-    if (TraceOn())
-        Trace("keystroke ascii=" + std::to_string(ascii) + " scan=" + std::to_string(scan) +
-              (stored ? "" : " dropped"));
-}
-
 // ---- input ----
 
-// The game sees the mouse buttons only when it asks (the driver's state at
-// that moment). A press and its release handled in one go would vanish, so
-// after a button change the next one waits until the game has asked a few
-// times.
-bool SdlHost::Offer(const SDL_Event& e) {
-    bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
-    if (button && pollsSinceButton_ < kPollsPerButton) {
-        held_ = e;
-        holding_ = true;
-        return false;
+void SdlHost::Deliver() {
+    common::InputEvent e;
+    while (pacer_.Next(e)) {
+        switch (e.kind) {
+        case common::InputEvent::Move:
+            MouseMoveTo(e.x, e.y);
+            break;
+        case common::InputEvent::Button:
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
+            MouseButton(e.button, e.down);
+            break;
+        case common::InputEvent::Keystroke: {
+            bool stored = PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
+            if (TraceOn())
+                Trace("keystroke ascii=" + std::to_string(e.ascii) + " scan=" + std::to_string(e.scan) +
+                      (stored ? "" : " dropped"));
+            break;
+        }
+        }
     }
-    Handle(e);
-    return true;
 }
 
 void SdlHost::Pump() {
-    if (holding_) {
-        if (pollsSinceButton_ < kPollsPerButton) return;
-        holding_ = false;
-        Handle(held_);
-    }
     SDL_Event e;
-    while (SDL_PollEvent(&e))
-        if (!Offer(e)) return;
+    while (SDL_PollEvent(&e)) Handle(e);
+    Deliver();
 }
 
 void SdlHost::Handle(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
-        RequestClose();  // the Exit command's way out; unwinds from here
+        RequestClose();  // the Exit command's way out, at the game's next poll
         break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -134,7 +126,7 @@ void SdlHost::Handle(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             // A button released elsewhere must not stay down for the game.
-            for (int b = 0; b < 3; ++b) MouseButton(b, false);
+            for (int b = 0; b < 3; ++b) pacer_.Push(common::InputEvent::Press(b, false, -1, -1));
             break;
         default:
             break;
@@ -144,13 +136,14 @@ void SdlHost::Handle(const SDL_Event& e) {
         HandleKey(e.key);
         break;
     case SDL_TEXTINPUT:
-        HandleText(e.text.text);
+        for (const common::Keystroke& k : keys_.Text(e.text.text))
+            pacer_.Push(common::InputEvent::Key(k.ascii, k.scan));
         break;
     case SDL_MOUSEMOTION:
         if (window_.Owns(e.motion.windowID)) {
             int x, y;
             window_.WindowToScreen(e.motion.x, e.motion.y, x, y);
-            MouseMoveTo(x, y);
+            pacer_.Push(common::InputEvent::MoveTo(x, y));
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -163,9 +156,7 @@ void SdlHost::Handle(const SDL_Event& e) {
         if (button < 0) break;
         int x, y;
         window_.WindowToScreen(e.button.x, e.button.y, x, y);
-        MouseMoveTo(x, y);
-        MouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
-        pollsSinceButton_ = 0;
+        pacer_.Push(common::InputEvent::Press(button, e.type == SDL_MOUSEBUTTONDOWN, x, y));
         break;
     }
     default:
@@ -175,12 +166,10 @@ void SdlHost::Handle(const SDL_Event& e) {
 
 void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
     if (TraceOn()) window_.NoteKeyArrival();
-    common::KeyDecision d = common::DecideKeyDown(ToKeyPress(k));
-    swallowText_ = d.swallowText;
-    textScan_ = common::PcScanCode(uint16_t(k.keysym.scancode));
+    common::KeyDecision d = keys_.KeyDown(ToKeyPress(k));
     switch (d.kind) {
     case common::KeyDecision::Keystroke:
-        Push(d.ascii, d.scan);
+        pacer_.Push(common::InputEvent::Key(d.ascii, d.scan));
         break;
     case common::KeyDecision::ToggleFullscreen:
         if (!k.repeat) window_.ToggleFullscreen();
@@ -195,33 +184,18 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
     }
 }
 
-void SdlHost::HandleText(const char* s) {
-    if (swallowText_) {
-        swallowText_ = false;
-        return;
-    }
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        uint32_t cp = *p++;
-        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-        if (more) cp &= 0x3Fu >> more;
-        for (; more && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
-        uint8_t b = common::TextByte(cp);
-        if (b) Push(b, cp < 128 ? textScan_ : 0);
-        textScan_ = 0;
-    }
-}
-
 void SdlHost::Poll() {
+    pacer_.CountPoll();
     // A loop asks several times in a row, and a Delay has just looked at
     // the queue: it is looked at again only after a few milliseconds.
     uint64_t now = NowUs();
-    if (now - lastPumpUs_ >= 4000 || holding_) {
+    if (now - lastPumpUs_ >= 4000) {
         lastPumpUs_ = now;
         Pump();
+    } else if (pacer_.Holding()) {
+        Deliver();
     }
     if (window_.FrameWanted() && NowUs() >= window_.NextPresentUs()) window_.Present(0);
-    if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
 }
 
 void SdlHost::Idle() {
@@ -232,7 +206,10 @@ void SdlHost::Idle() {
               " first-present-wall=" + std::to_string(window_.FirstPresentWall()) +
               " last-present-wall=" + std::to_string(window_.LastPresentWall()));
     }
-    int waitMs = kIdleWaitMs;
+    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
+    // Sleep until input, or until the next frame is due: nothing else wakes
+    // the game while it waits.
+    int waitMs = -1;
     if (window_.FrameWanted()) {
         uint64_t now = NowUs(), due = window_.NextPresentUs();
         if (now >= due) {
@@ -241,10 +218,13 @@ void SdlHost::Idle() {
         }
         waitMs = int((due - now + 999) / 1000);
     }
-    if (holding_) return;  // the game is about to ask for the buttons
     sound_.RestWhenSilent();
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, waitMs) && Offer(e)) Pump();
+    if (SDL_WaitEventTimeout(&e, waitMs)) {
+        Handle(e);
+        Pump();
+    }
+    lastPumpUs_ = NowUs();
     if (window_.FrameWanted() && NowUs() >= window_.NextPresentUs()) window_.Present(0);
 }
 
@@ -262,7 +242,10 @@ void SdlHost::WaitUntil(uint64_t deadlineUs) {
             int ms = int((until - now) / 1000);
             if (ms >= 1) {
                 SDL_Event e;
-                if (SDL_WaitEventTimeout(&e, ms) && Offer(e)) Pump();
+                if (SDL_WaitEventTimeout(&e, ms)) {
+                    Handle(e);
+                    Pump();
+                }
                 lastPumpUs_ = NowUs();
                 continue;
             }
@@ -283,14 +266,14 @@ void SdlHost::WaitUntil(uint64_t deadlineUs) {
 // ---- time of day ----
 
 void SdlHost::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
+    // The PC's clock moves on with its timer tick, not every hundredth.
     uint64_t wall = clock_.WallAtStartUs() + nowUs;
     time_t secs = time_t(wall / 1000000u);
     tm local{};
     localtime_r(&secs, &local);
-    h = local.tm_hour;
-    m = local.tm_min;
-    s = local.tm_sec;
-    hundredths = int(wall % 1000000u / 10000u);
+    uint64_t sinceMidnight = uint64_t((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000u +
+                             wall % 1000000u;
+    DosClock(sinceMidnight, h, m, s, hundredths);
 }
 
 }  // namespace korvo::sdl

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/common/input_pacer.h"
+#include "hosts/common/keymap.h"
 #include "hosts/sdl/host_clock.h"
 #include "hosts/sdl/sound.h"
 #include "hosts/sdl/window.h"
@@ -34,27 +36,24 @@ public:
     // Plays out what the speaker still has queued (bounded), then closes
     // the sound device. Also done by the destructor.
     void FinishSound() { sound_.Finish(); }
+    void StartFullscreen(bool on) { window_.StartFullscreen(on); }
     // The sound device's format once it is open; false without one.
     bool AudioFormat(int& rate, int& channels) { return sound_.Format(rate, channels); }
 
 private:
     void Pump();
-    bool Offer(const SDL_Event& e);
     void Handle(const SDL_Event& e);
     void HandleKey(const SDL_KeyboardEvent& k);
-    void HandleText(const char* utf8);
-    void Push(uint8_t ascii, uint8_t scan);
+    // Hands the game what the pacer lets through now.
+    void Deliver();
 
     HostClock clock_;
     SdlWindow window_{clock_};
     SdlSound sound_{clock_};
 
-    SDL_Event held_{};
-    bool holding_ = false;
+    common::InputPacer pacer_;
+    common::KeyTranslator keys_;
     uint64_t lastPumpUs_ = 0;
-    int pollsSinceButton_ = 1000;
-    bool swallowText_ = false;
-    uint8_t textScan_ = 0;  // scan code of the key that is typing
     bool tracedIdle_ = false;
 };
 

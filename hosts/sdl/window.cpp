@@ -1,8 +1,15 @@
 #include "hosts/sdl/window.h"
+#include "hosts/sdl/window_identity.h"
+
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__) && defined(SDL_VIDEO_DRIVER_X11)
+#include <dlfcn.h>
+#endif
 
 #include "platform/graph.h"
 #include "platform/host.h"
@@ -16,24 +23,59 @@ bool ByteLane(uint32_t mask) {
     return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
 }
 
-// The largest 4:3 area centred in W x H.
 SDL_Rect Letterbox(int w, int h) {
-    SDL_Rect r;
-    if (int64_t(w) * 3 >= int64_t(h) * 4) {
-        r.h = h;
-        r.w = int(int64_t(h) * 4 / 3);
-    } else {
-        r.w = w;
-        r.h = int(int64_t(w) * 3 / 4);
-    }
-    r.w = std::max(r.w, 1);
-    r.h = std::max(r.h, 1);
-    r.x = (w - r.w) / 2;
-    r.y = (h - r.h) / 2;
-    return r;
+    common::Area a = common::Letterbox(w, h);
+    return SDL_Rect{a.x, a.y, a.w, a.h};
 }
 
 bool Set(const char* name) { return name && *name; }
+
+// SDL's fullscreen asks the window manager for it. On a bare X server
+// (no window manager: a kiosk, a test server) nobody answers, the window
+// keeps its size and SDL draws as if it had grown. There the window is
+// made to cover the display by hand. An X11 window manager announces
+// itself on the root window (_NET_SUPPORTING_WM_CHECK); other systems
+// always have one.
+bool HasWindowManager(SDL_Window* window) {
+#if defined(__linux__) && defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    // libX11 is already loaded by SDL's X11 driver.
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return true;
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using GetProperty = int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                                unsigned long*, unsigned char**);
+    using Free = int (*)(void*);
+    using RootOf = Window (*)(Display*);
+    auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
+    auto get = reinterpret_cast<GetProperty>(dlsym(x11, "XGetWindowProperty"));
+    auto release = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+    auto root = reinterpret_cast<RootOf>(dlsym(x11, "XDefaultRootWindow"));
+    bool found = true;
+    if (intern && get && release && root) {
+        Display* d = info.info.x11.display;
+        Atom check = intern(d, "_NET_SUPPORTING_WM_CHECK", True);
+        found = false;
+        if (check != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            constexpr Atom kWindowType = 33;  // XA_WINDOW
+            if (get(d, root(d), check, 0, 1, False, kWindowType, &type, &format, &n, &after, &data) == 0)
+                found = data && n == 1 && format == 32;
+            if (data) release(data);
+        }
+    }
+    dlclose(x11);
+    return found;
+#else
+    (void)window;
+    return true;
+#endif
+}
 
 bool InvisibleDriver(const char* name) {
     return !name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev");
@@ -98,14 +140,24 @@ bool SdlWindow::Open(std::string& why) {
     int scale = 1;
     while (640 * (scale + 1) <= usable.w - 32 && 480 * (scale + 1) <= usable.h - 64) ++scale;
 
+    // Fullscreen from the start is set up while the window is still hidden
+    // (asked of the window manager, or done by hand without one); F11 then
+    // comes back to the default size.
+    fullscreen_ = false;
     window_ = SDL_CreateWindow("Korvo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                                (startFullscreen_ ? SDL_WINDOW_HIDDEN : 0));
     if (!window_) {
         why = NoDisplayReason(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    SetWindowIdentity(window_);
     SDL_SetWindowMinimumSize(window_, 160, 120);
+    if (startFullscreen_) {
+        ToggleFullscreen();
+        SDL_ShowWindow(window_);
+    }
     SDL_ShowCursor(SDL_DISABLE);  // the game draws its own pointer
 
     SDL_DisplayMode mode;
@@ -248,11 +300,28 @@ void SdlWindow::ToggleFullscreen() {
     fullscreen_ = !fullscreen_;
     if (fullscreen_) {
         SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        byHand_ = !HasWindowManager(window_);
+        SDL_Rect b{0, 0, 0, 0};
+        int display = SDL_GetWindowDisplayIndex(window_);
+        if (byHand_ && SDL_GetDisplayBounds(display < 0 ? 0 : display, &b) == 0 && b.w > 0 && b.h > 0) {
+            SDL_SetWindowBordered(window_, SDL_FALSE);
+            SDL_SetWindowPosition(window_, b.x, b.y);
+            SDL_SetWindowSize(window_, b.w, b.h);
+            SDL_RaiseWindow(window_);
+        } else {
+            byHand_ = false;
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+    } else if (byHand_) {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowedW_, windowedH_);
+        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+        byHand_ = false;
     } else {
         SDL_SetWindowFullscreen(window_, 0);
-        // Without a window manager X never resized the window, but SDL
-        // believes it did: tell both the size again.
+        // A window manager that went away meanwhile never resized the
+        // window, but SDL believes it did: tell both the size again.
         SDL_SetWindowSize(window_, windowedW_, windowedH_);
     }
     surfaceStale_ = true;
@@ -260,11 +329,12 @@ void SdlWindow::ToggleFullscreen() {
 
 // Mouse positions come in window coordinates, the picture lives in the
 // surface's pixels; on a HiDPI screen these differ.
-bool SdlWindow::Geometry(double& sx, double& sy, SDL_Rect& d) {
+bool SdlWindow::Geometry(common::WindowGeometry& g) {
     if (!window_) return false;
     if (surfaceStale_) SetUpSurface();
     int ww = 1, wh = 1, pw = 1, ph = 1;
     SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_Rect d;
     if (surface_ && !surfaceStale_) {
         pw = surface_->w;
         ph = surface_->h;
@@ -273,33 +343,22 @@ bool SdlWindow::Geometry(double& sx, double& sy, SDL_Rect& d) {
         SDL_GetWindowSizeInPixels(window_, &pw, &ph);
         d = Letterbox(pw, ph);
     }
-    sx = double(pw) / std::max(ww, 1);
-    sy = double(ph) / std::max(wh, 1);
+    g.picture = {d.x, d.y, d.w, d.h};
+    g.scaleX = double(pw) / std::max(ww, 1);
+    g.scaleY = double(ph) / std::max(wh, 1);
     return true;
 }
 
 void SdlWindow::WindowToScreen(int wx, int wy, int& x, int& y) {
-    double sx, sy;
-    SDL_Rect d;
+    common::WindowGeometry g;
     x = y = 0;
-    if (!Geometry(sx, sy, d)) return;
-    double px = (wx + 0.5) * sx, py = (wy + 0.5) * sy;
-    x = px < d.x ? 0 : std::min(int((px - d.x) * ScreenWidth / d.w), ScreenWidth - 1);
-    y = py < d.y ? 0 : std::min(int((py - d.y) * ScreenHeight / d.h), ScreenHeight - 1);
+    if (Geometry(g)) g.WindowToScreen(wx, wy, x, y);
 }
 
 void SdlWindow::ScreenToWindow(int x, int y, int& wx, int& wy) {
-    double sx, sy;
-    SDL_Rect d;
+    common::WindowGeometry g;
     wx = wy = 0;
-    if (!Geometry(sx, sy, d)) return;
-    wx = int((d.x + (x + 0.5) * d.w / ScreenWidth) / sx);
-    wy = int((d.y + (y + 0.5) * d.h / ScreenHeight) / sy);
-    // The motion this warp causes must map back to the same pixel.
-    int bx, by;
-    WindowToScreen(wx, wy, bx, by);
-    if (bx < x) ++wx;
-    if (by < y) ++wy;
+    if (Geometry(g)) g.ScreenToWindow(x, y, wx, wy);
 }
 
 void SdlWindow::WarpPointer(int x, int y) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/letterbox.h"
 #include "hosts/common/scaler.h"
 #include "hosts/sdl/host_clock.h"
 
@@ -35,6 +36,8 @@ public:
         if (window_ && !surfaceStale_) wholeWindow_ = true;
     }
     void ToggleFullscreen();
+    // Before Open: the window starts fullscreen (the command line's choice).
+    void StartFullscreen(bool on) { startFullscreen_ = on; }
 
     bool FrameWanted() const;
     uint64_t NextPresentUs() const { return lastPresentUs_ + frameIntervalUs_; }
@@ -54,7 +57,7 @@ public:
 
 private:
     bool SetUpSurface();
-    bool Geometry(double& sx, double& sy, SDL_Rect& d);
+    bool Geometry(common::WindowGeometry& g);
     void ScreenToWindow(int x, int y, int& wx, int& wy);
 
     const HostClock& clock_;
@@ -63,7 +66,10 @@ private:
     SDL_Surface* staging_ = nullptr;  // when the window's is not 32-bit
     bool videoUp_ = false;
     bool fullscreen_ = false;
+    bool byHand_ = false;  // fullscreen without a window manager
+    bool startFullscreen_ = false;
     int windowedW_ = 640, windowedH_ = 480;
+    int windowedX_ = 0, windowedY_ = 0;
     bool surfaceStale_ = true;
     bool wholeWindow_ = false;  // borders too: after a resize or an expose
     SDL_Rect dest_{0, 0, 0, 0};  // scaled picture inside the surface

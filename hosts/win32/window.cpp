@@ -173,6 +173,7 @@ bool WinWindow::Create(std::string& why) {
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
+    if (startFullscreen_) ToggleFullscreen();
     RECT client;
     GetClientRect(hwnd, &client);
     Resize(client.right, client.bottom);

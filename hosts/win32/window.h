@@ -31,6 +31,8 @@ public:
     bool Start(HINSTANCE instance);
     // Runs the messages until the game has ended.
     void Run();
+    // The window opens fullscreen (before Start).
+    void StartFullscreen(bool on) { startFullscreen_ = on; }
 
     // ---- game thread (each waits for the window thread) ----
     bool Open(std::string& why);
@@ -80,6 +82,7 @@ private:
     bool firstPresent_ = true;
 
     bool fullscreen_ = false;
+    bool startFullscreen_ = false;
     WINDOWPLACEMENT windowed_{};
     bool tracking_ = false;  // asked to hear when the pointer leaves
     unsigned buttonsDown_ = 0;

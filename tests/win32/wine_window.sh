@@ -30,8 +30,10 @@ fail() {
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
     EXE=$(readlink -f "${1:?usage: wine_window.sh path/to/korvo.exe}")
     [ -f "$EXE" ] || fail "no $EXE"
+    # Without its tools the test is skipped (77), never passed; make test
+    # installs them.
     for t in wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3; do
-        command -v "$t" >/dev/null || fail "$t is not installed (make test installs it)"
+        command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
     done
     WORK=$(mktemp -d /tmp/korvo-wine.XXXXXX)
     trap '[ -n "${KEEP_WORK:-}" ] && echo "kept: $WORK" || rm -rf "$WORK"' EXIT
@@ -103,12 +105,12 @@ case "$out" in *"Graphics error:"*) ;; *) fail "no display: no 'Graphics error:'
 echo "ok: no display -> $(printf '%s' "$out" | grep -m1 'Graphics error:'), exit code 1, nothing left behind"
 
 # ---- helpers ----
-# start_game DIR: korvo.exe of DIR with the trace on; KPID, ERR.
+# start_game DIR [OPTION]: korvo.exe of DIR with the trace on; KPID, ERR.
 RUN=0
 start_game() {
     RUN=$((RUN + 1))
     ERR="$WORK/stderr-$RUN.txt"
-    (cd "$1" && exec env KORVO_TRACE=1 wine korvo.exe 2> "$ERR" < /dev/null > /dev/null) &
+    (cd "$1" && shift && exec env KORVO_TRACE=1 wine korvo.exe "$@" 2> "$ERR" < /dev/null > /dev/null) &
     KPID=$!
     WIN=""
     for _ in $(seq 300); do
@@ -229,6 +231,15 @@ wait_exit() {
     KPID=""
     echo "ok: $label ends the program with exit code 0"
 }
+
+# ---- the command line, as the Linux window reads it ----
+version=$(cd "$NODISP" && wine korvo.exe --version 2>/dev/null); code=$?
+[ "$code" = 0 ] || fail "--version: exit code $code"
+case "$version" in "korvo "[0-9]*.[0-9]*.[0-9]*) ;; *) fail "--version: '$version'" ;; esac
+(cd "$NODISP" && exec wine korvo.exe --no-such-option > /dev/null 2> "$WORK/option.txt"); code=$?
+grep -q "unknown option" "$WORK/option.txt" || fail "a wrong option: no message ($(cat "$WORK/option.txt"))"
+[ "$code" = 2 ] || fail "a wrong option: exit code $code, expected 2"
+echo "ok: --version answers '$version'; a wrong option is told, exit code 2"
 
 # ---- run 1: portable copy, board size 5, sound on ----
 GAME="$WORK/Spieler Jürgen/Korvo"
@@ -397,17 +408,18 @@ park_pointer
 expect_screen 20 "size 15: title bar, both boards, the first ship (2 x 2) at A1" \
     "100 8 1" "550 8 1" "62 72 9" "76 72 9" "62 86 9" "76 86 9" "90 72 7" "62 100 7" \
     "230 240 7" "382 72 7" "580 240 7" "320 100 15" "40 60 15"
-# Any key or click at any moment: a storm of both (no Exit among them),
-# and the program is still there.
+# Any key or click at any moment: a storm of both, and the program is
+# still there. No Exit among them: no F5 or Alt+F4, no F10 (its menu's
+# Enter could pick Exit), no click on the menu bar.
 RANDOM=1723
 before=$(keystrokes)
 pool=(a z q 1 5 0 Return Escape BackSpace Tab space Up Down Left Right Home End Prior Next Insert Delete
-      F1 F2 F4 F6 F7 F8 F9 F10 F12 KP_1 KP_5 KP_Enter KP_Add KP_Divide Menu Super_L Print Scroll_Lock Pause
+      F1 F2 F4 F6 F7 F8 F9 F12 KP_1 KP_5 KP_Enter KP_Add KP_Divide Menu Super_L Print Scroll_Lock Pause
       ctrl+a ctrl+c ctrl+bracketleft alt+x alt+F1 shift+F2 ctrl+Pause alt+space alt F11 alt+Return
       udiaeresis eacute Cyrillic_ef)
 for _ in $(seq 150); do
     if [ $((RANDOM % 4)) = 0 ]; then
-        read -r rx ry < <(root_xy $((RANDOM % 640)) $((RANDOM % 350)))
+        read -r rx ry < <(root_xy $((RANDOM % 640)) $((40 + RANDOM % 310)))
         xdotool mousemove "$rx" "$ry" click $((RANDOM % 3 + 1))
     else
         xdotool key "${pool[$((RANDOM % ${#pool[@]}))]}"
@@ -415,7 +427,10 @@ for _ in $(seq 150); do
     sleep 0.02
 done
 sleep 1
-kill -0 "$KPID" 2>/dev/null || fail "the program ended during a storm of keys and clicks"
+if ! kill -0 "$KPID" 2>/dev/null; then
+    wait "$KPID"; code=$?; KPID=""
+    fail "the program ended during a storm of keys and clicks, exit code $code"
+fi
 typed=$(( $(keystrokes) - before ))
 [ "$typed" -ge 60 ] || fail "the storm gave only $typed keystrokes"
 echo "ok: 150 random keys and clicks ($typed keystrokes), and the program runs on"
@@ -456,10 +471,11 @@ mkdir -p "$INSTALLED"
 cp "$WORK/korvo.exe" "$INSTALLED/"
 chmod a-w "$INSTALLED"
 touch "$INSTALLED/probe" 2>/dev/null && fail "the installed folder is writable (running as $(id -un))"
-start_game "$INSTALLED"
+start_game "$INSTALLED" --fullscreen
 geometry
+[ "$CW" = 1280 ] && [ "$CH" = 1024 ] || fail "--fullscreen: client ${CW}x${CH}"
 park_pointer
-expect_screen 20 "installed copy: default board size 10" "100 8 1" "70 80 9" "90 80 7" "250 260 7"
+expect_screen 20 "installed copy, --fullscreen: default board size 10" "100 8 1" "70 80 9" "90 80 7" "250 260 7"
 keys F3
 CFG=""
 for _ in $(seq 50); do

@@ -1,0 +1,33 @@
+#include "hosts/common/input_pacer.h"
+
+namespace korvo::common {
+
+void InputPacer::Push(const InputEvent& e) {
+    if (e.kind == InputEvent::Button) {
+        if (e.button < 0 || e.button > 2) return;
+        unsigned bit = 1u << e.button;
+        // A change to what the button already is (a release after focus was
+        // lost) changes nothing and takes no turn.
+        if (bool(buttons_ & bit) == e.down) return;
+        buttons_ = e.down ? buttons_ | bit : buttons_ & ~bit;
+    } else if (e.kind == InputEvent::Move && !queue_.empty() && queue_.back().kind == InputEvent::Move) {
+        // Of moves in a row only where the pointer ends up matters.
+        queue_.back() = e;
+        return;
+    }
+    queue_.push_back(e);
+}
+
+bool InputPacer::Next(InputEvent& out) {
+    if (queue_.empty()) return false;
+    const InputEvent& e = queue_.front();
+    if (e.kind == InputEvent::Button) {
+        if (pollsSinceButton_ < kPollsPerButton) return false;
+        pollsSinceButton_ = 0;
+    }
+    out = e;
+    queue_.pop_front();
+    return true;
+}
+
+}  // namespace korvo::common

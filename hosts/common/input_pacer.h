@@ -1,0 +1,52 @@
+// Input from a window system, paced for a game that only looks at the mouse
+// buttons when it asks (the driver's state at that moment): a press and its
+// release handed over together would never be seen. Button changes are kept
+// in order, none lost, each handed over only after the game has asked a few
+// times since the one before. Pointer moves and keystrokes that arrive
+// behind a held-back button change keep their place behind it, so that a
+// press happens where it was made and a click then a key stay in that order.
+//
+// Host-neutral: the host pushes what arrives, counts the game's queries (one
+// per call of its Poll) and hands over what Next gives.
+#pragma once
+#include <cstdint>
+#include <deque>
+
+namespace korvo::common {
+
+struct InputEvent {
+    enum Kind { Move, Button, Keystroke } kind = Move;
+    int x = 0, y = 0;      // screen pixels (Move and Button; a button's x < 0: where the pointer is)
+    int button = 0;        // 0 left, 1 right, 2 middle
+    bool down = false;
+    uint8_t ascii = 0, scan = 0;  // Keystroke
+
+    static InputEvent MoveTo(int x, int y) { return {Move, x, y}; }
+    static InputEvent Press(int button, bool down, int x, int y) { return {Button, x, y, button, down}; }
+    static InputEvent Key(uint8_t ascii, uint8_t scan) { return {Keystroke, 0, 0, 0, false, ascii, scan}; }
+};
+
+class InputPacer {
+public:
+    // Queries of the game between two button changes.
+    static constexpr int kPollsPerButton = 3;
+
+    void Push(const InputEvent& e);
+    // The game asked for input (once per host poll).
+    void CountPoll() {
+        if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
+    }
+    // The next event due now; false when none is (yet).
+    bool Next(InputEvent& out);
+    // Something is held back until the game has asked again.
+    bool Holding() const { return !queue_.empty(); }
+    // Buttons down once everything queued is handed over (bit 0 left).
+    unsigned ButtonsAfterQueue() const { return buttons_; }
+
+private:
+    std::deque<InputEvent> queue_;
+    int pollsSinceButton_ = kPollsPerButton;
+    unsigned buttons_ = 0;
+};
+
+}  // namespace korvo::common

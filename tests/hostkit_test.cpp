@@ -1,0 +1,346 @@
+// What the hosts compute without a window: the key map (presses and text in,
+// PC keystrokes out, on several layouts), the pacing of mouse buttons, the
+// letterbox and the window <-> screen mapping, the DOS time of day.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "hosts/common/input_pacer.h"
+#include "hosts/common/keymap.h"
+#include "hosts/common/letterbox.h"
+#include "hosts/common/scaler.h"
+#include "hosts/common/time_of_day.h"
+#include "input/input.h"
+#include "platform/host.h"
+#include "platform/mouse.h"
+#include "tests/fake_host.h"
+
+namespace korvo::test {
+namespace {
+
+using common::InputEvent;
+using common::InputPacer;
+namespace Key = common::Key;
+using common::KeyDecision;
+using common::KeyPress;
+using common::KeyTranslator;
+using common::Keystroke;
+namespace Mod = common::Mod;
+
+// ---- key map ----
+
+// One key press as a window system reports it: where the key is, the
+// modifiers, the character the layout puts on it, then the text it typed.
+struct KeyCase {
+    const char* what;
+    uint16_t key;
+    uint16_t mods;
+    uint32_t layoutChar;
+    const char* text;  // UTF-8; nullptr: no text event follows
+    std::vector<Keystroke> want;
+};
+
+std::vector<Keystroke> Type(KeyTranslator& t, const KeyCase& c) {
+    KeyPress p;
+    p.key = c.key;
+    p.mods = c.mods;
+    p.layoutChar = c.layoutChar;
+    KeyDecision d = t.KeyDown(p);
+    std::vector<Keystroke> out;
+    if (d.kind == KeyDecision::Keystroke) out.push_back({d.ascii, d.scan});
+    if (c.text)
+        for (const Keystroke& k : t.Text(c.text)) out.push_back(k);
+    return out;
+}
+
+TEST(KeyMap, KeysOnEveryLayoutGiveTheGamesBytes) {
+    const KeyCase cases[] = {
+        // US layout.
+        {"us a", Key::A, 0, 'a', "a", {{'a', 30}}},
+        {"us shift a", Key::A, Mod::Shift, 'a', "A", {{'A', 30}}},
+        {"us 7", Key::Num1 + 6, 0, '7', "7", {{'7', 8}}},
+        {"us f", Key::A + 5, 0, 'f', "f", {{'f', 33}}},
+        {"us space", Key::Space, 0, ' ', " ", {{' ', 57}}},
+        {"us enter", Key::Return, 0, '\r', nullptr, {{13, 28}}},
+        {"us F1", Key::F1, 0, 0, nullptr, {{0, 59}}},
+        {"us shift F1", Key::F1, Mod::Shift, 0, nullptr, {{0, 84}}},
+        {"us ctrl a swallows its text", Key::A, Mod::Ctrl, 'a', "a", {{1, 30}}},
+        {"us alt a", Key::A, Mod::Alt, 'a', "a", {{0, 30}}},
+        {"us up", Key::Up, 0, 0, nullptr, {{0, 72}}},
+        // German: the letters are where the layout puts them, the scan code
+        // is the key's place.
+        {"de z on the Y key", Key::Z - 1, 0, 'z', "z", {{'z', 21}}},
+        {"de y on the Z key", Key::Z, 0, 'y', "y", {{'y', 44}}},
+        {"de AltGr+q", Key::A + 16, Mod::AltGr, 'q', "@", {{'@', 16}}},
+        {"de umlaut", Key::Semicolon, 0, 0xF6, "\xC3\xB6", {{0x94, 0}}},
+        {"de sharp s is the PC's", Key::Minus, 0, 0xDF, "\xC3\x9F", {{0xE1, 0}}},
+        // French: a dead circumflex types nothing, then the vowel brings é-like text.
+        {"fr dead key", Key::LeftBracket, 0, 0, nullptr, {}},
+        {"fr e acute", Key::Num1 + 1, 0, 0xE9, "\xC3\xA9", {{0x82, 0}}},
+        {"fr a on the Q key", Key::A + 16, 0, 'a', "a", {{'a', 16}}},
+        // Russian: Cyrillic text has no byte in the game: the key's US
+        // character comes instead, with the key's scan code.
+        {"ru a key (ef)", Key::A, 0, 0x444, "\xD1\x84", {{'a', 30}}},
+        {"ru shift a key (EF)", Key::A, Mod::Shift, 0x444, "\xD0\xA4", {{'A', 30}}},
+        {"ru caps lock", Key::A, Mod::CapsLock, 0x444, "\xD0\xA4", {{'A', 30}}},
+        {"ru f key (a) mirrors", Key::A + 5, 0, 0x430, "\xD0\xB0", {{'f', 33}}},
+        {"ru b key", Key::A + 1, 0, 0x438, "\xD0\xB8", {{'b', 48}}},
+        {"ru comma key (be)", Key::Comma, 0, 0x431, "\xD0\xB1", {{',', 51}}},
+        {"ru digit", Key::Num1 + 4, 0, '5', "5", {{'5', 6}}},
+        {"ru ctrl a", Key::A, Mod::Ctrl, 0x444, "\xD1\x84", {{1, 30}}},
+        {"ru F1", Key::F1, 0, 0, nullptr, {{0, 59}}},
+        // Greek: the PC's alpha is a mathematical sign, not the letter key.
+        {"el a key (alpha)", Key::A, 0, 0x3B1, "\xCE\xB1", {{'a', 30}}},
+        {"el b key (beta)", Key::A + 1, 0, 0x3B2, "\xCE\xB2", {{'b', 48}}},
+    };
+    for (const KeyCase& c : cases) {
+        KeyTranslator t;
+        EXPECT_EQ(Type(t, c), c.want) << c.what;
+    }
+}
+
+TEST(KeyMap, TextFromElsewhereHasNoScanCodeAndForeignTextFromNoKeyIsDropped) {
+    KeyTranslator t;
+    // An input method commits text without a key of its own.
+    EXPECT_EQ(t.Text("ab"), (std::vector<Keystroke>{{'a', 0}, {'b', 0}}));
+    EXPECT_TRUE(t.Text("\xD1\x84").empty());
+    // Only the first character of a key's text is the key's.
+    KeyPress p;
+    p.key = Key::A;
+    p.layoutChar = 0x444;
+    t.KeyDown(p);
+    EXPECT_EQ(t.Text("\xD1\x84\xD1\x84"), (std::vector<Keystroke>{{'a', 30}}));
+}
+
+TEST(KeyMap, UsCharacterOfEachKey) {
+    EXPECT_EQ(common::UsLayoutChar(Key::Z, 0), 'z');
+    EXPECT_EQ(common::UsLayoutChar(Key::Z, Mod::Shift | Mod::CapsLock), 'z');
+    EXPECT_EQ(common::UsLayoutChar(Key::Num0, Mod::Shift), ')');
+    EXPECT_EQ(common::UsLayoutChar(Key::Apostrophe, Mod::Shift), '"');
+    EXPECT_EQ(common::UsLayoutChar(Key::Kp5, Mod::NumLock), '5');
+    EXPECT_EQ(common::UsLayoutChar(Key::Kp5, 0), 0);
+    EXPECT_EQ(common::UsLayoutChar(Key::F1, 0), 0);
+}
+
+// ---- mouse button pacing ----
+
+// The platform's mouse driver fed by the pacer, as a host's Poll does.
+struct PacedHost : FakeHost {
+    InputPacer pacer;
+    void Poll() override {
+        pacer.CountPoll();
+        InputEvent e;
+        while (pacer.Next(e)) {
+            if (e.kind == InputEvent::Keystroke) {
+                PushKeystroke(e.ascii, e.scan);
+                continue;
+            }
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
+            if (e.kind == InputEvent::Button) MouseButton(e.button, e.down);
+        }
+    }
+};
+
+// What MousePress reports query after query until the queue is empty: the
+// distinct states in order.
+std::vector<int> StatesSeen(PacedHost& host, int queries = 40) {
+    std::vector<int> seen;
+    for (int i = 0; i < queries; ++i) {
+        int s = MousePress() | int(MouseButtonsDown()) << 4;
+        if (seen.empty() || seen.back() != s) seen.push_back(s);
+    }
+    EXPECT_FALSE(host.pacer.Holding());
+    return seen;
+}
+
+TEST(MousePacing, ButtonChangesWithinOneDelayAreAllSeenInOrder) {
+    PacedHost host;
+    MouseInit();
+    // Right down, left down, right up, all while the game waits out a Delay.
+    host.pacer.Push(InputEvent::Press(1, true, 100, 100));
+    host.pacer.Push(InputEvent::Press(0, true, 200, 150));
+    host.pacer.Push(InputEvent::Press(1, false, 200, 150));
+    Delay(400);
+    // MousePress: the state (left alone reads 1); the low nibble; the
+    // buttons held in the high one.
+    EXPECT_EQ(StatesSeen(host), (std::vector<int>{2 | 2 << 4, 3 | 3 << 4, 1 | 1 << 4}));
+    EXPECT_EQ(MouseButtonsDown(), 1u) << "left held at the end";
+    EXPECT_EQ(GameState.PressX, 200);
+    EXPECT_EQ(GameState.PressY, 150);
+}
+
+TEST(MousePacing, AClickBetweenTwoQueriesIsSeenAndMovesWaitTheirTurn) {
+    PacedHost host;
+    MouseInit();
+    host.pacer.Push(InputEvent::MoveTo(50, 60));
+    host.pacer.Push(InputEvent::Press(0, true, 50, 60));
+    host.pacer.Push(InputEvent::MoveTo(300, 300));  // dragged away, then let go
+    host.pacer.Push(InputEvent::Press(0, false, 300, 300));
+    host.pacer.Push(InputEvent::Key('x', 45));
+    EXPECT_EQ(MousePress(), 1) << "the press is seen at the first query";
+    EXPECT_EQ(GameState.PressX, 50);
+    EXPECT_FALSE(KeyWaiting()) << "the key stays behind the release";
+    EXPECT_EQ(MousePress(), 1);
+    EXPECT_EQ(MousePress(), 0) << "released after the game has looked three times";
+    EXPECT_EQ(CurrentPointer().x, 300);
+    EXPECT_TRUE(KeyWaiting());
+}
+
+TEST(MousePacing, ReleasesOfButtonsThatAreUpTakeNoTurn) {
+    InputPacer p;
+    for (int b = 0; b < 3; ++b) p.Push(InputEvent::Press(b, false, -1, -1));  // focus lost
+    EXPECT_FALSE(p.Holding());
+    p.Push(InputEvent::Press(0, true, 1, 2));
+    p.Push(InputEvent::Press(0, true, 3, 4));  // a repeat of the same state
+    InputEvent e;
+    ASSERT_TRUE(p.Next(e));
+    EXPECT_FALSE(p.Holding());
+    EXPECT_EQ(p.ButtonsAfterQueue(), 1u);
+}
+
+// ---- letterbox and window mapping ----
+
+TEST(Letterbox, LargestCentredFourThreeAreaAtOddSizes) {
+    struct Case {
+        int w, h;
+        common::Area want;
+    };
+    const Case cases[] = {
+        {640, 480, {0, 0, 640, 480}},     {641, 481, {0, 0, 641, 480}},
+        {1280, 1024, {0, 32, 1280, 960}}, {1366, 768, {171, 0, 1024, 768}},
+        {1000, 3, {498, 0, 4, 3}},        {3, 1000, {0, 499, 3, 2}},
+        {1, 1, {0, 0, 1, 1}},             {0, 0, {0, 0, 1, 1}},
+        {799, 601, {0, 1, 799, 599}},
+    };
+    for (const Case& c : cases) {
+        common::Area a = common::Letterbox(c.w, c.h);
+        EXPECT_EQ(a.x, c.want.x) << c.w << "x" << c.h;
+        EXPECT_EQ(a.y, c.want.y) << c.w << "x" << c.h;
+        EXPECT_EQ(a.w, c.want.w) << c.w << "x" << c.h;
+        EXPECT_EQ(a.h, c.want.h) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Letterbox, EveryScreenPixelMapsToAWindowPointAndBack) {
+    struct Case {
+        int pw, ph;     // window size in pixels
+        double scale;   // pixels per window point (HiDPI)
+    };
+    const Case cases[] = {{640, 480, 1}, {641, 481, 1}, {1366, 768, 1}, {1920, 1080, 2},
+                          {2001, 1499, 1.5}, {1280, 1024, 1}, {853, 701, 1.25}};
+    for (const Case& c : cases) {
+        common::WindowGeometry g;
+        g.picture = common::Letterbox(c.pw, c.ph);
+        g.scaleX = g.scaleY = c.scale;
+        int bad = 0;
+        for (int y = 0; y < 350; ++y)
+            for (int x = 0; x < 640; x += (y % 7 == 0 ? 1 : 37)) {
+                int wx, wy, bx, by;
+                g.ScreenToWindow(x, y, wx, wy);
+                g.WindowToScreen(wx, wy, bx, by);
+                if (bx != x || by != y) ++bad;
+            }
+        EXPECT_EQ(bad, 0) << c.pw << "x" << c.ph << " at " << c.scale;
+        // The bars and the window's edges give the nearest edge pixel.
+        int x, y;
+        g.WindowToScreen(0, 0, x, y);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        g.WindowToScreen(int(c.pw / c.scale) - 1, int(c.ph / c.scale) - 1, x, y);
+        EXPECT_EQ(x, 639);
+        EXPECT_EQ(y, 349);
+        g.WindowToScreen(-5, 100000, x, y);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 349);
+    }
+}
+
+// The scaler at odd output sizes: it writes its area and nothing beside it,
+// a changed pixel is redrawn and reported, and a screen of one colour comes
+// out in that colour everywhere.
+TEST(Scaler, OddSizesStayInsideTheirAreaAndReportWhatChanged) {
+    const int sizes[][2] = {{1, 1}, {3, 2}, {641, 481}, {1279, 959}, {853, 640}, {640, 350}};
+    uint32_t pal[16];
+    for (int i = 0; i < 16; ++i) pal[i] = 0x01010101u * uint32_t(i * 16 + 1);
+    for (const auto& sz : sizes) {
+        const int w = sz[0], h = sz[1], pitchPx = w + 3;
+        const uint32_t canary = 0xDEADBEEF;
+        std::vector<uint32_t> out(size_t(pitchPx) * (h + 1), canary);
+        std::vector<uint8_t> frame(640 * 350, 7);
+        common::SharpScaler s;
+        s.Configure(w, h, pal);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        const auto& first = s.Update(frame.data(), dst, pitchPx * 4, false);
+        ASSERT_FALSE(first.empty()) << w << "x" << h;
+        int stray = 0, wrong = 0;
+        for (int y = 0; y <= h; ++y)
+            for (int x = 0; x < pitchPx; ++x) {
+                uint32_t v = out[size_t(y) * pitchPx + x];
+                bool inside = x < w && y < h;
+                if (!inside && v != canary) ++stray;
+                if (inside && v != pal[7]) ++wrong;
+            }
+        EXPECT_EQ(stray, 0) << w << "x" << h << ": written beside the area";
+        EXPECT_EQ(wrong, 0) << w << "x" << h << ": one colour in, one colour out";
+        // One pixel in the middle changes: what changes in the output lies
+        // inside a reported rectangle (and, at the screen's size or more,
+        // something does; smaller, the pixel may fall between samples).
+        frame[175 * 640 + 320] = 15;
+        const auto& rects = s.Update(frame.data(), dst, pitchPx * 4, false);
+        if (w >= 640 && h >= 350) {
+            EXPECT_FALSE(rects.empty()) << w << "x" << h;
+        }
+        int changedOutside = 0, changed = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (out[size_t(y) * pitchPx + x] == pal[7]) continue;
+                ++changed;
+                bool in = false;
+                for (const auto& r : rects) in |= x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                if (!in) ++changedOutside;
+            }
+        if (w >= 640 && h >= 350) {
+            EXPECT_GT(changed, 0) << w << "x" << h;
+        }
+        EXPECT_EQ(changedOutside, 0) << w << "x" << h;
+        for (const auto& r : rects) {
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.w, w);
+            EXPECT_LE(r.y + r.h, h);
+        }
+    }
+}
+
+// ---- time of day ----
+
+TEST(TimeOfDay, MovesInTimerTicksOnBothClocks) {
+    int h, m, s, hs;
+    // A real clock: every moment within one tick reads the same.
+    const uint64_t noon = 12ull * 3600 * 1000000;
+    uint64_t tick = (noon / kDosTickUs + 1) * kDosTickUs;  // the first tick after noon
+    DosClock(tick, h, m, s, hs);
+    int h2, m2, s2, hs2;
+    DosClock(tick + kDosTickUs - 1, h2, m2, s2, hs2);
+    EXPECT_EQ(std::make_tuple(h, m, s, hs), std::make_tuple(h2, m2, s2, hs2));
+    DosClock(tick + kDosTickUs, h2, m2, s2, hs2);
+    EXPECT_NE(std::make_tuple(h, m, s, hs), std::make_tuple(h2, m2, s2, hs2));
+    EXPECT_EQ(h, 12);
+    EXPECT_EQ(m, 0);
+    EXPECT_EQ(s, 0);
+    // Just before midnight and at it.
+    DosClock(24ull * 3600 * 1000000 - 1, h, m, s, hs);
+    EXPECT_EQ(std::make_tuple(h, m, s), std::make_tuple(23, 59, 59));
+    DosClock(0, h, m, s, hs);
+    EXPECT_EQ(std::make_tuple(h, m, s, hs), std::make_tuple(0, 0, 0, 0));
+    // A virtual clock: 10 ms later is the same tick, 60 ms later the next.
+    DosTimeOfDay(0, 10000, h, m, s, hs);
+    EXPECT_EQ(hs, 0);
+    DosTimeOfDay(0, 60000, h, m, s, hs);
+    EXPECT_EQ(hs, 5);
+}
+
+}  // namespace
+}  // namespace korvo::test

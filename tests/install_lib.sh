@@ -1,0 +1,81 @@
+# Shared by the tests of the installed game (sourced). The environment comes
+# from CTest: KORVO_SOURCE_DIR, KORVO_BUILD_DIR, KORVO_VERSION,
+# KORVO_RELEASE_DATE, KORVO_APP_ID, KORVO_PREFIX, KORVO_BINDIR,
+# KORVO_DATADIR, KORVO_MANDIR.
+set -u
+: "${KORVO_SOURCE_DIR:?}" "${KORVO_BUILD_DIR:?}" "${KORVO_VERSION:?}" "${KORVO_APP_ID:?}"
+
+fail() {
+    echo "FAIL: $*"
+    [ -n "${KEEP_WORK:-}" ] && echo "kept: ${WORK:-}"
+    exit 1
+}
+need() { command -v "$1" >/dev/null || fail "$1 is not installed (make test installs it)"; }
+
+# Every file an install puts under PREFIX, sorted, as paths below the root:
+#   expected_files PREFIX BINDIR DATADIR MANDIR
+expected_files() {
+    local p=${1#/} bin=$2 data=$3 man=$4 id=$KORVO_APP_ID size
+    {
+        echo "$p/$bin/korvo"
+        echo "$p/$data/applications/$id.desktop"
+        echo "$p/$data/metainfo/$id.metainfo.xml"
+        echo "$p/$man/man6/korvo.6"
+        echo "$p/$data/icons/hicolor/scalable/apps/$id.svg"
+        for size in 16 32 48 64 128 256; do
+            echo "$p/$data/icons/hicolor/${size}x${size}/apps/$id.png"
+        done
+    } | sed 's|//*|/|g' | LC_ALL=C sort
+}
+
+# Files and links below a folder, as paths relative to it, sorted.
+files_below() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }
+
+# xvfb-run -a can lose the race for a display number to another X server
+# starting at the same moment; then it fails before the script runs.
+#   in_xvfb SCRIPT ARGS...   (the script sees KORVO_IN_XVFB=1)
+in_xvfb() {
+    local attempt out rc
+    for attempt in 1 2 3; do
+        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env KORVO_IN_XVFB=1 bash "$@" 2>&1)
+        rc=$?
+        printf '%s\n' "$out"
+        [ "$rc" = 0 ] && return 0
+        case "$out" in *"ok: "*|*"FAIL:"*) return "$rc" ;; esac
+        echo "(the X server did not start; trying again)"
+        sleep 1
+    done
+    return 1
+}
+
+# The X server's cookie where an ordinary user can read it.
+share_xauth() {
+    local to=$1 user=$2
+    if [ -n "${XAUTHORITY:-}" ] && [ -f "$XAUTHORITY" ]; then cp "$XAUTHORITY" "$to"; else : > "$to"; fi
+    chown "$user" "$to"
+    chmod 600 "$to"
+}
+
+# The window titled Korvo, waited for while process $1 runs.
+find_window() {
+    local pid=$1 win="" _
+    for _ in $(seq 100); do
+        win=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
+        [ -n "$win" ] && { echo "$win"; return 0; }
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to 10 s for process $1 (a child of this shell) to end; sets
+# EXIT_CODE to its exit code, or "timeout".
+wait_exit() {
+    local pid=$1 _
+    EXIT_CODE=timeout
+    for _ in $(seq 100); do
+        if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; EXIT_CODE=$?; return 0; fi
+        sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+}
