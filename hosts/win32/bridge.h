@@ -11,24 +11,18 @@
 #include <mutex>
 #include <vector>
 
+#include "hosts/common/input_pacer.h"
+#include "hosts/common/letterbox.h"
+
 namespace korvo::win32 {
 
-struct InputEvent {
-    enum Kind { Key, Move, Button, Close, CtrlBreak } kind = Key;
-    uint8_t ascii = 0, scan = 0;  // Key
-    int x = 0, y = 0;             // Move, Button: screen pixel
-    int button = 0;               // Button: 0 left, 1 right, 2 middle
-    bool down = false;
-};
+// What the window thread hands over: input for the game (moves, buttons,
+// keystrokes, as every host has them) or one of the player's requests.
+struct Handover {
+    enum Kind { Input, Close, CtrlBreak } kind = Input;
+    common::InputEvent input;
 
-// The largest 4:3 area centred in a client area of W x H.
-struct Letterbox {
-    int x = 0, y = 0, w = 1, h = 1;
-    static Letterbox Fit(int clientW, int clientH);
-    // Client pixel -> screen pixel (clamped to the screen).
-    void ToScreen(int cx, int cy, int& x, int& y) const;
-    // Screen pixel -> a client pixel that maps back to it.
-    void ToClient(int x, int y, int& cx, int& cy) const;
+    static Handover Of(const common::InputEvent& e) { return {Input, e}; }
 };
 
 class Bridge {
@@ -39,11 +33,10 @@ public:
     Bridge& operator=(const Bridge&) = delete;
 
     // ---- window thread ----
-    void Push(const InputEvent& e);
+    void Push(const Handover& e);
     // ---- game thread ----
-    // The oldest event, left in the queue; false when there is none.
-    bool Peek(InputEvent& e);
-    void Pop();
+    // The oldest; false when there is none.
+    bool Take(Handover& e);
     // Signalled whenever an event arrives.
     HANDLE Wake() const { return wake_; }
 
@@ -54,18 +47,18 @@ public:
 
     // The picture's place in the client area and whether the system's
     // pointer is over the window.
-    void SetPlacement(const Letterbox& box, bool pointerInside);
+    void SetPlacement(const common::WindowGeometry& box, bool pointerInside);
     void SetPointerInside(bool inside);
-    bool Placement(Letterbox& box) const;  // false: pointer elsewhere
+    bool Placement(common::WindowGeometry& box) const;  // false: pointer elsewhere
 
 private:
     mutable std::mutex mu_;
-    std::deque<InputEvent> queue_;
+    std::deque<Handover> queue_;
     HANDLE wake_ = nullptr;
     std::vector<uint8_t> frame_;
     bool frameNew_ = false;
     bool frameNoticed_ = false;  // a message about it is on its way
-    Letterbox box_;
+    common::WindowGeometry box_;
     bool inside_ = false;
 };
 

@@ -49,13 +49,6 @@ uint16_t Extended(uint8_t scan) {
     }
 }
 
-// US characters by usage number, from Return (40) to Slash (56); letters
-// and digits are worked out.
-constexpr char kUsPunct[2][17] = {
-    {0, 0, 0, 0, ' ', '-', '=', '[', ']', '\\', '\\', ';', '\'', '`', ',', '.', '/'},
-    {0, 0, 0, 0, ' ', '_', '+', '{', '}', '|', '|', ':', '"', '~', '<', '>', '?'},
-};
-
 }  // namespace
 
 uint16_t UsageFromScan(uint8_t scan, bool extended, unsigned vk) {
@@ -64,18 +57,6 @@ uint16_t UsageFromScan(uint8_t scan, bool extended, unsigned vk) {
     if (vk == kVkNumLock) return K::NumLock;
     if (extended) return Extended(scan);
     return scan < sizeof kPlain ? kPlain[scan] : 0;
-}
-
-uint8_t UsLayoutChar(uint16_t usage, bool shift) {
-    if (usage >= K::A && usage <= K::Z) return uint8_t((shift ? 'A' : 'a') + (usage - K::A));
-    if (usage >= K::Num1 && usage <= K::Num0) {
-        static constexpr char kShifted[] = "!@#$%^&*()";
-        int i = usage - K::Num1;
-        return uint8_t(shift ? kShifted[i] : (i == 9 ? '0' : '1' + i));
-    }
-    if (usage >= K::Return && usage <= K::Slash) return uint8_t(kUsPunct[shift ? 1 : 0][usage - K::Return]);
-    if (usage == K::NonUsBackslash) return shift ? '|' : '\\';
-    return 0;
 }
 
 }  // namespace korvo::win32

@@ -12,8 +12,4 @@ namespace korvo::win32 {
 // Windows reports with the same code (Pause and Num Lock); 0 when unknown.
 uint16_t UsageFromScan(uint8_t scan, bool extended, unsigned vk);
 
-// The character the key at that place types on a US keyboard; 0 for none.
-// Used where the player's layout types a character the game has no byte for.
-uint8_t UsLayoutChar(uint16_t usage, bool shift);
-
 }  // namespace korvo::win32

@@ -4,15 +4,13 @@
 
 #include <cstdio>
 
+#include "hosts/common/time_of_day.h"
 #include "platform/graph.h"
 
 namespace korvo::win32 {
 
 namespace {
 
-// Game queries between two button changes: the game sees the buttons only
-// when it asks, so a press and its release handed over at once would vanish.
-constexpr int kPollsPerButton = 3;
 // The last stretch of a Delay is spun: a timer wakes a little late.
 constexpr uint64_t kSpinUs = 300;
 
@@ -53,46 +51,41 @@ void WinHost::ConsoleWrite(const std::string& text) {
 
 // ---- input ----
 
-bool WinHost::ButtonHeldBack() {
-    InputEvent e;
-    return bridge_.Peek(e) && e.kind == InputEvent::Button && pollsSinceButton_ < kPollsPerButton;
-}
-
-void WinHost::Drain(bool allowClose) {
-    InputEvent e;
-    while (bridge_.Peek(e)) {
-        if (e.kind == InputEvent::Button && pollsSinceButton_ < kPollsPerButton) return;
-        if (e.kind == InputEvent::Close && !allowClose) return;
-        bridge_.Pop();
-        Deliver(e);
+void WinHost::Drain() {
+    Handover h;
+    while (bridge_.Take(h)) {
+        switch (h.kind) {
+        case Handover::Input:
+            pacer_.Push(h.input);
+            break;
+        case Handover::Close:
+            if (TraceOn()) Trace("close");
+            RequestClose();  // the Exit command's way out, at the game's next poll
+            break;
+        case Handover::CtrlBreak:
+            if (TraceOn()) Trace("ctrl-break");
+            RaiseCtrlBreak();
+            break;
+        }
     }
-}
-
-void WinHost::Deliver(const InputEvent& e) {
-    switch (e.kind) {
-    case InputEvent::Key: {
-        bool stored = PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
-        if (TraceOn())
-            Trace("keystroke ascii=" + std::to_string(e.ascii) + " scan=" + std::to_string(e.scan) +
-                  (stored ? "" : " dropped"));
-        break;
-    }
-    case InputEvent::Move:
-        MouseMoveTo(e.x, e.y);
-        break;
-    case InputEvent::Button:
-        if (e.x >= 0) MouseMoveTo(e.x, e.y);
-        MouseButton(e.button, e.down);
-        pollsSinceButton_ = 0;
-        break;
-    case InputEvent::CtrlBreak:
-        if (TraceOn()) Trace("ctrl-break");
-        RaiseCtrlBreak();
-        break;
-    case InputEvent::Close:
-        if (TraceOn()) Trace("close");
-        RequestClose();  // the Exit command's way out; unwinds from here
-        break;
+    common::InputEvent e;
+    while (pacer_.Next(e)) {
+        switch (e.kind) {
+        case common::InputEvent::Move:
+            MouseMoveTo(e.x, e.y);
+            break;
+        case common::InputEvent::Button:
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
+            MouseButton(e.button, e.down);
+            break;
+        case common::InputEvent::Keystroke: {
+            bool stored = PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
+            if (TraceOn())
+                Trace("keystroke ascii=" + std::to_string(e.ascii) + " scan=" + std::to_string(e.scan) +
+                      (stored ? "" : " dropped"));
+            break;
+        }
+        }
     }
 }
 
@@ -130,14 +123,14 @@ void WinHost::Sleep(uint64_t us) {
 }
 
 void WinHost::Poll() {
-    Drain(true);
+    Drain();
     if (FrameWanted() && clock_.NowUs() >= NextFrameUs()) HandFrame();
-    if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
+    pacer_.CountPoll();
 }
 
 void WinHost::Idle() {
-    Drain(true);
-    if (ButtonHeldBack()) return;  // the game is about to ask for the buttons
+    Drain();
+    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
     if (FrameWanted()) {
         uint64_t due = NextFrameUs();
         if (clock_.NowUs() >= due) {
@@ -164,7 +157,7 @@ void WinHost::WaitUntil(uint64_t deadlineUs) {
             uint64_t until = deadlineUs - kSpinUs;
             if (FrameWanted()) until = std::min(until, std::max(NextFrameUs(), now + 1000));
             Sleep(until);
-            Drain(false);
+            Drain();
             continue;
         }
         while (clock_.NowUs() < deadlineUs) YieldProcessor();
@@ -181,10 +174,8 @@ void WinHost::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths)
     FILETIME utc{DWORD(t), DWORD(t >> 32)}, local;
     SYSTEMTIME st{};
     if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) GetLocalTime(&st);
-    h = st.wHour;
-    m = st.wMinute;
-    s = st.wSecond;
-    hundredths = int(wall % 1000000u / 10000u);
+    uint64_t sinceMidnight = uint64_t((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000000u + wall % 1000000u;
+    DosClock(sinceMidnight, h, m, s, hundredths);
 }
 
 }  // namespace korvo::win32

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/input_pacer.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/sound.h"
@@ -38,11 +39,9 @@ public:
     const std::string& ConsoleText() const { return console_; }
 
 private:
-    // Hands the waiting input to the platform; a Close only where the game
-    // may leave (not inside a Delay).
-    void Drain(bool allowClose);
-    void Deliver(const InputEvent& e);
-    bool ButtonHeldBack();
+    // Hands what the window thread passed over to the platform, the
+    // buttons paced.
+    void Drain();
     bool FrameWanted() const;
     uint64_t NextFrameUs() const { return lastFrameUs_ + window_.FrameIntervalUs(); }
     void HandFrame();
@@ -58,7 +57,7 @@ private:
     std::vector<uint8_t> frame_;
     uint64_t handedGen_ = ~uint64_t(0);
     uint64_t lastFrameUs_ = 0;
-    int pollsSinceButton_ = 1000;
+    common::InputPacer pacer_;
     std::string console_;
 };
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "hosts/common/keymap.h"
 #include "hosts/win32/keys.h"
+#include "hosts/common/letterbox.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
 
@@ -107,13 +109,13 @@ void WinWindow::NotifyFrame() {
 }
 
 void WinWindow::WarpPointer(int x, int y) {
-    Letterbox box;
+    common::WindowGeometry box;
     // Only a pointer that is over the window belongs to the game.
     if (!bridge_.Placement(box)) return;
     HWND h = hwnd_.load();
     if (!h) return;
     int cx, cy;
-    box.ToClient(x, y, cx, cy);
+    box.ScreenToWindow(x, y, cx, cy);
     POINT p{cx, cy};
     ClientToScreen(h, &p);
     SetCursorPos(p.x, p.y);
@@ -203,7 +205,7 @@ void WinWindow::Destroy() {
     dib_ = nullptr;
     bits_ = nullptr;
     dibW_ = dibH_ = 0;
-    bridge_.SetPlacement(Letterbox{}, false);
+    bridge_.SetPlacement(common::WindowGeometry{}, false);
 }
 
 void WinWindow::Resize(int w, int h) {
@@ -237,13 +239,13 @@ void WinWindow::Resize(int w, int h) {
     }
     GdiFlush();
     std::memset(bits_, 0, size_t(dibW_) * dibH_ * 4);  // black bars
-    box_ = Letterbox::Fit(w, h);
+    box_.picture = common::Letterbox(w, h);  // client pixels are the window's points
+    const common::Area& a = box_.picture;
     // A DIB's 32-bit pixels are 0x00RRGGBB, as the palette is written.
     uint32_t pal[16];
     for (int i = 0; i < 16; ++i) pal[i] = EgaPalette[i];
-    scaler_.Configure(box_.w, box_.h, pal);
-    if (haveFrame_)
-        scaler_.Update(frame_.data(), bits_ + size_t(box_.y) * dibW_ * 4 + size_t(box_.x) * 4, dibW_ * 4, true);
+    scaler_.Configure(a.w, a.h, pal);
+    if (haveFrame_) scaler_.Update(frame_.data(), bits_ + size_t(a.y) * dibW_ * 4 + size_t(a.x) * 4, dibW_ * 4, true);
     InvalidateRect(hwnd, nullptr, FALSE);
     POINT p;
     RECT client;
@@ -259,13 +261,14 @@ void WinWindow::ShowFrame() {
     haveFrame_ = true;
     if (!bits_) return;
     uint64_t t0 = clock_.NowUs();
+    const common::Area& a = box_.picture;
     const std::vector<common::DirtyRect>& rects =
-        scaler_.Update(frame_.data(), bits_ + size_t(box_.y) * dibW_ * 4 + size_t(box_.x) * 4, dibW_ * 4, false);
+        scaler_.Update(frame_.data(), bits_ + size_t(a.y) * dibW_ * 4 + size_t(a.x) * 4, dibW_ * 4, false);
     if (rects.empty()) return;
     long pixels = 0;
     if (HDC dc = GetDC(hwnd)) {
         for (const common::DirtyRect& r : rects) {
-            BitBlt(dc, box_.x + r.x, box_.y + r.y, r.w, r.h, memDC_, box_.x + r.x, box_.y + r.y, SRCCOPY);
+            BitBlt(dc, a.x + r.x, a.y + r.y, r.w, r.h, memDC_, a.x + r.x, a.y + r.y, SRCCOPY);
             pixels += long(r.w) * r.h;
         }
         ReleaseDC(hwnd, dc);
@@ -306,13 +309,7 @@ void WinWindow::ToggleFullscreen() {
 
 // ---- input ----
 
-void WinWindow::PushKey(uint8_t ascii, uint8_t scan) {
-    InputEvent e;
-    e.kind = InputEvent::Key;
-    e.ascii = ascii;
-    e.scan = scan;
-    bridge_.Push(e);
-}
+void WinWindow::PushKey(uint8_t ascii, uint8_t scan) { bridge_.Push(Handover::Of(common::InputEvent::Key(ascii, scan))); }
 
 void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
     uint8_t scan = uint8_t((lp >> 16) & 0xFF);
@@ -330,6 +327,7 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
     if (Down(VK_LMENU)) p.mods |= common::Mod::Alt;
     if (Down(VK_RMENU)) p.mods |= common::Mod::AltGr;  // AltGr on the layouts that have one
     if (GetKeyState(VK_NUMLOCK) & 1) p.mods |= common::Mod::NumLock;
+    if (GetKeyState(VK_CAPITAL) & 1) p.mods |= common::Mod::CapsLock;
     // The layout's character for the key, without modifiers; dead keys
     // have the top bit set.
     UINT ch = MapVirtualKeyW(UINT(vk), MAPVK_VK_TO_CHAR) & 0x7FFFFFFFu;
@@ -337,11 +335,7 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
     p.layoutChar = ch;
     p.repeat = (lp >> 30) & 1;
 
-    common::KeyDecision d = common::DecideKeyDown(p);
-    swallowChar_ = d.swallowText;
-    charUsage_ = p.key;
-    charShift_ = (p.mods & common::Mod::Shift) != 0;
-    charScan_ = common::PcScanCode(p.key);
+    common::KeyDecision d = keys_.KeyDown(p);
     switch (d.kind) {
     case common::KeyDecision::Keystroke:
         PushKey(d.ascii, d.scan);
@@ -350,11 +344,7 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
         if (!p.repeat) ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (!p.repeat) {
-            InputEvent e;
-            e.kind = InputEvent::CtrlBreak;
-            bridge_.Push(e);
-        }
+        if (!p.repeat) bridge_.Push(Handover{Handover::CtrlBreak, {}});
         break;
     case common::KeyDecision::Nothing:
         break;
@@ -372,20 +362,24 @@ void WinWindow::OnChar(wchar_t c) {
         cp = 0x10000u + ((uint32_t(highSurrogate_) - 0xD800u) << 10) + (uint32_t(c) - 0xDC00u);
     }
     highSurrogate_ = 0;
-    if (swallowChar_) {
-        swallowChar_ = false;
-        return;
+    char utf8[4];
+    int n = 0;
+    if (cp < 0x80) {
+        utf8[n++] = char(cp);
+    } else if (cp < 0x800) {
+        utf8[n++] = char(0xC0 | (cp >> 6));
+        utf8[n++] = char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        utf8[n++] = char(0xE0 | (cp >> 12));
+        utf8[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+        utf8[n++] = char(0x80 | (cp & 0x3F));
+    } else {
+        utf8[n++] = char(0xF0 | (cp >> 18));
+        utf8[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+        utf8[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+        utf8[n++] = char(0x80 | (cp & 0x3F));
     }
-    uint8_t b = common::TextByte(cp);
-    if (b) {
-        PushKey(b, cp < 128 ? charScan_ : 0);
-    } else if (cp >= 128) {
-        // A character the game has no byte for: what the key types on a US
-        // keyboard.
-        if (uint8_t us = UsLayoutChar(charUsage_, charShift_)) PushKey(us, charScan_);
-    }
-    charScan_ = 0;
-    charUsage_ = 0;
+    for (const common::Keystroke& k : keys_.Text(std::string_view(utf8, size_t(n)))) PushKey(k.ascii, k.scan);
 }
 
 void WinWindow::OnButton(UINT msg, WPARAM, LPARAM lp) {
@@ -409,24 +403,15 @@ void WinWindow::OnButton(UINT msg, WPARAM, LPARAM lp) {
         buttonsDown_ &= ~(1u << button);
         if (!buttonsDown_ && GetCapture() == hwnd) ReleaseCapture();
     }
-    InputEvent e;
-    e.kind = InputEvent::Button;
-    box_.ToScreen(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), e.x, e.y);
-    e.button = button;
-    e.down = down;
-    bridge_.Push(e);
+    int x, y;
+    box_.WindowToScreen(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), x, y);
+    bridge_.Push(Handover::Of(common::InputEvent::Press(button, down, x, y)));
 }
 
 void WinWindow::ReleaseButtons() {
     // A button released elsewhere must not stay down for the game.
     for (int b = 0; b < 3; ++b) {
-        if (!(buttonsDown_ & (1u << b))) continue;
-        InputEvent e;
-        e.kind = InputEvent::Button;
-        e.x = -1;  // where the pointer is
-        e.button = b;
-        e.down = false;
-        bridge_.Push(e);
+        if (buttonsDown_ & (1u << b)) bridge_.Push(Handover::Of(common::InputEvent::Press(b, false, -1, -1)));
     }
     buttonsDown_ = 0;
 }
@@ -482,9 +467,7 @@ LRESULT WinWindow::OnMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_CLOSE: {
         // The Exit command's way out; the game takes it at its next look.
-        InputEvent e;
-        e.kind = InputEvent::Close;
-        bridge_.Push(e);
+        bridge_.Push(Handover{Handover::Close, {}});
         return 0;
     }
     case WM_SETCURSOR:
@@ -502,10 +485,9 @@ LRESULT WinWindow::OnMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             tracking_ = TrackMouseEvent(&t) != 0;
             bridge_.SetPointerInside(true);
         }
-        InputEvent e;
-        e.kind = InputEvent::Move;
-        box_.ToScreen(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), e.x, e.y);
-        bridge_.Push(e);
+        int x, y;
+        box_.WindowToScreen(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), x, y);
+        bridge_.Push(Handover::Of(common::InputEvent::MoveTo(x, y)));
         return 0;
     }
     case WM_MOUSELEAVE:

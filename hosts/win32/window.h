@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/keymap.h"
 #include "hosts/common/scaler.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
@@ -75,7 +76,7 @@ private:
     HGDIOBJ oldBitmap_ = nullptr;
     uint8_t* bits_ = nullptr;
     int dibW_ = 0, dibH_ = 0;
-    Letterbox box_;
+    common::WindowGeometry box_;  // the picture in the client area
     common::SharpScaler scaler_;
     std::vector<uint8_t> frame_;
     bool haveFrame_ = false;
@@ -87,11 +88,8 @@ private:
     bool tracking_ = false;  // asked to hear when the pointer leaves
     unsigned buttonsDown_ = 0;
 
-    // The key whose character message comes next.
-    bool swallowChar_ = false;
-    uint16_t charUsage_ = 0;
-    bool charShift_ = false;
-    uint8_t charScan_ = 0;
+    // Key presses and the characters they type, as on Linux.
+    common::KeyTranslator keys_;
     wchar_t highSurrogate_ = 0;
 };
 
