@@ -335,6 +335,9 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
     p.layoutChar = ch;
     p.repeat = (lp >> 30) & 1;
 
+    if (TraceOn())
+        Trace("key vk=" + std::to_string(vk) + " scan=" + std::to_string(scan) + (extended ? " extended" : "") +
+              " usage=" + std::to_string(p.key) + " char=" + std::to_string(p.layoutChar));
     common::KeyDecision d = keys_.KeyDown(p);
     switch (d.kind) {
     case common::KeyDecision::Keystroke:
@@ -362,6 +365,7 @@ void WinWindow::OnChar(wchar_t c) {
         cp = 0x10000u + ((uint32_t(highSurrogate_) - 0xD800u) << 10) + (uint32_t(c) - 0xDC00u);
     }
     highSurrogate_ = 0;
+    if (TraceOn()) Trace("text U+" + std::to_string(cp));
     char utf8[4];
     int n = 0;
     if (cp < 0x80) {

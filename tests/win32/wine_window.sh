@@ -32,7 +32,7 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     [ -f "$EXE" ] || fail "no $EXE"
     # Without its tools the test is skipped (77), never passed; make test
     # installs them.
-    for t in wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3; do
+    for t in wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap; do
         command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
     done
     WORK=$(mktemp -d /tmp/korvo-wine.XXXXXX)
@@ -308,6 +308,20 @@ want="97:30 49:2 8:14 8:14 0:84 0:94 0:104 0:134 1:30 0:71 0:83 0:72 9:15 "
 grep -q 'korvo-trace ctrl-break' "$ERR" || fail "Ctrl+Pause did not reach the break handler"
 echo "ok: keys reach the game as the same PC keystrokes as on Linux; Ctrl+Break only the break handler"
 
+# A keyboard layout, as on Linux: German y and z by the layout. (Wine
+# gives the keys of a Russian layout no PC scan codes of their own here, so
+# the US letters for Cyrillic ones are checked by the Linux window's test.)
+before=$(keystrokes)
+setxkbmap de; sleep 0.5; keys y z BackSpace BackSpace
+setxkbmap us; sleep 0.5
+want="121:44 122:21 8:14 8:14 "
+for _ in $(seq 100); do [ "$(keystrokes)" -ge $((before + 4)) ] && break; sleep 0.1; done
+got=$(grep 'korvo-trace keystroke' "$ERR" | tail -n +"$((before + 1))" |
+      sed 's/.*ascii=\([0-9]*\) scan=\([0-9]*\).*/\1:\2/' | tr '\n' ' ')
+[ "$got" = "$want" ] || fail "keyboard layouts: got '$got', want '$want'"
+echo "ok: German y and z by the layout, as on Linux"
+before=$(keystrokes)
+
 # Fullscreen: the client area becomes the whole monitor (1280 x 1024), the
 # picture letterboxed in it; back again, the window as before.
 for toggle in F11 alt+Return; do
@@ -328,7 +342,7 @@ for toggle in F11 alt+Return; do
     park_pointer
     expect_screen 10 "$toggle again: back in the window" "100 8 1" "320 100 15" "30 200 15" "431 210 9"
 done
-[ "$(keystrokes)" = "$((before + 13))" ] || fail "F11 or Alt+Enter reached the game as a keystroke"
+[ "$(keystrokes)" = "$before" ] || fail "F11 or Alt+Enter reached the game as a keystroke"
 
 # F4: the Info window over the boards, two pages, then the screen exactly
 # as before.
