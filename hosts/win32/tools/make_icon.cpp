@@ -1,14 +1,16 @@
-// Writes korvo.ico: a corner of the game's board in the EGA's own sixteen
-// colours (light grey squares in a dark grid with their white relief, a
-// ship in light blue with one hit in light red, and a miss crossed in blue),
-// drawn at 16, 32, 48 and 256 pixels as 16-colour bitmaps.
+// Writes korvo.ico: the game's icon (hosts/common/icon.h, the same picture
+// the Linux desktop shows) at each of its sizes, as 16-colour bitmaps in the
+// EGA's own colours, clear around the board.
 //
 // Runs on the build machine while the Windows edition is cross-built:
 //   make_icon out.ico
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
+
+#include "hosts/common/icon.h"
 
 namespace {
 
@@ -16,53 +18,6 @@ constexpr uint32_t kPalette[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
-enum : uint8_t { Blue = 1, LightGrey = 7, DarkGrey = 8, LightBlue = 9, LightRed = 12, White = 15 };
-
-// The board corner, four by four squares: 0 not fired at, 9 ship, 12 hit,
-// 1 a miss.
-constexpr uint8_t kSquares[4][4] = {
-    {0, 0, 0, 0},
-    {9, 12, 9, 0},
-    {0, 0, 9, 0},
-    {0, 1, 0, 0},
-};
-
-std::vector<uint8_t> Draw(int n) {
-    std::vector<uint8_t> px(size_t(n) * n, DarkGrey);
-    const int line = n >= 48 ? n / 48 : 1;  // grid line width
-    const int cell = n / 4;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            const int x0 = c * cell + line, y0 = r * cell + line;
-            const int x1 = (c + 1) * cell - 1, y1 = (r + 1) * cell - 1;
-            const uint8_t state = kSquares[r][c];
-            const uint8_t fill = state == 9 ? LightBlue : state == 12 ? LightRed : LightGrey;
-            for (int y = y0; y <= y1; ++y)
-                for (int x = x0; x <= x1; ++x) {
-                    // The white relief along the top and left of each square.
-                    bool relief = n >= 32 && (x < x0 + line || y < y0 + line);
-                    px[size_t(y) * n + x] = relief ? uint8_t(White) : fill;
-                }
-            if (state == 1) {
-                // The miss cross, corner to corner inside the square.
-                const int m = (x1 - x0) / 5, span = x1 - x0 - 2 * m;
-                for (int i = 0; i <= span; ++i)
-                    for (int t = 0; t < line; ++t) {
-                        const size_t row = size_t(y0 + m + i) * n;
-                        px[row + std::min(x0 + m + i + t, x1)] = Blue;
-                        px[row + std::max(x1 - m - i - t, x0)] = Blue;
-                    }
-            }
-        }
-    }
-    // The outer frame, dark like the grid.
-    for (int i = 0; i < n; ++i)
-        for (int t = 0; t < line; ++t) {
-            px[size_t(t) * n + i] = px[size_t(n - 1 - t) * n + i] = DarkGrey;
-            px[size_t(i) * n + t] = px[size_t(i) * n + n - 1 - t] = DarkGrey;
-        }
-    return px;
-}
 
 void Put16(std::vector<uint8_t>& b, unsigned v) {
     b.push_back(uint8_t(v));
@@ -74,9 +29,15 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 }
 
 // One icon image: a bitmap header, the palette, the colour rows from the
-// bottom up, then the transparency mask (all opaque).
+// bottom up, then the mask (1: clear).
 std::vector<uint8_t> Image(int n) {
-    const std::vector<uint8_t> px = Draw(n);
+    std::vector<uint8_t> px = korvo::common::IconPixels(n);
+    std::vector<bool> clear(px.size());
+    for (size_t i = 0; i < px.size(); ++i)
+        if (px[i] == korvo::common::IconClear) {
+            clear[i] = true;
+            px[i] = 0;  // black under a clear pixel, as the mask wants
+        }
     const int colourRow = (n / 2 + 3) / 4 * 4, maskRow = (n / 8 + 3) / 4 * 4;
     std::vector<uint8_t> b;
     Put32(b, 40);
@@ -100,7 +61,15 @@ std::vector<uint8_t> Image(int n) {
         for (int x = 0; x < n; x += 2) b.push_back(uint8_t(px[size_t(y) * n + x] << 4 | px[size_t(y) * n + x + 1]));
         for (int i = n / 2; i < colourRow; ++i) b.push_back(0);
     }
-    b.insert(b.end(), size_t(maskRow) * n, 0);
+    for (int y = n - 1; y >= 0; --y) {
+        for (int x = 0; x < n; x += 8) {
+            uint8_t bits = 0;
+            for (int i = 0; i < 8 && x + i < n; ++i)
+                if (clear[size_t(y) * n + x + i]) bits |= uint8_t(0x80 >> i);
+            b.push_back(bits);
+        }
+        for (int i = (n + 7) / 8; i < maskRow; ++i) b.push_back(0);
+    }
     return b;
 }
 
@@ -111,7 +80,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_icon out.ico\n");
         return 2;
     }
-    const int sizes[] = {16, 32, 48, 256};
+    std::vector<int> sizes(std::begin(korvo::common::IconSizes), std::end(korvo::common::IconSizes));
     std::vector<std::vector<uint8_t>> images;
     for (int n : sizes) images.push_back(Image(n));
     std::vector<uint8_t> ico;
