@@ -441,6 +441,14 @@ LRESULT WinWindow::OnMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOVE:
         TraceGeometry();
         return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+        // Windows runs a loop of its own while the window is moved or sized;
+        // the game, on its own thread, goes on.
+        if (TraceOn())
+            Trace(std::string("sizemove ") + (msg == WM_ENTERSIZEMOVE ? "enter" : "exit") +
+                  " wall=" + std::to_string(WinClock::WallUs()));
+        return 0;
     case WM_ERASEBKGND:
         return 1;  // the picture covers it all, bars included
     case WM_PAINT: {

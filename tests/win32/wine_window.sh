@@ -504,4 +504,46 @@ keys F5
 wait_exit "F5 (installed copy)"
 [ "$(ls -A "$INSTALLED")" = korvo.exe ] || fail "installed copy: files beside the exe: $(ls -A "$INSTALLED")"
 echo "ok: installed copy keeps its settings in ${CFG#"$WINEPREFIX"/drive_c/} ($bytes), nothing beside the exe"
+
+# ---- run 4: the window dragged by its title bar ----
+# Windows moves a window in a loop of its own, inside the window thread's
+# message handling; the game, on its own thread, must go on meanwhile. Wine
+# runs that loop itself when it draws the window's frame (not managed by a
+# window manager).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f > /dev/null 2>&1
+wineserver -w
+DRAG="$WORK/drag"
+mkdir -p "$DRAG"
+cp "$WORK/korvo.exe" "$DRAG/"
+printf '\x05\x01' > "$DRAG/Korvo.Cfg"
+start_game "$DRAG"
+geometry
+park_pointer
+expect_screen 20 "a window with Wine's own frame: the start screen" "100 8 1" "120 130 9"
+keys Return
+keys Right Right Right Return
+expect_screen 20 "fleet placed, the computer's too" "180 130 9" "431 130 9"
+X0=$CX
+keys a 1 Return
+# The title bar is just above the client area.
+tx=$((CX + 200)) ty=$((CY - 10))
+xdotool mousemove "$tx" "$ty" mousedown 1
+for i in $(seq 30); do xdotool mousemove $((tx + 3 * i)) $((ty + i)); sleep 0.1; done
+xdotool mouseup 1
+sleep 0.5
+loop=$(awk '/korvo-trace sizemove enter/,/korvo-trace sizemove exit/' "$ERR")
+grep -q 'sizemove exit' <<< "$loop" || fail "dragging the title bar did not run the move loop"
+# Frames the game drew while the loop ran (not just one handed over before
+# it): the shot's answer and the computer's turn go on being drawn.
+enter=$(sed -n 's/.*sizemove enter wall=\([0-9]*\).*/\1/p' <<< "$loop" | head -n 1)
+shown=$(sed -n 's/.*korvo-trace present wall=\([0-9]*\).*/\1/p' <<< "$loop" |
+        awk -v e="$enter" '$1 - e >= 200000' | wc -l)
+[ "$shown" -ge 1 ] || fail "while the window was moved the game drew nothing: $(grep -c 'present' <<< "$loop") frames, all at once"
+geometry
+[ "$CX" -gt "$X0" ] || fail "the window did not move ($X0 -> $CX)"
+echo "ok: while the window was dragged (Windows' move loop) the game went on: $shown frames drawn during the drag"
+park_pointer
+expect_screen 20 "after the drag: the game goes on" "100 8 1" "180 130 9"
+keys F5
+wait_exit "F5 after the drag"
 echo "wine_window: all checks passed"
