@@ -544,6 +544,8 @@ geometry
 echo "ok: while the window was dragged (Windows' move loop) the game went on: $shown frames drawn during the drag"
 park_pointer
 expect_screen 20 "after the drag: the game goes on" "100 8 1" "180 130 9"
-keys F5
-wait_exit "F5 after the drag"
+# Alt+F4 closes a window on Windows: the close button's way out.
+keys alt+F4
+wait_exit "Alt+F4"
+grep -q 'korvo-trace close' "$ERR" || fail "Alt+F4 ended the program, but not as the close button does"
 echo "wine_window: all checks passed"
