@@ -4,10 +4,12 @@
 # make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
 # make uninstall removes what make install installed
 # make deb       builds the Debian package into build-deb/
+# make windows   builds the Windows edition: build-win/korvo.exe and its zip
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEB_OUT    ?= build-deb
@@ -16,13 +18,14 @@ VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMake
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
+WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
 TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
-            x11-xkb-utils xkb-data python3 pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber \
-            pipewire-pulse dbus libasound2-plugins
+            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
+            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
 
 .PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
-        build-release build-asan build-tsan test-release test-asan test-tsan
+        build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build
 
 run: deps-run build
 	@test -x $(BUILD)/korvo || { \
@@ -33,14 +36,15 @@ run: deps-run build
 	cd $(BUILD) && ./korvo
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The three builds are configured and built side by side; then the normal
-# build's tests run (the real-window ones among them, alone), and the two
+# The four builds (the Windows edition's among them) are configured and
+# built side by side; then the normal build's tests run (the real-window
+# ones among them, alone; the Windows edition's under Wine), and the two
 # sanitizer builds' tests side by side.
 test: deps-test
-	@$(MAKE) --no-print-directory -j3 build-release build-asan build-tsan
+	@$(MAKE) --no-print-directory -j4 build-release build-asan build-tsan windows-build
 	@$(MAKE) --no-print-directory test-release
 	@$(MAKE) --no-print-directory -j2 test-asan test-tsan
 
@@ -67,10 +71,18 @@ test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -L threads
 
-bench: deps-test build
+bench: deps-test
+	@$(MAKE) --no-print-directory -j2 build windows-build
 	$(BUILD)/korvo_bench
 	tools/bench_window.sh $(BUILD)/korvo
 	tools/bench_sound.sh $(BUILD)/korvo
+	tests/win32/bench_wine.sh $(WIN_BUILD)/korvo.exe
+
+windows: deps-windows windows-build
+
+windows-build:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}
@@ -109,5 +121,8 @@ deps-run:
 deps-test:
 	@tools/deps.sh $(TEST_PKGS)
 
+deps-windows:
+	@tools/deps.sh $(WIN_PKGS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(DEB_OUT)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN_BUILD) $(DEB_OUT)
