@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <ctime>
 #else
+#include <io.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -296,6 +298,8 @@ bool WriteSettingsFile() {
     const uint8_t bytes[2] = {GameState.BoardSize, uint8_t(GameState.SoundOn ? 1 : 0)};
     bool ok = std::fwrite(bytes, 1, 2, f) == 2;
     ok = std::fflush(f) == 0 && ok;
+    // On the disk before it takes the old file's place.
+    ok = _commit(_fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
     if (ok) fs::rename(temp, file, ec);
     if (!ok || ec) fs::remove(temp, ec);

@@ -62,6 +62,8 @@ bool WinSound::OpenDevice() {
         waveOutPrepareHeader(dev_, &hdr_[i], sizeof(WAVEHDR));
     }
     open_ = true;
+    // A fresh timeline: what the device missed while it rested is not played late.
+    synth_.Restart();
     if (TraceOn()) Trace("audio driver=waveOut rate=" + std::to_string(kRate) + " format=s16 channels=1 samples=" +
                          std::to_string(kBufferSamples) + " buffers=" + std::to_string(kBuffers));
     // A stream may lose the first moments of what it is given: it starts
@@ -111,7 +113,9 @@ void WinSound::Run() {
         for (auto& h : hdr_)
             if (h.dwFlags & WHDR_DONE) Feed(h, false);
         if (quit_) break;
-        if (!tone_ && clock_.NowUs() > synth_.DrainedByUs() + kRestAfterUs) CloseDevice();
+        // Rest only once the synth has really played everything out and a
+        // second of silence has followed.
+        if (!tone_ && synth_.Rendered(kRestAfterUs * kRate / 1000000u)) CloseDevice();
     }
     if (open_ && used_) {
         // The last cue (the Exit command's beep) is in the buffers or still
@@ -132,8 +136,8 @@ void WinSound::Finish() {
     if (!thread_.joinable()) return;
     if (used_ && open_) {
         // The synth renders the last cue within this time.
-        uint64_t until = std::min(synth_.DrainedByUs(), clock_.NowUs() + 300000);
-        while (clock_.NowUs() < until) Sleep(5);
+        uint64_t until = clock_.NowUs() + 300000;
+        while (!synth_.Rendered(0) && clock_.NowUs() < until) Sleep(5);
     }
     quit_ = true;
     SetEvent(wake_);
