@@ -4,26 +4,30 @@
 # make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
 # make uninstall removes what make install installed
 # make deb       builds the Debian package into build-deb/
+# make windows   builds the Windows edition: build-win/korvo.exe and its zip
 # make web       builds the browser edition into build-web/ (a static site)
 # make web-run   serves build-web/ on 127.0.0.1
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+WIN_BUILD  ?= build-win
+WEB_SITE   ?= build-web
+WEB_BUILD  ?= build-web-obj
+WEB_PORT   ?= 8000
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEB_OUT    ?= build-deb
 CMAKE_ARGS ?=
-WEB_SITE   ?= build-web
-WEB_BUILD  ?= build-web-obj
-WEB_PORT   ?= 8000
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
+WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
 TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
-            x11-xkb-utils xkb-data python3
+            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
+            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
 # itself; Debian's package only where it is missing).
@@ -31,7 +35,7 @@ WEB_PKGS  = cmake make emscripten nodejs python3
 WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
-        build-release build-asan build-tsan test-release test-asan test-tsan \
+        build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build \
         web web-build web-run bench-web deps-web deps-web-test
 
 run: deps-run build
@@ -43,15 +47,16 @@ run: deps-run build
 	cd $(BUILD) && ./korvo
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The four builds (the browser edition among them) are configured and built
-# side by side; then the normal build's tests run (the real-window ones among
-# them, alone; the browser's test when its site is there), and the two
+# The five builds (the Windows and the browser editions among them) are
+# configured and built side by side; then the normal build's tests run (the
+# real-window ones among them, alone; the Windows edition's under Wine; the
+# browser edition's in Chromium), and the two
 # sanitizer builds' tests side by side.
 test: deps-test deps-web-test
-	@$(MAKE) --no-print-directory -j4 build-release build-asan build-tsan web-build
+	@$(MAKE) --no-print-directory -j5 build-release build-asan build-tsan windows-build web-build
 	@$(MAKE) --no-print-directory test-release
 	@$(MAKE) --no-print-directory -j2 test-asan test-tsan
 
@@ -78,9 +83,12 @@ test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -L threads
 
-bench: deps-test build
+bench: deps-test
+	@$(MAKE) --no-print-directory -j2 build windows-build
 	$(BUILD)/korvo_bench
 	tools/bench_window.sh $(BUILD)/korvo
+	tools/bench_sound.sh $(BUILD)/korvo
+	tests/win32/bench_wine.sh $(WIN_BUILD)/korvo.exe
 
 # Debian's emcc finds its JavaScript optimizer's modules only through NODE_PATH.
 web: deps-web web-build
@@ -97,6 +105,12 @@ web-run: web
 # The browser's figures (tools/bench_web.js) and the page's picture for the README.
 bench-web: deps-web-test web
 	tools/bench_web.sh $(WEB_SITE)
+
+windows: deps-windows windows-build
+
+windows-build:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}
@@ -135,6 +149,9 @@ deps-run:
 deps-test:
 	@tools/deps.sh $(TEST_PKGS)
 
+deps-windows:
+	@tools/deps.sh $(WIN_PKGS)
+
 deps-web:
 	@tools/deps.sh $(WEB_PKGS)
 
@@ -142,4 +159,4 @@ deps-web-test:
 	@tools/deps.sh $(WEB_TEST_PKGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(DEB_OUT) $(WEB_SITE) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(WIN_BUILD) $(DEB_OUT) $(WEB_SITE) $(WEB_BUILD)

@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <ctime>
 #else
+#include <io.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +35,7 @@
 
 #include "core/game_state.h"
 #include "menu/menu.h"
+#include "platform/files.h"
 
 namespace korvo {
 
@@ -277,7 +280,7 @@ int ReadSettingsFile(uint8_t bytes[2]) {
 
 // Windows: the file under a name of its own, renamed over the old one.
 int ReadSettingsFile(uint8_t bytes[2]) {
-    std::FILE* f = std::fopen(SettingsPath().c_str(), "r+b");
+    std::FILE* f = OpenFile(SettingsPath(), "r+b");
     if (!f) return -1;
     const size_t got = std::fread(bytes, 1, 2, f);
     std::fclose(f);
@@ -288,15 +291,18 @@ bool WriteSettingsFile() {
     namespace fs = std::filesystem;
     const std::string path = SettingsPath(), temporary = path + ".new.tmp";
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec)) && !fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-    std::FILE* f = std::fopen(temporary.c_str(), "wb");
+    const fs::path file = FilePath(path), temp = FilePath(temporary);
+    if (fs::exists(fs::symlink_status(file, ec)) && !fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    std::FILE* f = OpenFile(temporary, "wb");
     if (!f) return false;
     const uint8_t bytes[2] = {GameState.BoardSize, uint8_t(GameState.SoundOn ? 1 : 0)};
     bool ok = std::fwrite(bytes, 1, 2, f) == 2;
     ok = std::fflush(f) == 0 && ok;
+    // On the disk before it takes the old file's place.
+    ok = _commit(_fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (ok) fs::rename(temporary, path, ec);
-    if (!ok || ec) fs::remove(temporary, ec);
+    if (ok) fs::rename(temp, file, ec);
+    if (!ok || ec) fs::remove(temp, ec);
     return ok && !ec;
 }
 

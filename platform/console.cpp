@@ -85,6 +85,7 @@ std::atomic<int> terminalBreaks{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free counter");
 
 bool terminalBreakClaimed = false;  // only the game program asks for it
+#ifndef _WIN32
 bool signalHooked = false;
 struct sigaction previousSigint;
 
@@ -103,6 +104,10 @@ void HookTerminalBreak(bool on) {
         signalHooked = false;
     }
 }
+#else
+// A Windows program with a window has no terminal whose Ctrl-C could reach it.
+void HookTerminalBreak(bool) {}
+#endif
 
 // Input that the host hands over as requests is acted on here, on the game's
 // own path (a poll, a key read, a delay) and never inside the host's code:

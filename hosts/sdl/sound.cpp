@@ -1,6 +1,8 @@
 #include "hosts/sdl/sound.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
 
 #ifdef __linux__
@@ -15,6 +17,19 @@ namespace {
 // always in the queue before its moment is rendered, even when the platform
 // clock lags the host clock a little.
 constexpr uint64_t kMinAudioLatencyUs = 45000;
+// The device rests after this much rendered silence. Counted in samples the
+// device has taken, not in clock time: a stalled server that has not yet
+// played the last cue keeps its device.
+constexpr int kRestAfterMs = 1000;
+// A device that asks for more than this many times real time (after a
+// second's worth of head start) waits for nothing, like ALSA's null PCM:
+// its thread would spin a core, so the game plays silently instead.
+constexpr uint64_t kRunawayFactor = 4;
+// The first buffers of a freshly opened device are silence.
+constexpr uint64_t kLeadInUs = 25000;
+// How often the sound thread looks at an open device; a resting one it
+// leaves alone until the speaker sounds.
+constexpr auto kWatchEvery = std::chrono::milliseconds(50);
 
 #ifdef __linux__
 // ALSA prints its failures to stderr itself; without a sound card that is
@@ -34,54 +49,144 @@ void SilenceAlsa() {}
 void SdlSound::Start() {
     if (state_ != None) return;
     state_ = Opening;
-    opener_ = std::thread([this] { Open(); });
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        tried_ = wake_ = quit_ = false;
+    }
+    worker_ = SDL_CreateThread(
+        [](void* self) {
+            static_cast<SdlSound*>(self)->Run();
+            return 0;
+        },
+        "korvo-sound", this);
+    if (!worker_) {
+        if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
+        state_ = Failed;
+        std::lock_guard<std::mutex> lock(mu_);
+        tried_ = true;
+    }
 }
 
 void SdlSound::JoinOpener() {
-    if (opener_.joinable()) opener_.join();
+    if (state_ == None) return;
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return tried_; });
 }
 
-void SdlSound::Open() {
-    SilenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
-        state_ = Failed;
-        return;
-    }
+bool SdlSound::OpenDevice() {
+    const uint64_t t0 = clock_.NowUs();
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     // 10 ms buffers: drivers that pace themselves in whole milliseconds
-    // (SDL's disk writer) then keep to the clock.
+    // (SDL's disk writer) then keep to the clock. The sample count is not
+    // allowed to change, SDL converts instead: SDL 2.26 rounds a count that
+    // is not a power of two up for drivers that need one (the dummy driver)
+    // but keeps the work buffer of the count asked for, and its callback
+    // then writes past the end of it.
     want.samples = 480;
     want.callback = &SdlSound::Callback;
     want.userdata = this;
     dev_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                               SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                   SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+                               SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (!dev_) {
-        // No sound card: the game plays silently.
         if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        state_ = Failed;
-        return;
+        return false;
     }
+    if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
+    rate_ = std::max(have.freq, 1);
     channels_ = std::max<int>(1, have.channels);
     mono_.assign(std::max<int>(have.samples, 256), 0);
-    uint64_t bufferUs = uint64_t(have.samples) * 1000000u / uint64_t(std::max(have.freq, 1));
-    synth_.Start(have.freq, std::max<uint64_t>(kMinAudioLatencyUs, 2 * bufferUs + 15000));
-    if (TraceOn())
-        Trace(std::string("audio driver=") + SDL_GetCurrentAudioDriver() + " rate=" + std::to_string(have.freq) +
-              " format=s16 channels=" + std::to_string(have.channels) + " samples=" + std::to_string(have.samples));
-    state_ = Up;
-    SDL_PauseAudioDevice(dev_, 0);
+    bufferUs_ = uint64_t(have.samples) * 1000000u / uint64_t(rate_);
+    synth_.Start(rate_, std::max<uint64_t>(kMinAudioLatencyUs, 2 * bufferUs_ + 15000));
+    frames_ = 0;
+    runaway_ = false;
+    openedUs_ = clock_.NowUs();
+    openTookUs_ = openedUs_ - t0;
+    return true;
+}
+
+void SdlSound::CloseDevice() {
+    if (!dev_) return;
+    SDL_CloseAudioDevice(dev_);
+    dev_ = 0;
+}
+
+void SdlSound::Run() {
+    SilenceAlsa();
+    bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!ok) {
+        // No sound card: the game plays silently.
+        if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
+    } else {
+        ok = OpenDevice();
+    }
+    if (ok) {
+        // A file writer costs nothing to keep, and opening it again would
+        // start the file again.
+        mayRest_ = driver_ != "disk";
+        if (TraceOn())
+            Trace("audio driver=" + driver_ + " rate=" + std::to_string(rate_) +
+                  " format=s16 channels=" + std::to_string(channels_) +
+                  " samples=" + std::to_string(mono_.size()) + " open-us=" + std::to_string(openTookUs_));
+        SDL_PauseAudioDevice(dev_, 0);
+    }
+    state_ = ok ? Up : Failed;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        tried_ = true;
+    }
+    cv_.notify_all();
+
+    std::unique_lock<std::mutex> lock(mu_);
+    while (ok) {
+        if (state_ == Up)
+            cv_.wait_for(lock, kWatchEvery, [this] { return quit_ || runaway_; });
+        else
+            cv_.wait(lock, [this] { return quit_ || wake_; });
+        if (quit_) break;
+        if (state_ == Up) {
+            if (runaway_) {
+                lock.unlock();
+                CloseDevice();
+                if (TraceOn()) Trace("audio device " + driver_ + " runs faster than real time: silent");
+                state_ = Failed;
+                lock.lock();
+                break;
+            }
+            if (mayRest_ && synth_.Rendered(uint64_t(rate_) * kRestAfterMs / 1000)) {
+                lock.unlock();
+                CloseDevice();
+                state_ = Resting;
+                if (TraceOn()) Trace("audio rest");
+                lock.lock();
+                // A change that came while the device closed wakes it again.
+                if (synth_.Pending()) wake_ = true;
+            }
+            continue;
+        }
+        wake_ = false;
+        lock.unlock();
+        bool opened = OpenDevice();
+        if (opened) {
+            if (TraceOn()) Trace("audio reopen open-us=" + std::to_string(openTookUs_));
+            SDL_PauseAudioDevice(dev_, 0);
+        }
+        state_ = opened ? Up : Failed;
+        lock.lock();
+        if (!opened) break;
+    }
+    lock.unlock();
+    CloseDevice();
+    if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlSound::Format(int& rate, int& channels) {
     JoinOpener();
-    if (state_ != Up) return false;
-    rate = synth_.Rate();
+    int state = state_;
+    if (state != Up && state != Resting) return false;
+    rate = rate_;
     channels = channels_;
     return true;
 }
@@ -92,51 +197,84 @@ void SdlSound::Callback(void* self, Uint8* stream, int len) {
     int channels = s->channels_;
     int frames = len / int(sizeof(int16_t)) / channels;
     uint64_t now = s->clock_.NowUs();
+    if (s->runaway_) {
+        std::memset(stream, 0, size_t(len));
+        return;
+    }
+    s->frames_ += uint64_t(frames);
+    uint64_t elapsed = now - s->openedUs_;
+    if (s->frames_ > uint64_t(s->rate_) * (1000000 + kRunawayFactor * elapsed) / 1000000) {
+        s->runaway_ = true;
+        s->cv_.notify_all();
+        std::memset(stream, 0, size_t(len));
+        return;
+    }
+    if (elapsed < kLeadInUs) {
+        // On a busy machine ALSA's Pulse plugin was heard to play the first
+        // buffers of a fresh stream more than once (a click 33 ms long):
+        // let those be silence. The waiting change still starts on time,
+        // the device runs 45 ms behind the game.
+        std::memset(stream, 0, size_t(len));
+        return;
+    }
+    uint64_t starts = TraceOn() ? s->synth_.ToneStarts() : 0;
     int chunk = int(s->mono_.size());
     for (int done = 0; done < frames;) {
         int n = std::min(chunk, frames - done);
         // Each chunk is stamped with the clock time of its place in the buffer.
-        uint64_t at = now + uint64_t(done) * 1000000u / uint64_t(s->synth_.Rate());
+        uint64_t at = now + uint64_t(done) * 1000000u / uint64_t(s->rate_);
         s->synth_.Render(s->mono_.data(), n, at);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c) out[(done + i) * channels + c] = s->mono_[i];
         done += n;
     }
+    if (TraceOn() && s->synth_.ToneStarts() != starts)
+        Trace("audio tone-start latency-us=" + std::to_string(s->synth_.LastStartLatencyUs()) +
+              " catch-up-us=" + std::to_string(s->synth_.LastCatchUpUs()) +
+              " since-open-us=" + std::to_string(elapsed));
 }
 
 void SdlSound::Speaker(uint64_t tUs, unsigned hz) {
-    // While the device is still opening, changes queue up and play late.
+    // While the device opens (or rests) changes queue up, bounded.
     int state = state_;
-    if (state != Up && state != Opening) return;
+    if (state == None || state == Failed) return;
     used_ = true;
-    if (paused_ && state == Up) {
-        SDL_PauseAudioDevice(dev_, 0);
-        paused_ = false;
-    }
-    lastHz_ = hz;
     synth_.Change(tUs, hz);
-}
-
-void SdlSound::RestWhenSilent() {
-    // A running device renders silence all the time; while the game waits
-    // for input and the last tone is long played, let it rest.
-    if (paused_ || state_ != Up || lastHz_ != 0) return;
-    if (clock_.NowUs() < synth_.DrainedByUs() + 1000000) return;
-    SDL_PauseAudioDevice(dev_, 1);
-    paused_ = true;
+    if (state_ == Resting) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            wake_ = true;
+        }
+        cv_.notify_all();
+    }
 }
 
 void SdlSound::Finish() {
+    if (!worker_) return;
     JoinOpener();
-    if (state_ != Up) return;
     if (used_) {
-        // Let the last cue (the Exit command's beep) be heard.
-        uint64_t until = std::min(synth_.DrainedByUs(), clock_.NowUs() + 300000);
-        while (clock_.NowUs() < until) SDL_Delay(5);
+        // Let the last cue (the Exit command's beep) be heard, even when
+        // the device has to open for it first.
+        const uint64_t limit = clock_.NowUs() + 400000;
+        bool played = false;
+        while (clock_.NowUs() < limit) {
+            int state = state_;
+            if (state == Failed || (state == Resting && synth_.Pending() == 0)) break;
+            if (state == Up && synth_.Rendered(0)) {
+                played = true;
+                break;
+            }
+            SDL_Delay(5);
+        }
+        if (played) SDL_Delay(Uint32(bufferUs_ / 1000 + 20));  // the last buffer reaches the speaker
     }
-    SDL_CloseAudioDevice(dev_);
-    dev_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    SDL_WaitThread(worker_, nullptr);
+    worker_ = nullptr;
     state_ = None;
 }
 

@@ -77,6 +77,38 @@ bool HasWindowManager(SDL_Window* window) {
 #endif
 }
 
+#if defined(__linux__) && defined(SDL_VIDEO_DRIVER_X11)
+// SDL 2.26 wakes its event wait by sending a message to the game's window
+// over a second X connection. When that message is still on its way as the
+// window is destroyed at Exit, the server answers BadWindow on the second
+// connection, and Xlib's default handler ends the program with status 1 as
+// SDL closes it. That one error is harmless; every other goes on to the
+// handler that was there before.
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn previousXErrorHandler = nullptr;
+
+int OnXError(Display* d, XErrorEvent* e) {
+    constexpr unsigned char kSendEvent = 25;  // X_SendEvent
+    if (e->request_code == kSendEvent && e->error_code == BadWindow) return 0;
+    return previousXErrorHandler ? previousXErrorHandler(d, e) : 0;
+}
+
+// Before SDL's X11 driver starts: SDL keeps the handler it finds and puts it
+// back when it closes its connections, so ours is the one that sees the
+// error. libX11 stays loaded from here on, and with it the handler.
+void GuardWakeUpErrors() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY);
+    if (!x11) return;
+    using SetHandler = XErrorHandlerFn (*)(XErrorHandlerFn);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) previousXErrorHandler = set(OnXError);
+}
+#else
+void GuardWakeUpErrors() {}
+#endif
+
 bool InvisibleDriver(const char* name) {
     return !name || !std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev");
 }
@@ -116,6 +148,7 @@ SdlWindow::SdlWindow(const HostClock& clock) : clock_(clock) {
 bool SdlWindow::Open(std::string& why) {
     if (videoUp_) return true;
     OfferVisibleDrivers();
+    GuardWakeUpErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string err = SDL_GetError();
         // "x11 not available" and the like say no more than the default.

@@ -50,6 +50,9 @@ WebHost* g_host = nullptr;
 constexpr uint64_t kMinAudioLatencyUs = 60000;
 // The sound card rests this long after the last tone has played.
 constexpr uint64_t kAudioRestUs = 1000000;
+// While the last sound winds down, the waiting game looks this often whether
+// the sound card may rest.
+constexpr double kAudioRestCheckMs = 250;
 
 enum EventType { NoEvent = 0, KeyDown = 1, Move = 2, Button = 3, Blur = 4 };
 
@@ -296,17 +299,14 @@ void WebHost::Idle() {
     RequestFrame();
     if (pacer_.Holding()) return;  // the game is about to ask for the buttons
     StoreSettingsWhenChanged();
-    // Nothing to do until the next input event; the only deadline is the
-    // sound card's rest.
+    // Nothing to do until the next input event, but for the sound card's
+    // rest once the last sound has played out.
     double waitMs = -1;
-    if (uint64_t rest = AudioRestDue()) {
-        uint64_t now = NowUs();
-        if (now >= rest) {
-            audioResting_ = true;
-            korvo_page_audio_rest(1);
-        } else {
-            waitMs = double(rest - now) / 1000.0;
-        }
+    if (AudioMayRest()) {
+        audioResting_ = true;
+        korvo_page_audio_rest(1);
+    } else if (audioUp_ && !audioResting_ && lastHz_ == 0) {
+        waitMs = kAudioRestCheckMs;
     }
     korvo_page_wait(waitMs, 1);
     Pump();
@@ -352,16 +352,18 @@ void WebHost::Speaker(uint64_t tUs, unsigned hz) {
     // are dropped rather than played late.
     if (!audioUp_) return;
     if (audioResting_ && hz) {
+        // The sound card starts again from now: a fresh timeline.
         audioResting_ = false;
+        synth_.Restart();
         korvo_page_audio_rest(0);
     }
     lastHz_ = hz;
     synth_.Change(tUs, hz);
 }
 
-uint64_t WebHost::AudioRestDue() const {
-    if (!audioUp_ || audioResting_ || lastHz_ != 0) return 0;
-    return synth_.DrainedByUs() + kAudioRestUs;
+bool WebHost::AudioMayRest() const {
+    if (!audioUp_ || audioResting_ || lastHz_ != 0) return false;
+    return synth_.Rendered(uint64_t(synth_.Rate()) * kAudioRestUs / 1000000u);
 }
 
 }  // namespace korvo::web

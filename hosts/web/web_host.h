@@ -57,8 +57,8 @@ private:
     void RequestFrame();
     void Present();
     void Reconfigure(int w, int h);
-    // When the sound card may rest (0: not now).
-    uint64_t AudioRestDue() const;
+    // The speaker is silent and its last sound has played out a while ago.
+    bool AudioMayRest() const;
 
     bool displayOpen_ = false;
     bool full_ = true;

@@ -1,0 +1,18 @@
+// Where the Windows edition keeps Korvo.Cfg.
+//
+// A portable copy (korvo.exe unpacked into a folder the player can write, or
+// with a Korvo.Cfg already beside it) keeps the file beside the exe, as the
+// DOS game did. An installed copy (Program Files: a folder the player cannot
+// write, and no file there) keeps it in %APPDATA%\Korvo\, made when needed.
+#pragma once
+#include <string>
+
+namespace korvo::win32 {
+
+// The running exe's full path (UTF-16).
+std::wstring ExePath();
+
+// The folder for the settings file, ending in a backslash (UTF-16).
+std::wstring SettingsFolder(const std::wstring& exePath);
+
+}  // namespace korvo::win32

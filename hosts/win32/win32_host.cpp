@@ -1,0 +1,181 @@
+#include "hosts/win32/win32_host.h"
+
+#include <mmsystem.h>
+
+#include <cstdio>
+
+#include "hosts/common/time_of_day.h"
+#include "platform/graph.h"
+
+namespace korvo::win32 {
+
+namespace {
+
+// The last stretch of a Delay is spun: a timer wakes a little late.
+constexpr uint64_t kSpinUs = 300;
+
+}  // namespace
+
+WinHost::WinHost(Bridge& bridge, WinWindow& window, WinSound& sound, const WinClock& clock)
+    : bridge_(bridge), window_(window), sound_(sound), clock_(clock) {
+    frame_.assign(size_t(ScreenWidth) * ScreenHeight, 0);
+    // A high-resolution timer (Windows 10 and later) wakes within a fraction
+    // of a millisecond; the older kind needs the system timer sped up while
+    // a Delay runs.
+    constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    timer_ = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    preciseTimer_ = timer_ != nullptr;
+    if (!timer_) timer_ = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    if (TraceOn()) Trace(std::string("start wall=") + std::to_string(clock_.WallAtStartUs()) +
+                         " timer=" + (preciseTimer_ ? "high-resolution" : "standard"));
+}
+
+WinHost::~WinHost() {
+    if (timer_) CloseHandle(timer_);
+}
+
+bool WinHost::OpenDisplay(std::string& why) {
+    if (!window_.Open(why)) return false;
+    handedGen_ = ~uint64_t(0);
+    sound_.Start();
+    return true;
+}
+
+void WinHost::CloseDisplay() { window_.Close(); }
+
+void WinHost::ConsoleWrite(const std::string& text) {
+    console_ += text;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// ---- input ----
+
+void WinHost::Drain() {
+    Handover h;
+    while (bridge_.Take(h)) {
+        switch (h.kind) {
+        case Handover::Input:
+            pacer_.Push(h.input);
+            break;
+        case Handover::Close:
+            if (TraceOn()) Trace("close");
+            RequestClose();  // the Exit command's way out, at the game's next poll
+            break;
+        case Handover::CtrlBreak:
+            if (TraceOn()) Trace("ctrl-break");
+            RaiseCtrlBreak();
+            break;
+        }
+    }
+    common::InputEvent e;
+    while (pacer_.Next(e)) {
+        switch (e.kind) {
+        case common::InputEvent::Move:
+            MouseMoveTo(e.x, e.y);
+            break;
+        case common::InputEvent::Button:
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
+            MouseButton(e.button, e.down);
+            break;
+        case common::InputEvent::Keystroke: {
+            bool stored = PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
+            if (TraceOn())
+                Trace("keystroke ascii=" + std::to_string(e.ascii) + " scan=" + std::to_string(e.scan) +
+                      (stored ? "" : " dropped"));
+            break;
+        }
+        }
+    }
+}
+
+// ---- frames ----
+
+bool WinHost::FrameWanted() const {
+    return window_.IsOpen() && !DisplayBlanked() && FrameGeneration() != handedGen_;
+}
+
+void WinHost::HandFrame() {
+    handedGen_ = FrameGeneration();
+    ComposeFrame(frame_.data());
+    lastFrameUs_ = clock_.NowUs();
+    if (bridge_.PutFrame(frame_.data())) window_.NotifyFrame();
+}
+
+// ---- waits ----
+
+void WinHost::Sleep(uint64_t us) {
+    HANDLE wake = bridge_.Wake();
+    if (us == UINT64_MAX || !timer_) {
+        WaitForSingleObject(wake, us == UINT64_MAX ? INFINITE : 1);
+        return;
+    }
+    uint64_t now = clock_.NowUs();
+    if (us <= now) return;
+    LARGE_INTEGER due;
+    due.QuadPart = -int64_t((us - now) * 10);  // relative, in 100 ns steps
+    if (!SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) {
+        WaitForSingleObject(wake, DWORD((us - now + 999) / 1000));
+        return;
+    }
+    HANDLE hs[2] = {wake, timer_};
+    WaitForMultipleObjects(2, hs, FALSE, INFINITE);
+}
+
+void WinHost::Poll() {
+    Drain();
+    if (FrameWanted() && clock_.NowUs() >= NextFrameUs()) HandFrame();
+    pacer_.CountPoll();
+}
+
+void WinHost::Idle() {
+    Drain();
+    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
+    if (FrameWanted()) {
+        uint64_t due = NextFrameUs();
+        if (clock_.NowUs() >= due) {
+            HandFrame();
+            return;
+        }
+        Sleep(due);
+        return;
+    }
+    Sleep(UINT64_MAX);
+}
+
+void WinHost::WaitUntil(uint64_t deadlineUs) {
+    bool coarse = !preciseTimer_ && deadlineUs > clock_.NowUs() + kSpinUs;
+    if (coarse) timeBeginPeriod(1);
+    for (;;) {
+        uint64_t now = clock_.NowUs();
+        if (now >= deadlineUs) break;
+        if (FrameWanted() && now >= NextFrameUs()) {
+            HandFrame();
+            continue;
+        }
+        if (deadlineUs - now > kSpinUs) {
+            uint64_t until = deadlineUs - kSpinUs;
+            if (FrameWanted()) until = std::min(until, std::max(NextFrameUs(), now + 1000));
+            Sleep(until);
+            Drain();
+            continue;
+        }
+        while (clock_.NowUs() < deadlineUs) YieldProcessor();
+        break;
+    }
+    if (coarse) timeEndPeriod(1);
+}
+
+// ---- time of day ----
+
+void WinHost::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
+    uint64_t wall = clock_.WallAtStartUs() + nowUs;
+    uint64_t t = wall * 10 + 116444736000000000ull;
+    FILETIME utc{DWORD(t), DWORD(t >> 32)}, local;
+    SYSTEMTIME st{};
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) GetLocalTime(&st);
+    uint64_t sinceMidnight = uint64_t((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000000u + wall % 1000000u;
+    DosClock(sinceMidnight, h, m, s, hundredths);
+}
+
+}  // namespace korvo::win32

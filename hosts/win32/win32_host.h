@@ -1,0 +1,64 @@
+// The Windows host: korvo.exe. The game runs on a thread of its own and
+// talks to the platform; this class is what the platform sees of Windows on
+// that thread. The window (window.*) runs on the main thread, the speaker
+// (sound.*) on a third; bridge.h is what passes between them.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/common/input_pacer.h"
+#include "hosts/win32/bridge.h"
+#include "hosts/win32/clock.h"
+#include "hosts/win32/sound.h"
+#include "hosts/win32/window.h"
+#include "platform/host.h"
+
+namespace korvo::win32 {
+
+class WinHost : public Host {
+public:
+    WinHost(Bridge& bridge, WinWindow& window, WinSound& sound, const WinClock& clock);
+    ~WinHost() override;
+    WinHost(const WinHost&) = delete;
+    WinHost& operator=(const WinHost&) = delete;
+
+    uint64_t NowUs() override { return clock_.NowUs(); }
+    void WaitUntil(uint64_t deadlineUs) override;
+    void Idle() override;
+    void Poll() override;
+    bool OpenDisplay(std::string& why) override;
+    void CloseDisplay() override;
+    void Speaker(uint64_t tUs, unsigned hz) override { sound_.Speaker(tUs, hz); }
+    void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
+    void PointerWarped(int x, int y) override { window_.WarpPointer(x, y); }
+    // A windowed program has no console: the text is kept for a message box.
+    void ConsoleWrite(const std::string& text) override;
+    const std::string& ConsoleText() const { return console_; }
+
+private:
+    // Hands what the window thread passed over to the platform, the
+    // buttons paced.
+    void Drain();
+    bool FrameWanted() const;
+    uint64_t NextFrameUs() const { return lastFrameUs_ + window_.FrameIntervalUs(); }
+    void HandFrame();
+    // Sleeps until platform time `us` (UINT64_MAX: no limit) or input.
+    void Sleep(uint64_t us);
+
+    Bridge& bridge_;
+    WinWindow& window_;
+    WinSound& sound_;
+    const WinClock& clock_;
+    HANDLE timer_ = nullptr;
+    bool preciseTimer_ = false;
+    std::vector<uint8_t> frame_;
+    uint64_t handedGen_ = ~uint64_t(0);
+    uint64_t lastFrameUs_ = 0;
+    common::InputPacer pacer_;
+    std::string console_;
+};
+
+}  // namespace korvo::win32
