@@ -356,32 +356,7 @@ echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH 
     WIN=root W=$RW H=$RH
     expect_screen 10 "korvo --fullscreen without a window manager: the whole picture on the screen" \
         "3 3 1" "636 3 1" "3 346 15" "636 346 15" "150 160 7" "70 80 9"
-    python3 - "$WIN2" <<'PY' || fail "could not send WM_DELETE_WINDOW"
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [("cm", ClientMessage), ("pad", ctypes.c_long * 24)]
-d = x.XOpenDisplay(None)
-e = Event()
-e.cm.type = 33
-e.cm.window = int(sys.argv[1])
-e.cm.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-e.cm.format = 32
-e.cm.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-x.XSendEvent(d, e.cm.window, 0, 0, ctypes.byref(e))
-x.XFlush(d)
-x.XCloseDisplay(d)
-PY
+    python3 "$(dirname "$0")/close_window.py" "$WIN2" || fail "could not send WM_DELETE_WINDOW"
     code=""
     for _ in $(seq 100); do
         if ! kill -0 "$KPID" 2>/dev/null; then wait "$KPID"; code=$?; break; fi

@@ -1,5 +1,7 @@
 #include "hosts/common/input_pacer.h"
 
+#include "platform/host.h"
+
 namespace korvo::common {
 
 void InputPacer::Push(const InputEvent& e) {
@@ -28,6 +30,26 @@ bool InputPacer::Next(InputEvent& out) {
     out = e;
     queue_.pop_front();
     return true;
+}
+
+void DeliverDue(InputPacer& pacer, KeystrokeNote onKeystroke) {
+    InputEvent e;
+    while (pacer.Next(e)) {
+        switch (e.kind) {
+        case InputEvent::Move:
+            MouseMoveTo(e.x, e.y);
+            break;
+        case InputEvent::Button:
+            if (e.x >= 0) MouseMoveTo(e.x, e.y);
+            MouseButton(e.button, e.down);
+            break;
+        case InputEvent::Keystroke: {
+            const bool stored = PushKeystroke(e.ascii, e.scan);
+            if (onKeystroke) onKeystroke(e.ascii, e.scan, stored);
+            break;
+        }
+        }
+    }
 }
 
 }  // namespace korvo::common

@@ -49,4 +49,11 @@ private:
     unsigned buttons_ = 0;
 };
 
+// Hands the platform every event that is due: pointer moves, button changes
+// and keystrokes (a full keyboard buffer drops a keystroke, as the BIOS
+// did). `onKeystroke`, when given, hears of each keystroke and whether it
+// was stored (a host's trace).
+using KeystrokeNote = void (*)(uint8_t ascii, uint8_t scan, bool stored);
+void DeliverDue(InputPacer& pacer, KeystrokeNote onKeystroke = nullptr);
+
 }  // namespace korvo::common

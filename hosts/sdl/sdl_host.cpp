@@ -44,6 +44,11 @@ common::KeyPress ToKeyPress(const SDL_KeyboardEvent& k) {
     return p;
 }
 
+// The host's trace lists every keystroke handed to the platform.
+void TraceKeystroke(uint8_t ascii, uint8_t scan, bool stored) {
+    Trace("keystroke ascii=" + std::to_string(ascii) + " scan=" + std::to_string(scan) + (stored ? "" : " dropped"));
+}
+
 }  // namespace
 
 SdlHost::SdlHost() {
@@ -80,25 +85,7 @@ void SdlHost::CloseDisplay() {
 // ---- input ----
 
 void SdlHost::Deliver() {
-    common::InputEvent e;
-    while (pacer_.Next(e)) {
-        switch (e.kind) {
-        case common::InputEvent::Move:
-            MouseMoveTo(e.x, e.y);
-            break;
-        case common::InputEvent::Button:
-            if (e.x >= 0) MouseMoveTo(e.x, e.y);
-            MouseButton(e.button, e.down);
-            break;
-        case common::InputEvent::Keystroke: {
-            bool stored = PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
-            if (TraceOn())
-                Trace("keystroke ascii=" + std::to_string(e.ascii) + " scan=" + std::to_string(e.scan) +
-                      (stored ? "" : " dropped"));
-            break;
-        }
-        }
-    }
+    common::DeliverDue(pacer_, TraceOn() ? TraceKeystroke : nullptr);
 }
 
 void SdlHost::Pump() {

@@ -233,21 +233,7 @@ void WebHost::Pump() {
 }
 
 void WebHost::Deliver() {
-    common::InputEvent e;
-    while (pacer_.Next(e)) {
-        switch (e.kind) {
-        case common::InputEvent::Move:
-            MouseMoveTo(e.x, e.y);
-            break;
-        case common::InputEvent::Button:
-            if (e.x >= 0) MouseMoveTo(e.x, e.y);
-            MouseButton(e.button, e.down);
-            break;
-        case common::InputEvent::Keystroke:
-            PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
-            break;
-        }
-    }
+    common::DeliverDue(pacer_);
 }
 
 void WebHost::Handle(const int32_t* ev) {

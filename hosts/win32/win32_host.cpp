@@ -14,6 +14,11 @@ namespace {
 // The last stretch of a Delay is spun: a timer wakes a little late.
 constexpr uint64_t kSpinUs = 300;
 
+// The host's trace lists every keystroke handed to the platform.
+void TraceKeystroke(uint8_t ascii, uint8_t scan, bool stored) {
+    Trace("keystroke ascii=" + std::to_string(ascii) + " scan=" + std::to_string(scan) + (stored ? "" : " dropped"));
+}
+
 }  // namespace
 
 WinHost::WinHost(Bridge& bridge, WinWindow& window, WinSound& sound, const WinClock& clock)
@@ -68,25 +73,7 @@ void WinHost::Drain() {
             break;
         }
     }
-    common::InputEvent e;
-    while (pacer_.Next(e)) {
-        switch (e.kind) {
-        case common::InputEvent::Move:
-            MouseMoveTo(e.x, e.y);
-            break;
-        case common::InputEvent::Button:
-            if (e.x >= 0) MouseMoveTo(e.x, e.y);
-            MouseButton(e.button, e.down);
-            break;
-        case common::InputEvent::Keystroke: {
-            bool stored = PushKeystroke(e.ascii, e.scan);  // a full buffer drops it, as the BIOS did
-            if (TraceOn())
-                Trace("keystroke ascii=" + std::to_string(e.ascii) + " scan=" + std::to_string(e.scan) +
-                      (stored ? "" : " dropped"));
-            break;
-        }
-        }
-    }
+    common::DeliverDue(pacer_, TraceOn() ? TraceKeystroke : nullptr);
 }
 
 // ---- frames ----
