@@ -205,7 +205,6 @@ void SdlHost::Idle() {
         }
         waitMs = int((due - now + 999) / 1000);
     }
-    sound_.RestWhenSilent();
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, waitMs)) {
         Handle(e);

@@ -36,8 +36,6 @@ public:
 
     // Game thread: tone of `hz` (0 = silence) from platform time `tUs` on.
     void Speaker(uint64_t tUs, unsigned hz);
-    // Nothing to do any more: the sound thread rests the device by itself.
-    void RestWhenSilent() {}
     // Plays out what is still queued (bounded), then closes the device.
     void Finish();
     // The device's format once it has been opened; false without one.
