@@ -11,7 +11,7 @@ trap 'rm -rf "$WORK"' EXIT
 # A second try when the X server did not start (xvfb-run -a can lose the
 # race for a display number); the measurement itself is not retried.
 for attempt in 1 2 3; do
-    out=$(xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+    out=$(xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -noreset" \
         env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/cues.raw" "$EXE" "$WORK/cues.raw" 2>/dev/null)
     rc=$?
     printf '%s\n' "$out"

@@ -37,7 +37,7 @@ files_below() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | L
 in_xvfb() {
     local attempt out rc
     for attempt in 1 2 3; do
-        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env KORVO_IN_XVFB=1 bash "$@" 2>&1)
+        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$@" 2>&1)
         rc=$?
         printf '%s\n' "$out"
         [ "$rc" = 0 ] && return 0

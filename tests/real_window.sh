@@ -50,7 +50,7 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     # server starting at the same moment: then it fails before our script
     # runs, and a second try gets another number.
     for attempt in 1 2 3; do
-        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env KORVO_IN_XVFB=1 bash "$0" "$EXE" 2>&1)
+        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$0" "$EXE" 2>&1)
         rc=$?
         printf '%s\n' "$out"
         [ "$rc" = 0 ] && exit 0

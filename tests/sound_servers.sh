@@ -88,7 +88,9 @@ unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER PIPEWIRE_REMOTE AUDIODEV SDL_AUDIODR
 [ ${#WITH[@]} = 0 ] && cp "$EXE" "$WORK/game/korvo"
 
 # ---- the X server ----
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$WORK/display" 2> "$WORK/xvfb.log" &
+# -noreset: otherwise the server resets whenever its last client leaves, and
+# the next game, started right after the last one ended, can find no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3> "$WORK/display" 2> "$WORK/xvfb.log" &
 PIDS+=($!)
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; cat "$WORK/xvfb.log"; exit 1; }

@@ -16,7 +16,7 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     for t in xvfb-run xdotool; do
         command -v "$t" >/dev/null || { echo "bench_window: $t is not installed" >&2; exit 1; }
     done
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env KORVO_IN_XVFB=1 bash "$0" "$EXE" "$SECS"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$0" "$EXE" "$SECS"
 fi
 
 WORK=$(mktemp -d)

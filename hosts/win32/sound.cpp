@@ -96,12 +96,14 @@ void WinSound::CloseDevice() {
 }
 
 void WinSound::Run() {
+    bool again = false;  // changes came while the device was being closed
     for (;;) {
         if (!open_) {
             // A tone that came just as the device went to rest opens it again.
-            if (!tone_) WaitForSingleObject(wake_, INFINITE);
+            if (!tone_ && !again) WaitForSingleObject(wake_, INFINITE);
             if (quit_) break;
-            if (!tone_) continue;
+            if (!tone_ && !again) continue;
+            again = false;
             if (!OpenDevice()) {
                 retryAtUs_ = clock_.NowUs() + kRetryUs;
                 tone_ = false;
@@ -115,7 +117,12 @@ void WinSound::Run() {
         if (quit_) break;
         // Rest only once the synth has really played everything out and a
         // second of silence has followed.
-        if (!tone_ && synth_.Rendered(kRestAfterUs * kRate / 1000000u)) CloseDevice();
+        if (!tone_ && synth_.Rendered(kRestAfterUs * kRate / 1000000u)) {
+            CloseDevice();
+            // A short tone handed over meanwhile found the device still open
+            // and woke nobody: it is played now, not at the next tone.
+            again = synth_.Pending() > 0;
+        }
     }
     if (open_ && used_) {
         // The last cue (the Exit command's beep) is in the buffers or still

@@ -9,7 +9,7 @@ set -u
 
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
     EXE=$(readlink -f "${1:?usage: bench_wine.sh path/to/korvo.exe [runs]}")
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" env KORVO_IN_XVFB=1 bash "$0" "$EXE" "${2:-5}"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$0" "$EXE" "${2:-5}"
 fi
 EXE=$1
 RUNS=$2

@@ -48,7 +48,7 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     # server starting at the same moment; a second try gets another.
     for attempt in 1 2 3; do
         out=$("${as_user[@]}" env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_IN_XVFB=1 \
-              KORVO_WORK="$WORK" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+              KORVO_WORK="$WORK" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
               bash "$0" 2>&1)
         rc=$?
         printf '%s\n' "$out"
