@@ -34,8 +34,18 @@ bool Set(const char* name) { return name && *name; }
 // (no window manager: a kiosk, a test server) nobody answers, the window
 // keeps its size and SDL draws as if it had grown. There the window is
 // made to cover the display by hand. An X11 window manager announces
-// itself on the root window (_NET_SUPPORTING_WM_CHECK); other systems
+// itself on the root window (_NET_SUPPORTING_WM_CHECK names a window of its
+// own that names itself the same way); a window manager that died leaves
+// the root's entry behind, naming a window that is gone. Other systems
 // always have one.
+#if defined(__linux__) && defined(SDL_VIDEO_DRIVER_X11)
+bool queryFailed = false;
+int OnQueryError(Display*, XErrorEvent*) {
+    queryFailed = true;
+    return 0;
+}
+#endif
+
 bool HasWindowManager(SDL_Window* window) {
 #if defined(__linux__) && defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;
@@ -49,24 +59,45 @@ bool HasWindowManager(SDL_Window* window) {
                                 unsigned long*, unsigned char**);
     using Free = int (*)(void*);
     using RootOf = Window (*)(Display*);
+    using Sync = int (*)(Display*, Bool);
+    using ErrorHandler = int (*)(Display*, XErrorEvent*);
+    using SetHandler = ErrorHandler (*)(ErrorHandler);
     auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
     auto get = reinterpret_cast<GetProperty>(dlsym(x11, "XGetWindowProperty"));
     auto release = reinterpret_cast<Free>(dlsym(x11, "XFree"));
     auto root = reinterpret_cast<RootOf>(dlsym(x11, "XDefaultRootWindow"));
+    auto sync = reinterpret_cast<Sync>(dlsym(x11, "XSync"));
+    auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"));
     bool found = true;
-    if (intern && get && release && root) {
+    if (intern && get && release && root && sync && setHandler) {
         Display* d = info.info.x11.display;
         Atom check = intern(d, "_NET_SUPPORTING_WM_CHECK", True);
         found = false;
         if (check != None) {
-            Atom type = None;
-            int format = 0;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            constexpr Atom kWindowType = 33;  // XA_WINDOW
-            if (get(d, root(d), check, 0, 1, False, kWindowType, &type, &format, &n, &after, &data) == 0)
-                found = data && n == 1 && format == 32;
-            if (data) release(data);
+            // The window the entry names: 0 when there is none.
+            auto named = [&](Window w) -> Window {
+                Atom type = None;
+                int format = 0;
+                unsigned long n = 0, after = 0;
+                unsigned char* data = nullptr;
+                constexpr Atom kWindowType = 33;  // XA_WINDOW
+                Window to = 0;
+                if (get(d, w, check, 0, 1, False, kWindowType, &type, &format, &n, &after, &data) == 0 && data &&
+                    n == 1 && format == 32)
+                    to = Window(*reinterpret_cast<unsigned long*>(data));
+                if (data) release(data);
+                return to;
+            };
+            // Asking a window that is gone is an X error: caught here, not
+            // the end of the program.
+            sync(d, False);
+            queryFailed = false;
+            ErrorHandler previous = setHandler(OnQueryError);
+            const Window wm = named(root(d));
+            found = wm != 0 && named(wm) == wm;
+            sync(d, False);
+            setHandler(previous);
+            if (queryFailed) found = false;
         }
     }
     dlclose(x11);
