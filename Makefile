@@ -53,12 +53,15 @@ build:
 # The five builds (the Windows and the browser editions among them) are
 # configured and built side by side; then the normal build's tests run (the
 # real-window ones among them, alone; the Windows edition's under Wine; the
-# browser edition's in Chromium), and the two
-# sanitizer builds' tests side by side.
+# browser edition's in Chromium), then the two
+# sanitizer builds' tests, one after the other.
 test: deps-test deps-web-test
 	@$(MAKE) --no-print-directory -j5 build-release build-asan build-tsan windows-build web-build
 	@$(MAKE) --no-print-directory test-release
-	@$(MAKE) --no-print-directory -j2 test-asan test-tsan
+	@# One after the other: the real-time sound and window tests in each run
+	@# alone (RUN_SERIAL), which a second test run beside them would undo.
+	@$(MAKE) --no-print-directory test-asan
+	@$(MAKE) --no-print-directory test-tsan
 
 build-release: build
 
