@@ -45,6 +45,11 @@ bool Bridge::PutFrame(const uint8_t* frame) {
     return true;
 }
 
+void Bridge::NoticeLost() {
+    std::lock_guard<std::mutex> lock(mu_);
+    frameNoticed_ = false;
+}
+
 bool Bridge::TakeFrame(std::vector<uint8_t>& out) {
     std::lock_guard<std::mutex> lock(mu_);
     frameNoticed_ = false;

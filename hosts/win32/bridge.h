@@ -43,6 +43,8 @@ public:
     // Frames: the game thread puts the composed 640 x 350 screen, the window
     // thread takes the newest. Put answers whether the window must be told.
     bool PutFrame(const uint8_t* frame);
+    // The window could not be told of the frame.
+    void NoticeLost();
     bool TakeFrame(std::vector<uint8_t>& out);
 
     // The picture's place in the client area and whether the system's

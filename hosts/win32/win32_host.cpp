@@ -86,7 +86,9 @@ void WinHost::HandFrame() {
     handedGen_ = FrameGeneration();
     ComposeFrame(frame_.data());
     lastFrameUs_ = clock_.NowUs();
-    if (bridge_.PutFrame(frame_.data())) window_.NotifyFrame();
+    // A message that could not be posted is not on its way: the next frame
+    // asks again.
+    if (bridge_.PutFrame(frame_.data()) && !window_.NotifyFrame()) bridge_.NoticeLost();
 }
 
 // ---- waits ----

@@ -104,8 +104,9 @@ void WinWindow::GameEnded() {
         PostQuitMessage(0);
 }
 
-void WinWindow::NotifyFrame() {
-    if (HWND h = hwnd_.load()) PostMessageW(h, kMsgFrame, 0, 0);
+bool WinWindow::NotifyFrame() {
+    HWND h = hwnd_.load();
+    return h && PostMessageW(h, kMsgFrame, 0, 0);
 }
 
 void WinWindow::WarpPointer(int x, int y) {
@@ -364,26 +365,11 @@ void WinWindow::OnChar(wchar_t c) {
         if (!highSurrogate_) return;
         cp = 0x10000u + ((uint32_t(highSurrogate_) - 0xD800u) << 10) + (uint32_t(c) - 0xDC00u);
     }
+    std::wstring units(1, c);
+    if (cp >= 0x10000) units.insert(units.begin(), highSurrogate_);
     highSurrogate_ = 0;
     if (TraceOn()) Trace("text U+" + std::to_string(cp));
-    char utf8[4];
-    int n = 0;
-    if (cp < 0x80) {
-        utf8[n++] = char(cp);
-    } else if (cp < 0x800) {
-        utf8[n++] = char(0xC0 | (cp >> 6));
-        utf8[n++] = char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        utf8[n++] = char(0xE0 | (cp >> 12));
-        utf8[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-        utf8[n++] = char(0x80 | (cp & 0x3F));
-    } else {
-        utf8[n++] = char(0xF0 | (cp >> 18));
-        utf8[n++] = char(0x80 | ((cp >> 12) & 0x3F));
-        utf8[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-        utf8[n++] = char(0x80 | (cp & 0x3F));
-    }
-    for (const common::Keystroke& k : keys_.Text(std::string_view(utf8, size_t(n)))) PushKey(k.ascii, k.scan);
+    for (const common::Keystroke& k : keys_.Text(Utf8(units))) PushKey(k.ascii, k.scan);
 }
 
 void WinWindow::OnButton(UINT msg, WPARAM, LPARAM lp) {

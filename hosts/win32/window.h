@@ -40,7 +40,8 @@ public:
     void Close();
     void GameEnded();
     // A new frame waits in the bridge.
-    void NotifyFrame();
+    // False when no message could be posted.
+    bool NotifyFrame();
     bool IsOpen() const { return hwnd_.load() != nullptr; }
     // The game moved the pointer: so does the system's, if it is over us.
     void WarpPointer(int x, int y);
