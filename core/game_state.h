@@ -33,7 +33,7 @@ struct HitSlot {
 
 struct TKeyFlags {
     bool Up, Down, Left, Right;
-    bool F1, F2, F3, F4, F5, F6, F10;
+    bool F1, F2, F3, F4, F5, F6, F7, F8, F9, F10;
     bool Backspace, Enter, Esc, Space, Printable;
 };
 
@@ -57,6 +57,8 @@ struct TGameState {
     std::string ProgramDir;
     // The settings file's folder, ending in a separator; empty: ProgramDir.
     std::string SettingsDir;
+    // The score file's folder, ending in a separator; empty: SettingsDir.
+    std::string DataDir;
     // The player's last choice of size and sound while it could not be
     // written: it holds for the rest of the run.
     struct {

@@ -25,6 +25,9 @@ void ReadKeyFlags() {
         case Scan::F4: k.F4 = true; break;
         case Scan::F5: k.F5 = true; break;
         case Scan::F6: k.F6 = true; break;
+        case Scan::F7: k.F7 = true; break;
+        case Scan::F8: k.F8 = true; break;
+        case Scan::F9: k.F9 = true; break;
         case Scan::F10: k.F10 = true; break;
         case Scan::Up: k.Up = true; break;
         case Scan::Down: k.Down = true; break;

@@ -102,6 +102,9 @@ void MenuKeys() {
     if (keys.F3) RunCommand(3);
     if (keys.F4) RunCommand(4);
     if (keys.F5) RunCommand(5);
+    if (keys.F7) OpponentCommand();
+    if (keys.F8) ScoresCommand();
+    if (keys.F9) LinkCommand();
     if (keys.F10) KeyboardMenu();
 }
 

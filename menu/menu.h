@@ -15,6 +15,13 @@ bool MenuClick();
 
 void AskBoardSize();
 
+// The commands beyond the original's five, on keys it ignored: F7 the
+// choice of opponent, F8 the scores, F9 link play. Each is modal and
+// leaves no trace on the screen.
+void OpponentCommand();
+void ScoresCommand();
+void LinkCommand();
+
 void LoadSettings();
 void SaveSettings();
 extern const char SettingsFileName[];
