@@ -22,9 +22,9 @@ CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
-DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
+DEB_PKGS  = $(RUN_PKGS) libboost1.81-dev debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
-TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
+TEST_PKGS = $(DEB_PKGS) systemd libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
             x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
             pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
