@@ -34,6 +34,8 @@ const char kUsage[] =
     "  --port PORT        the port to serve on (default 8000)\n"
     "  --address ADDRESS  the address to listen on (default 127.0.0.1; :: for all)\n"
     "  --site FOLDER      the browser edition's files (default: none, relay only)\n"
+    "  --trust-proxy ADDRESS  a reverse proxy in front: its connections are taken\n"
+    "                     to come from the last address in X-Forwarded-For\n"
     "  --help             this text\n"
     "Serves the site, the link relay at /relay, /healthz and /metrics.\n";
 
@@ -64,6 +66,7 @@ struct Server {
     std::unordered_map<ConnId, std::weak_ptr<WsSession>> sessions;
     ConnId nextId = 1;
     std::string site;
+    std::string trustedProxy;  // empty: none
     size_t httpSessions = 0;
     uint64_t httpRequests = 0;
     // Logging of refusals, at most a few lines a second however many come.
@@ -224,13 +227,27 @@ private:
         if (websocket::is_upgrade(req)) {
             if (req.target() != "/relay") return Reply(Plain(req, http::status::not_found, "No such place.\n"));
             stream_.expires_never();
-            std::make_shared<WsSession>(s_, stream_.release_socket(), address_)->Start(std::move(req));
+            std::make_shared<WsSession>(s_, stream_.release_socket(), PlayerAddress(req))->Start(std::move(req));
             return;
         }
         Reply(Answer(req));
     }
 
     using Response = http::response<http::string_body>;
+
+    // Behind the proxy the operator named, the player is the address the
+    // proxy added last; anyone else's header is not believed.
+    std::string PlayerAddress(const http::request<http::string_body>& req) const {
+        if (s_.trustedProxy.empty() || address_ != s_.trustedProxy) return address_;
+        const std::string fwd(req["X-Forwarded-For"]);
+        const size_t comma = fwd.find_last_of(',');
+        std::string last = comma == std::string::npos ? fwd : fwd.substr(comma + 1);
+        last.erase(0, last.find_first_not_of(' '));
+        last.erase(last.find_last_not_of(' ') + 1);
+        beast::error_code ec;
+        const auto ip = asio::ip::make_address(last, ec);
+        return ec ? address_ : ip.to_string();
+    }
 
     static Response Plain(const http::request<http::string_body>& req, http::status st, std::string body,
                           const char* type = "text/plain; charset=utf-8") {
@@ -313,7 +330,7 @@ void TickEvery(Server& s, asio::steady_timer& t) {
 int Run(int argc, char** argv) {
     std::string address = "127.0.0.1";
     unsigned port = 8000;
-    std::string site;
+    std::string site, trustedProxy;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& out) {
@@ -337,6 +354,14 @@ int Run(int argc, char** argv) {
             address = v;
         } else if (a == "--site" && value(v)) {
             site = v;
+        } else if (a == "--trust-proxy" && value(v)) {
+            beast::error_code ec;
+            const auto ip = asio::ip::make_address(v, ec);
+            if (ec) {
+                std::cerr << "korvo-server: not an address: " << v << '\n';
+                return 2;
+            }
+            trustedProxy = ip.to_string();
         } else {
             std::cerr << "korvo-server: unknown option: " << a << '\n' << kUsage;
             return 2;
@@ -348,6 +373,7 @@ int Run(int argc, char** argv) {
     }
     Server s;
     s.site = site;
+    s.trustedProxy = trustedProxy;
     RelayActions act;
     act.SendText = [&s](ConnId c, const std::string& t) {
         auto it = s.sessions.find(c);
