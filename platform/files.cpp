@@ -306,17 +306,20 @@ bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const 
     bool ok = WriteAt(tmp, bytes.data(), bytes.size(), 0);
     ok = ok && fsync(tmp) == 0;
     ok = close(tmp) == 0 && ok;
+    std::string kept;
     if (ok && keep) {
         // The old file under its new name too, before the new one takes the old name.
-        const std::string kept = FreeName(FolderOf(p.path) + keepOldAs, [](const std::string& n) {
+        kept = FreeName(FolderOf(p.path) + keepOldAs, [](const std::string& n) {
             struct stat st;
             return lstat(n.c_str(), &st) == 0;
         });
         ok = !kept.empty() && link(p.path.c_str(), kept.c_str()) == 0;
+        if (!ok) kept.clear();
     }
     ok = ok && rename(temporary.c_str(), p.path.c_str()) == 0;
     if (!ok) {
         unlink(temporary.c_str());
+        if (!kept.empty()) unlink(kept.c_str());  // the old file is still in its place
         return false;
     }
     SyncFolder(dir);
@@ -597,9 +600,11 @@ bool AppendRecord(const std::string& path, const std::string& line) {
                                                                                FILE_ATTRIBUTE_READONLY)) != 0)
         return false;
     if (attributes == INVALID_FILE_ATTRIBUTES && !MakeFolder(WFolderOf(name))) return false;
-    // Appending only: every write goes to the end, whoever else writes.
+    // Appending only: every write goes to the end, whoever else writes. A
+    // file is made only where nothing stands (never through a link to nothing).
     HANDLE h = CreateFileW(name.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           nullptr, attributes == INVALID_FILE_ATTRIBUTES ? OPEN_ALWAYS : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileType(h) == FILE_TYPE_DISK;
     // One appender at a time among ours, as on the other systems.

@@ -69,7 +69,8 @@ bool Split(const std::string& line, std::string& key, std::string& value) {
 
 // The file's lines and values; false when it is damaged.
 bool Parse(const std::string& bytes, std::vector<std::string>& lines, std::map<std::string, std::string>& values) {
-    size_t at = 0;
+    // The mark some Windows editors put before UTF-8 text is not part of it.
+    size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at < bytes.size()) {
         size_t end = bytes.find('\n', at);
         if (end == std::string::npos) end = bytes.size();

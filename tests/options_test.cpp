@@ -202,6 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"Korvo.Opt", "# my choices\nopponent=link\nfuture.key=kept\n"}}},
         OptionsCase{"dos_line_ends_and_no_last_line_end", Is::File, "future.key=kept\r\nopponent=computer", 0644,
                     "computer", true, {{"Korvo.Opt", "future.key=kept\nopponent=link\n"}}},
+        OptionsCase{"saved_by_an_editor_that_marks_utf8", Is::File, "\xEF\xBB\xBFopponent=computer\r\n", 0644,
+                    "computer", true, {{"Korvo.Opt", "opponent=link\n"}}},
         OptionsCase{"repeated_key_the_last_counts", Is::File, "opponent=first\nopponent=computer\n", 0644, "computer",
                     true, {{"Korvo.Opt", "opponent=link\n"}}},
         OptionsCase{"value_with_equals_and_spaces", Is::File, "opponent=a = b\n", 0644, "a = b", true,
