@@ -8,6 +8,7 @@
 #include "placement/placement.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/options.h"
 #include "screen/screen.h"
 
 namespace korvo {
@@ -81,6 +82,7 @@ void SetUpGame() {
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     InitShapeCatalogue();
     LoadSettings();
+    ReloadOptions();
     HidePointer();
     BuildScreen();
     ShowPointer();
@@ -147,7 +149,7 @@ void AnnounceWinner() {
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir, const std::string& dataDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
@@ -158,6 +160,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
         GameState.SettingsDir = settingsDir;
+        GameState.DataDir = dataDir;
+        SetOptionsDir(settingsDir.empty() ? GameState.ProgramDir : settingsDir);
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);

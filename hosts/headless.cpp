@@ -1,5 +1,6 @@
 #include "hosts/headless.h"
 
+#include "hosts/common/folders.h"
 #include "hosts/common/time_of_day.h"
 #include "hosts/virtual_host.h"
 
@@ -7,7 +8,6 @@
 #include <time.h>
 
 #include "core/game.h"
-#include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -46,9 +46,10 @@ void Headless::ThreadMain() {
         try {
             const std::string exe = opt_.dir + "/korvo";
             auto given = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
-            exitCode_ = RunKorvo(exe, ChooseSettingsDir(GatherSettingsPlaceFacts(
-                                          ProgramDirFrom(exe), given(opt_.configHome), given(opt_.home),
-                                          given(opt_.installBinDir))));
+            const common::FolderFacts facts =
+                common::GatherFolderFacts(ProgramDirFrom(exe), given(opt_.configHome), given(opt_.home),
+                                          given(opt_.installBinDir), given(opt_.dataHome));
+            exitCode_ = RunKorvo(exe, common::ChooseSettingsDir(facts), common::ChooseDataDir(facts));
         } catch (const HeadlessShutdown&) {
         }
     }

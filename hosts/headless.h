@@ -34,6 +34,7 @@ public:
         std::optional<std::string> configHome;  // $XDG_CONFIG_HOME ("" as unset)
         std::optional<std::string> home;        // $HOME
         std::optional<std::string> installBinDir;
+        std::optional<std::string> dataHome;    // $XDG_DATA_HOME ("" as unset)
         bool mouseDriver = true;
         bool display = true;       // false: opening graphics fails
         bool failDriver = false;   // linked driver registration fails

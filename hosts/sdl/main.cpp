@@ -7,9 +7,9 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/common/folders.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
-#include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
 
@@ -55,5 +55,6 @@ int main(int argc, char** argv) {
     korvo::PlatformReset(&host);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
+    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
+    return korvo::RunKorvo(exe, korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders));
 }

@@ -75,7 +75,8 @@ int main() {
 
     int code = 1;
     std::thread game([&] {
-        code = korvo::RunKorvo(exePath, settingsDir);
+        // The scores live with the settings: beside the exe or in %APPDATA%\Korvo\.
+        code = korvo::RunKorvo(exePath, settingsDir, settingsDir);
         window.GameEnded();
     });
     if (windowThread) window.Run();
