@@ -159,10 +159,9 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
         pacer_.Push(common::InputEvent::Key(d.ascii, d.scan));
         break;
     case common::KeyDecision::ToggleFullscreen:
-        if (!k.repeat) window_.ToggleFullscreen();
+        window_.ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (k.repeat) break;
         if (TraceOn()) Trace("ctrl-break");
         RaiseCtrlBreak();
         break;

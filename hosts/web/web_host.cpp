@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "hosts/common/keymap.h"
@@ -54,7 +55,9 @@ constexpr uint64_t kAudioRestUs = 1000000;
 // the sound card may rest.
 constexpr double kAudioRestCheckMs = 250;
 
-enum EventType { NoEvent = 0, KeyDown = 1, Move = 2, Button = 3, Blur = 4 };
+// The page's input queue: keystrokes the key translator made, mouse moves
+// and buttons, focus lost, a Ctrl-Break.
+enum EventType { NoEvent = 0, Stroke = 1, Move = 2, Button = 3, Blur = 4, Break = 5 };
 
 const char kDir[] = "/korvo/";
 
@@ -238,26 +241,12 @@ void WebHost::Deliver() {
 
 void WebHost::Handle(const int32_t* ev) {
     switch (ev[0]) {
-    case KeyDown: {
-        common::KeyPress p;
-        p.key = uint16_t(ev[1]);
-        p.mods = uint16_t(ev[2]);
-        p.layoutChar = uint32_t(ev[4]);
-        p.repeat = ev[5] != 0;
-        common::KeyDecision d = common::DecideKeyDown(p);
-        const uint8_t scan = common::PcScanCode(p.key);
-        if (d.kind == common::KeyDecision::Keystroke) {
-            pacer_.Push(common::InputEvent::Key(d.ascii, d.scan));
-        } else if (d.kind == common::KeyDecision::CtrlBreak && !p.repeat) {
-            RaiseCtrlBreak();
-        }
-        // The character the key types, unless it was a Ctrl or Alt form.
-        const uint32_t cp = uint32_t(ev[3]);
-        if (cp && !d.swallowText && d.kind == common::KeyDecision::Nothing) {
-            if (uint8_t b = common::TextByte(cp)) pacer_.Push(common::InputEvent::Key(b, cp < 128 ? scan : 0));
-        }
+    case Stroke:
+        pacer_.Push(common::InputEvent::Key(uint8_t(ev[1]), uint8_t(ev[2])));
         break;
-    }
+    case Break:
+        RaiseCtrlBreak();
+        break;
     case Move:
         pacer_.Push(common::InputEvent::MoveTo(ev[1], ev[2]));
         break;
@@ -316,6 +305,25 @@ void WebHost::WaitUntil(uint64_t deadlineUs) {
     }
 }
 
+// A key as the page's keydown gives it: the translator decides at once,
+// for the page must know inside the key's own event whether it asks for
+// fullscreen (a browser grants it only there). The keystrokes go back to
+// the page's queue, in their place among the mouse's events.
+const int32_t* WebHost::KeyEvent(const char* code, const char* key, int mods, bool repeat) {
+    static int32_t answer[2 + 2 * 4];
+    common::KeyTranslator::Typed t = keys_.KeyEvent(code, key, uint16_t(mods), repeat);
+    answer[0] = t.decision.kind;
+    int n = 0;
+    for (const common::Keystroke& k : t.strokes) {
+        if (n == 4) break;
+        answer[2 + 2 * n] = k.ascii;
+        answer[3 + 2 * n] = k.scan;
+        ++n;
+    }
+    answer[1] = n;
+    return answer;
+}
+
 // ---- speaker ----
 
 void WebHost::AudioStarted(int rate, int bufferFrames) {
@@ -366,6 +374,22 @@ EMSCRIPTEN_KEEPALIVE const int16_t* korvo_render(int n, double atMs) {
 
 EMSCRIPTEN_KEEPALIVE void korvo_audio_started(int rate, int bufferFrames) {
     if (korvo::web::g_host) korvo::web::g_host->AudioStarted(rate, bufferFrames);
+}
+
+// The page writes a key's code and text here, each ending in a 0 byte.
+constexpr int kKeyTextSize = 128;
+char g_keyText[kKeyTextSize + 2];
+
+EMSCRIPTEN_KEEPALIVE char* korvo_key_text() { return g_keyText; }
+
+EMSCRIPTEN_KEEPALIVE const int32_t* korvo_key(int mods, int repeat) {
+    static const int32_t none[2] = {0, 0};
+    if (!korvo::web::g_host) return none;
+    g_keyText[kKeyTextSize] = g_keyText[kKeyTextSize + 1] = 0;
+    const char* code = g_keyText;
+    const char* key = code + std::strlen(code) + 1;
+    if (key > g_keyText + kKeyTextSize) key = g_keyText + kKeyTextSize + 1;
+    return korvo::web::g_host->KeyEvent(code, key, mods, repeat != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void korvo_frame() {

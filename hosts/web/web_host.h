@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/common/input_pacer.h"
+#include "hosts/common/keymap.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/speaker.h"
 #include "platform/host.h"
@@ -43,6 +44,9 @@ public:
     // first of them at clock time `atUs` in the card's stream.
     const int16_t* RenderAudio(int n, uint64_t atUs);
     void AudioStarted(int rate, int bufferFrames);
+    // A key press from the page: what it asks for (KeyDecision::Kind), the
+    // number of keystrokes, then each one's ASCII byte and scan code.
+    const int32_t* KeyEvent(const char* code, const char* key, int mods, bool repeat);
     // The page's animation frame, and a new size of the canvas in pixels.
     void FrameDue();
     void Resized(int w, int h);
@@ -70,6 +74,7 @@ private:
     bool frameRequested_ = false;
 
     common::InputPacer pacer_;
+    common::KeyTranslator keys_;
 
     common::SpeakerSynth synth_;
     bool audioUp_ = false;

@@ -345,10 +345,10 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
         PushKey(d.ascii, d.scan);
         break;
     case common::KeyDecision::ToggleFullscreen:
-        if (!p.repeat) ToggleFullscreen();
+        ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (!p.repeat) bridge_.Push(Handover{Handover::CtrlBreak, {}});
+        bridge_.Push(Handover{Handover::CtrlBreak, {}});
         break;
     case common::KeyDecision::Nothing:
         break;
