@@ -12,6 +12,7 @@ int main() {
     korvo::web::WebHost::LoadStoredSettings();
     korvo::PlatformReset(&host);
     const int code = korvo::RunKorvo(korvo::web::WebHost::ProgramDir() + "korvo");
+    host.FinishSound();
     host.StoreSettingsWhenChanged();
     EM_ASM({ Module.korvoPage.ended($0); }, code);
     return code;

@@ -45,12 +45,6 @@ namespace {
 
 WebHost* g_host = nullptr;
 
-// Playback runs this far behind the clock, so that a change is in the
-// queue before its moment is rendered (the page's audio callback runs on
-// the page's thread, between the game's steps).
-constexpr uint64_t kMinAudioLatencyUs = 60000;
-// The sound card rests this long after the last tone has played.
-constexpr uint64_t kAudioRestUs = 1000000;
 // While the last sound winds down, the waiting game looks this often whether
 // the sound card may rest.
 constexpr double kAudioRestCheckMs = 250;
@@ -277,12 +271,7 @@ void WebHost::Idle() {
     // Nothing to do until the next input event, but for the sound card's
     // rest once the last sound has played out.
     double waitMs = -1;
-    if (AudioMayRest()) {
-        audioResting_ = true;
-        korvo_page_audio_rest(1);
-    } else if (audioUp_ && !audioResting_ && lastHz_ == 0) {
-        waitMs = kAudioRestCheckMs;
-    }
+    if (device_.Turn(NowUs()) == common::SpeakerDevice::Up && lastHz_ == 0) waitMs = kAudioRestCheckMs;
     korvo_page_wait(waitMs, 1);
     Pump();
     RequestFrame();
@@ -294,6 +283,7 @@ void WebHost::WaitUntil(uint64_t deadlineUs) {
         if (now >= deadlineUs) return;
         Pump();
         RequestFrame();
+        device_.Turn(now);
         uint64_t left = deadlineUs - now;
         // A timer may fire a millisecond late (and never sooner than 4 ms
         // after a chain of them); the last stretch goes in quick turns of the
@@ -327,37 +317,51 @@ const int32_t* WebHost::KeyEvent(const char* code, const char* key, int mods, bo
 // ---- speaker ----
 
 void WebHost::AudioStarted(int rate, int bufferFrames) {
-    if (audioUp_ || rate <= 0) return;
-    uint64_t bufferUs = uint64_t(std::max(bufferFrames, 128)) * 1000000u / uint64_t(rate);
-    synth_.Start(rate, std::max<uint64_t>(kMinAudioLatencyUs, 2 * bufferUs + 15000));
-    audioUp_ = true;
-    audioResting_ = false;
+    if (rate <= 0 || device_.Now() != common::SpeakerDevice::Closed) return;
+    sound_.rate = rate;
+    sound_.bufferFrames = bufferFrames;
+    device_.Begin();
+    device_.Turn(NowUs());
 }
 
 const int16_t* WebHost::RenderAudio(int n, uint64_t atUs) {
     if (n < 0) n = 0;
     if (int(audioBuf_.size()) < n) audioBuf_.assign(size_t(n), 0);
     synth_.Render(audioBuf_.data(), n, atUs);
+    if (sound_.rate > 0) sound_.lastEndUs = atUs + uint64_t(n) * 1000000u / uint64_t(sound_.rate);
     return audioBuf_.data();
 }
 
 void WebHost::Speaker(uint64_t tUs, unsigned hz) {
     // Before the first key or click the page may not play: those sounds
     // are dropped rather than played late.
-    if (!audioUp_) return;
-    if (audioResting_ && hz) {
-        // The sound card starts again from now: a fresh timeline.
-        audioResting_ = false;
-        synth_.Restart();
-        korvo_page_audio_rest(0);
-    }
     lastHz_ = hz;
-    synth_.Change(tUs, hz);
+    if (device_.Tone(NowUs(), tUs, hz)) device_.Turn(NowUs());
 }
 
-bool WebHost::AudioMayRest() const {
-    if (!audioUp_ || audioResting_ || lastHz_ != 0) return false;
-    return synth_.Rendered(uint64_t(synth_.Rate()) * kAudioRestUs / 1000000u);
+void WebHost::FinishSound() {
+    while (device_.ExitWaits(NowUs())) korvo_page_wait(5, 0);
+    device_.Stop();
+}
+
+bool WebHost::PageSound::Open(int& r, uint64_t& bufferUs) {
+    r = rate;
+    bufferUs = uint64_t(std::max(bufferFrames, 128)) * 1000000u / uint64_t(rate);
+    if (resting) {
+        resting = false;
+        korvo_page_audio_rest(0);
+    }
+    return true;
+}
+
+void WebHost::PageSound::Close() {
+    resting = true;
+    korvo_page_audio_rest(1);
+}
+
+uint64_t WebHost::PageSound::QueuedSamples() {
+    const uint64_t now = uint64_t(emscripten_get_now() * 1000.0);
+    return lastEndUs > now ? (lastEndUs - now) * uint64_t(rate) / 1000000u : 0;
 }
 
 }  // namespace korvo::web
