@@ -7,13 +7,17 @@
 #include <tuple>
 #include <vector>
 
+#include "hosts/common/command_line.h"
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/input_pacer.h"
 #include "hosts/common/keymap.h"
 #include "hosts/common/letterbox.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/time_of_day.h"
+#include "hosts/common/window_rules.h"
 #include "hosts/win32/keys.h"
 #include "input/input.h"
+#include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/mouse.h"
 #include "tests/fake_host.h"
@@ -364,6 +368,85 @@ TEST(Scaler, OddSizesStayInsideTheirAreaAndReportWhatChanged) {
             EXPECT_LE(r.x + r.w, w);
             EXPECT_LE(r.y + r.h, h);
         }
+    }
+}
+
+// ---- the rules every window host keeps ----
+
+TEST(HostRules, AFrameOnlyOnANewGenerationOncePerRefreshAndNeverPastTheDeadline) {
+    FakeHost host;
+    InitGraph(EGA, EGAHi, "");
+    common::FramePacer p;
+    p.SetRefreshHz(1);  // "the hardware's default": still 60 Hz
+    EXPECT_EQ(p.RefreshUs(), common::FramePacer::kDefaultRefreshUs);
+    p.SetRefreshHz(50);
+    EXPECT_EQ(p.RefreshUs(), 20000u);
+    EXPECT_TRUE(p.Wanted()) << "a fresh display wants its first frame";
+    p.Composed(FrameGeneration());
+    p.Presented(1000000);
+    EXPECT_FALSE(p.Wanted()) << "nothing moved on";
+    EXPECT_TRUE(p.Wanted(true)) << "the host's own picture must be redrawn";
+    PutPixel(1, 1, 15);
+    EXPECT_TRUE(p.Wanted()) << "a new generation";
+    EXPECT_FALSE(p.Due(1019999)) << "at most one per refresh";
+    EXPECT_TRUE(p.Due(1020000));
+    EXPECT_TRUE(common::FramePacer::EndsInTime(0, 1000, 0)) << "outside a Delay";
+    EXPECT_TRUE(common::FramePacer::EndsInTime(5000, 1000, 6200));
+    EXPECT_FALSE(common::FramePacer::EndsInTime(5000, 1000, 6199)) << "past the deadline";
+    p.Forget();
+    PutPixel(1, 1, 0);
+    p.Composed(FrameGeneration());
+    EXPECT_FALSE(p.Wanted());
+}
+
+TEST(HostRules, HeldButtonsAreLetGoWhenTheWindowLosesFocusAndIdleWaitsForNothingHeldBack) {
+    InputPacer p;
+    common::LetGoOfButtons(p);
+    EXPECT_FALSE(p.Holding()) << "nothing held, nothing to let go";
+    EXPECT_TRUE(common::IdleMayWait(p));
+    p.Push(InputEvent::Press(0, true, 5, 5));
+    p.Push(InputEvent::Press(2, true, 5, 5));
+    common::LetGoOfButtons(p);
+    EXPECT_EQ(p.ButtonsAfterQueue(), 0u);
+    EXPECT_FALSE(common::IdleMayWait(p));
+    InputEvent e;
+    int releases = 0;
+    for (int polls = 0; polls < 40; ++polls) {
+        p.CountPoll();
+        while (p.Next(e)) releases += e.kind == InputEvent::Button && !e.down;
+    }
+    EXPECT_EQ(releases, 2);
+}
+
+TEST(HostRules, TheWindowOpensAtTheLargestWholeScaleThatFits) {
+    const int cases[][3] = {{1024, 768, 1}, {1280, 1024, 1}, {1366, 768, 1}, {1920, 1080, 2},
+                            {2560, 1440, 2}, {3840, 2160, 4}, {300, 200, 1}};
+    for (const auto& c : cases) EXPECT_EQ(common::DefaultWindowScale(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
+}
+
+TEST(HostRules, TheCommandLineIsAnsweredBeforeAnythingOpens) {
+    struct Case {
+        std::vector<const char*> args;
+        bool answered, mistake;
+        int code;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {{"korvo"}, false, false, 0, ""},
+        {{"korvo", "--fullscreen"}, false, false, 0, ""},
+        {{"korvo", "--help"}, true, false, 0, "Usage: korvo "},
+        {{"korvo", "--version"}, true, false, 0, "korvo "},
+        {{"korvo", "--bogus"}, true, true, 2, "korvo: unknown option '--bogus'\nUsage: korvo "},
+    };
+    for (const Case& c : cases) {
+        common::Answer a;
+        const bool answered = common::AnswerCommandLine(
+            common::ParseCommandLine(int(c.args.size()), c.args.data()), "korvo", a);
+        EXPECT_EQ(answered, c.answered) << c.args.back();
+        if (!answered) continue;
+        EXPECT_EQ(a.mistake, c.mistake) << c.args.back();
+        EXPECT_EQ(a.exitCode, c.code) << c.args.back();
+        EXPECT_EQ(a.text.rfind(c.starts, 0), 0u) << a.text;
     }
 }
 

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "hosts/common/keymap.h"
 #include "hosts/common/time_of_day.h"
+#include "hosts/common/window_rules.h"
 #include "menu/menu.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
@@ -45,6 +45,13 @@ namespace {
 
 WebHost* g_host = nullptr;
 
+// A timer may fire a millisecond late (and never sooner than 4 ms after a
+// chain of them): a wait longer than this sleeps on one, ending this much
+// early; the last stretch goes in quick turns of the page's event loop.
+constexpr uint64_t kTimerWaitAboveUs = 5000;
+constexpr uint64_t kTimerEarlyUs = 1500;
+// The settings file is a few bytes; more is not ours.
+constexpr size_t kSettingsMaxBytes = 4096;
 // While the last sound winds down, the waiting game looks this often whether
 // the sound card may rest.
 constexpr double kAudioRestCheckMs = 250;
@@ -79,7 +86,7 @@ std::string ReadFile(const std::string& path) {
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char buf[64];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < 4096) bytes.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < kSettingsMaxBytes) bytes.append(buf, n);
         std::fclose(f);
     }
     return bytes;
@@ -95,15 +102,9 @@ WebHost::WebHost() {
 uint64_t WebHost::NowUs() { return uint64_t(emscripten_get_now() * 1000.0); }
 
 void WebHost::TimeOfDay(uint64_t, int& h, int& m, int& s, int& hundredths) {
-    // The PC's clock moves on with its timer tick, not every hundredth.
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    time_t secs = tv.tv_sec;
-    tm local{};
-    localtime_r(&secs, &local);
-    uint64_t sinceMidnight = uint64_t((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000u +
-                             uint64_t(tv.tv_usec);
-    DosClock(sinceMidnight, h, m, s, hundredths);
+    LocalTimeOfDay(uint64_t(tv.tv_sec) * 1000000u + uint64_t(tv.tv_usec), h, m, s, hundredths);
 }
 
 void WebHost::ConsoleWrite(const std::string& text) { korvo_page_console(text.c_str()); }
@@ -155,7 +156,7 @@ bool WebHost::OpenDisplay(std::string& why) {
     Reconfigure(size >> 16, size & 0xFFFF);
     displayOpen_ = true;
     full_ = true;
-    presentedGen_ = ~uint64_t(0);
+    frames_.Forget();
     return true;
 }
 
@@ -180,8 +181,7 @@ void WebHost::Reconfigure(int w, int h) {
 }
 
 bool WebHost::FrameWanted() const {
-    if (!displayOpen_ || !outW_ || DisplayBlanked()) return false;
-    return full_ || FrameGeneration() != presentedGen_;
+    return displayOpen_ && outW_ && frames_.Wanted(full_);
 }
 
 void WebHost::RequestFrame() {
@@ -202,7 +202,7 @@ void WebHost::Present() {
         for (const common::DirtyRect& r : rects) korvo_page_put(dst, outW_, outH_, r.x, r.y, r.w, r.h);
     }
     full_ = false;
-    presentedGen_ = gen;
+    frames_.Composed(gen);
 }
 
 void WebHost::FrameDue() {
@@ -248,9 +248,7 @@ void WebHost::Handle(const int32_t* ev) {
         pacer_.Push(common::InputEvent::Press(ev[1], ev[2] != 0, ev[3], ev[4]));
         break;
     case Blur:
-        // A button released elsewhere must not stay down for the game.
-        for (int b = 0; b < 3; ++b)
-            if (pacer_.ButtonsAfterQueue() & (1u << b)) pacer_.Push(common::InputEvent::Press(b, false, -1, -1));
+        common::LetGoOfButtons(pacer_);
         break;
     default:
         break;
@@ -266,7 +264,7 @@ void WebHost::Poll() {
 void WebHost::Idle() {
     Pump();
     RequestFrame();
-    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
+    if (!common::IdleMayWait(pacer_)) return;
     StoreSettingsWhenChanged();
     // Nothing to do until the next input event, but for the sound card's
     // rest once the last sound has played out.
@@ -285,11 +283,8 @@ void WebHost::WaitUntil(uint64_t deadlineUs) {
         RequestFrame();
         device_.Turn(now);
         uint64_t left = deadlineUs - now;
-        // A timer may fire a millisecond late (and never sooner than 4 ms
-        // after a chain of them); the last stretch goes in quick turns of the
-        // page's event loop.
-        if (left > 5000)
-            korvo_page_wait(double(left - 1500) / 1000.0, 0);
+        if (left > kTimerWaitAboveUs)
+            korvo_page_wait(double(left - kTimerEarlyUs) / 1000.0, 0);
         else
             korvo_page_wait(0, 0);
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/input_pacer.h"
 #include "hosts/common/keymap.h"
 #include "hosts/common/scaler.h"
@@ -71,7 +72,8 @@ private:
     std::vector<uint8_t> frame_;
     std::vector<uint32_t> pixels_;
     int outW_ = 0, outH_ = 0;
-    uint64_t presentedGen_ = ~uint64_t(0);
+    // The page's animation frame comes once per refresh.
+    common::FramePacer frames_;
     bool frameRequested_ = false;
 
     common::InputPacer pacer_;
