@@ -49,14 +49,14 @@ void BreakHandler() {
 void InstallBreakHook() {
     if (GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = true;
-    GameState.SavedBreakVector = GetIntVec(0x1B);
-    SetIntVec(0x1B, BreakHandler);
+    GameState.SavedBreakVector = GetIntVec(kBreakVector);
+    SetIntVec(kBreakVector, BreakHandler);
 }
 
 void RestoreBreakHook() {
     if (!GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = false;
-    SetIntVec(0x1B, GameState.SavedBreakVector);
+    SetIntVec(kBreakVector, GameState.SavedBreakVector);
 }
 
 std::string ProgramDirFrom(const std::string& exePath) {

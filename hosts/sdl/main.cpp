@@ -33,20 +33,13 @@ std::string SelfPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using korvo::common::CommandLine;
-    const CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
-    switch (cl.action) {
-    case CommandLine::Help:
-        std::fputs(korvo::common::UsageText("korvo").c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Version:
-        std::fputs(korvo::common::VersionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Mistake:
-        std::fprintf(stderr, "korvo: %s\n%s", cl.mistake.c_str(), korvo::common::UsageText("korvo").c_str());
-        return 2;
-    case CommandLine::Play:
-        break;
+    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
+    korvo::common::Answer answer;
+    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
+        std::FILE* out = answer.mistake ? stderr : stdout;
+        std::fputs(answer.text.c_str(), out);
+        // Help or version that could not be written is a failure.
+        return std::fflush(out) == 0 || answer.mistake ? answer.exitCode : 1;
     }
     std::string exe = SelfPath(argv[0]);
     korvo::sdl::NameTheApplication();

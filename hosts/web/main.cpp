@@ -15,6 +15,7 @@ int main() {
     // the settings file in the browser's storage.
     const std::string dir = korvo::web::WebHost::ProgramDir();
     const int code = korvo::RunKorvo(dir + "korvo", dir, dir);
+    host.FinishSound();
     host.StoreSettingsWhenChanged();
     EM_ASM({ Module.korvoPage.ended($0); }, code);
     return code;

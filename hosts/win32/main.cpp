@@ -36,6 +36,7 @@ void Tell(const std::string& text, bool mistake) {
 }  // namespace
 
 int main() {
+    TraceInBinary();
     // The command line as the SDL window reads it (UTF-8).
     int argc = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -45,20 +46,11 @@ int main() {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    using korvo::common::CommandLine;
-    const CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
-    switch (cl.action) {
-    case CommandLine::Help:
-        Tell(korvo::common::UsageText("korvo"), false);
-        return 0;
-    case CommandLine::Version:
-        Tell(korvo::common::VersionText(), false);
-        return 0;
-    case CommandLine::Mistake:
-        Tell("korvo: " + cl.mistake + "\n" + korvo::common::UsageText("korvo"), true);
-        return 2;
-    case CommandLine::Play:
-        break;
+    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
+    korvo::common::Answer answer;
+    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
+        Tell(answer.text, answer.mistake);
+        return answer.exitCode;
     }
 
     std::wstring exe = ExePath();
