@@ -96,7 +96,7 @@ test-asan:
 # and soak runs, under ThreadSanitizer.
 test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) -L tsan
+	  ctest --output-on-failure -j $(JOBS) -L '^(quick|tsan)$$'
 
 bench: deps-test
 	@$(MAKE) --no-print-directory -j2 build windows-build
