@@ -81,6 +81,7 @@ void SetUpGame() {
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     InitShapeCatalogue();
     LoadSettings();
+    GameState.Opponent = ChosenOpponent();
     HidePointer();
     BuildScreen();
     ShowPointer();
