@@ -97,13 +97,23 @@ int EdgeSquares(int n, const Place& p) {
     return e;
 }
 
+// The machine as switched on at this time of day: the same clock and the
+// same random numbers for every player.
+void PowerOn(VirtualHost& host, uint32_t hundredths) {
+    host.now = 0;
+    host.startHundredths = hundredths;
+    host.speaker.clear();
+    PlatformReset(&host);
+    InitGraph(EGA, EGAHi, "");
+    MouseInit();
+}
+
 // The three kinds of fleet, the same for every player.
 Grid MakeFleet(int set, int n, long g, VirtualHost& host, const std::vector<std::vector<Place>>& places) {
     Grid grid(22 * 22, 0);
     std::mt19937_64 rng(uint64_t(n) * 1000003u + uint64_t(g) * 7919u + uint64_t(set));
     if (set == 0) {
-        host.now = 0;
-        host.startHundredths = uint32_t((uint64_t(g) * 7 + 3) * 24 * 360000 / 100003 % (24 * 360000));
+        PowerOn(host, uint32_t((uint64_t(g) * 7 + 3) * 24 * 360000 / 100003 % (24 * 360000)));
         InitShapeCatalogue();
         HideComputerFleet();
         for (int c = 1; c <= n; ++c)
@@ -229,14 +239,13 @@ long Play(int player, int n, const Grid& fleet, long g, VirtualHost& host,
     int ships = 0;
     for (uint8_t v : fleet) ships += v;
     if (player >= 2) {
+        PowerOn(host, uint32_t((uint64_t(g) * 24 * 360000 / 4099) % (24 * 360000)));
         SetUpGame();
         GameState.Opponent = player == 3 ? StrongOpponent : OriginalOpponent;
         for (int c = 1; c <= n; ++c)
             for (int r = 1; r <= n; ++r)
                 if (fleet[At(c, r)]) PaintCell(1, c, r, ShipColour);
         GameState.TotalShipCells = uint8_t(ships);
-        host.now = 0;
-        host.startHundredths = uint32_t((uint64_t(g) * 24 * 360000 / 4099) % (24 * 360000));
         long shots = 0;
         while (GameState.ComputerHits < ships && shots < n * n) {
             ComputerShot();
