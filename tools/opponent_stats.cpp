@@ -1,7 +1,8 @@
 // The opponents side by side: how many shots each needs to sink a whole
 // fleet, at every board size, on the same fleets for all of them.
 //
-//   opponent_stats [--games N] [--size S] [--jobs J] [--csv FILE] [--unweighted]
+//   opponent_stats [--games N] [--size S] [--jobs J] [--csv FILE] [--best-up-to S]
+//                  [--fleets F] [--unweighted]
 //
 // Players: the game's own levels (Original, Strong), fired through the
 // game's ComputerShot on the screen as in play, and two that live only
@@ -281,6 +282,9 @@ struct Optimum {
         size_t operator()(const Key& k) const { return size_t(k.a ^ (k.b * 0x9E3779B97F4A7C15ull)); }
     };
     std::unordered_map<Key, double, KeyHash> memo;
+    // The board's eight symmetries as permutations of the layouts: a set of
+    // layouts and its mirror image need as many shots.
+    std::vector<std::vector<uint32_t>> symmetry;
     long limit = 0;
     bool overflow = false;
 
@@ -296,9 +300,21 @@ struct Optimum {
         const uint64_t unsure = any & ~all;
         if (!unsure || overflow) return 0;
         // The set of layouts left, by two independent hashes of its members.
-        Key key{s.size(), 0x12345};
-        for (uint32_t i : s) key.a = Mix(key.a + i), key.b = Mix(key.b ^ (uint64_t(i) << 17));
         const bool keep = s.size() >= 6;
+        Key key{0, 0};
+        if (keep) {
+            std::vector<uint32_t> image;
+            bool first = true;
+            for (const auto& perm : symmetry) {
+                image.clear();
+                for (uint32_t i : s) image.push_back(perm[i]);
+                std::sort(image.begin(), image.end());
+                Key k{image.size(), 0x12345};
+                for (uint32_t i : image) k.a = Mix(k.a + i), k.b = Mix(k.b ^ (uint64_t(i) << 17));
+                if (first || k.a < key.a || (k.a == key.a && k.b < key.b)) key = k;
+                first = false;
+            }
+        }
         if (keep) {
             auto it = memo.find(key);
             if (it != memo.end()) return it->second;
@@ -358,11 +374,33 @@ double BestMean(int n, const std::vector<std::vector<Place>>& places, long state
     int squares = 0;
     for (const auto& ship : places) squares += int(ship[0].cells.size());
     opt.limit = stateLimit;
+    {
+        std::unordered_map<uint64_t, uint32_t> index;
+        for (size_t i = 0; i < opt.layouts.size(); ++i) index[opt.layouts[i]] = uint32_t(i);
+        for (int sym = 0; sym < 8; ++sym) {
+            std::vector<uint32_t> perm;
+            for (uint64_t m : opt.layouts) {
+                uint64_t t = 0;
+                for (int b = 0; b < n * n; ++b) {
+                    if (!((m >> b) & 1)) continue;
+                    int x = b / n, y = b % n;
+                    if (sym & 1) x = n - 1 - x;
+                    if (sym & 2) y = n - 1 - y;
+                    if (sym & 4) std::swap(x, y);
+                    t |= uint64_t(1) << (x * n + y);
+                }
+                perm.push_back(index.at(t));
+            }
+            opt.symmetry.push_back(perm);
+        }
+    }
     std::vector<uint32_t> all(opt.layouts.size());
     for (size_t i = 0; i < all.size(); ++i) all[i] = uint32_t(i);
     const double misses = opt.Misses(all);
     return opt.overflow ? 0 : squares + misses;
 }
+
+int bestUpTo = 5;  // the largest size whose best mean is searched for
 
 struct Result {
     int size, set, player;
@@ -382,8 +420,9 @@ std::string Summary(std::vector<long> v, double& mean) {
     return buf;
 }
 
-// One size: every set, every player; the shots as lines "set player shots...".
-void RunSize(int n, long games, const std::filesystem::path& dir, bool unweighted, FILE* out) {
+// One size and kind of fleet, every player; the shots as lines
+// "size set player shots...".
+void RunSize(int n, int set, long games, const std::filesystem::path& dir, bool unweighted, FILE* out) {
     VirtualHost host;
     ResetGameState();
     PlatformReset(&host);
@@ -400,21 +439,18 @@ void RunSize(int n, long games, const std::filesystem::path& dir, bool unweighte
     StrongGameBudget().Weighted = !unweighted;
     GameState.BoardSize = uint8_t(n);
     const auto places = FleetPlaces(n);
-    for (int set = 0; set < Sets; ++set) {
-        std::vector<std::vector<long>> shots(Players);
-        for (long g = 0; g < games; ++g) {
-            GameState.BoardSize = uint8_t(n);
-            const Grid fleet = MakeFleet(set, n, g, host, places);
-            for (int p = 0; p < Players; ++p) shots[p].push_back(Play(p, n, fleet, g, host, places));
-        }
-        for (int p = 0; p < Players; ++p) {
-            std::fprintf(out, "%d %d %d", n, set, p);
-            for (long s : shots[p]) std::fprintf(out, " %ld", s);
-            std::fprintf(out, "\n");
-        }
+    std::vector<std::vector<long>> shots(Players);
+    for (long g = 0; g < games; ++g) {
+        GameState.BoardSize = uint8_t(n);
+        const Grid fleet = MakeFleet(set, n, g, host, places);
+        for (int p = 0; p < Players; ++p) shots[p].push_back(Play(p, n, fleet, g, host, places));
     }
-    const double best = n <= 6 ? BestMean(n, places, 40000000) : 0;
-    std::fprintf(out, "best %d %.6f\n", n, best);
+    for (int p = 0; p < Players; ++p) {
+        std::fprintf(out, "%d %d %d", n, set, p);
+        for (long s : shots[p]) std::fprintf(out, " %ld", s);
+        std::fprintf(out, "\n");
+    }
+    if (set == 1 && n <= bestUpTo) std::fprintf(out, "best %d %.6f\n", n, BestMean(n, places, 40000000));
     std::fflush(out);
 }
 
@@ -432,6 +468,7 @@ int main(int argc, char** argv) {
         else if (a == "--jobs" && i + 1 < argc) jobs = std::atoi(argv[++i]);
         else if (a == "--csv" && i + 1 < argc) csv = argv[++i];
         else if (a == "--unweighted") unweighted = true;
+        else if (a == "--best-up-to" && i + 1 < argc) bestUpTo = std::atoi(argv[++i]);
         else if (a == "--fleets" && i + 1 < argc) StrongGameBudget().Fleets = std::atoi(argv[++i]), StrongGameBudget().Tries = 4 * StrongGameBudget().Fleets;
         else {
             std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE]\n");
@@ -445,9 +482,10 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
 
     // Larger boards take longer: start them first.
-    std::vector<int> sizes;
+    std::vector<std::pair<int, int>> jobsToRun;  // (size, set)
     for (int n = 20; n >= 5; --n)
-        if (!only || n == only) sizes.push_back(n);
+        for (int set = 0; set < Sets; ++set)
+            if (!only || n == only) jobsToRun.push_back({n, set});
     std::vector<Result> results;
     std::map<int, double> best;
     std::vector<std::pair<pid_t, std::pair<int, fs::path>>> running;
@@ -483,11 +521,11 @@ int main(int argc, char** argv) {
             return;
         }
     };
-    while (next < sizes.size() || !running.empty()) {
-        if (next < sizes.size() && int(running.size()) < jobs) {
-            const int n = sizes[next++];
-            const fs::path dir = fs::temp_directory_path() /
-                                 ("korvo-opponent-stats-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    while (next < jobsToRun.size() || !running.empty()) {
+        if (next < jobsToRun.size() && int(running.size()) < jobs) {
+            const auto [n, set] = jobsToRun[next++];
+            const fs::path dir = fs::temp_directory_path() / ("korvo-opponent-stats-" + std::to_string(::getpid()) +
+                                                              "-" + std::to_string(n) + "-" + std::to_string(set));
             fs::create_directories(dir);
             std::fflush(nullptr);
             const pid_t pid = fork();
@@ -496,7 +534,7 @@ int main(int argc, char** argv) {
                 int code = 1;
                 if (out) {
                     try {
-                        RunSize(n, games, dir, unweighted, out);
+                        RunSize(n, set, games, dir, unweighted, out);
                         code = 0;
                     } catch (const ProgramEnd& end) {
                         std::fprintf(stderr, "size %d: the game ended with exit code %d\n", n, end.code);
