@@ -83,6 +83,7 @@ void SetUpGame() {
     InitShapeCatalogue();
     LoadSettings();
     ReloadOptions();
+    GameState.Opponent = ChosenOpponent();
     HidePointer();
     BuildScreen();
     ShowPointer();

@@ -4,7 +4,6 @@
 
 namespace korvo {
 
-void OpponentCommand() {}
 void ScoresCommand() {}
 void LinkCommand() {}
 

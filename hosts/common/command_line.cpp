@@ -42,7 +42,10 @@ std::string UsageText(const std::string& program) {
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
            "  --window      start in a window (the default)\n"
            "  --help        show this help and exit\n"
-           "  --version     show the version and exit\n";
+           "  --version     show the version and exit\n"
+           "\n"
+           "Keys beyond the original's, in the placement and in your turn:\n"
+           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n";
 }
 
 std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n"; }
