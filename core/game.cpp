@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
+#include "scores/scores.h"
 
 namespace korvo {
 
@@ -84,6 +85,7 @@ void SetUpGame() {
     HidePointer();
     BuildScreen();
     ShowPointer();
+    ScoresGameBegins();
 }
 
 void GameLoop() {
@@ -95,6 +97,7 @@ void GameLoop() {
         GameState.TargetCursor = {1, 1};
         MoveTargetCursor(1, 1);
         if (!GameState.NewGameRequested) TurnLoop();
+        ScoresGameEnds();
         if (!GameState.NewGameRequested) AnnounceWinner();
     }
 }
@@ -106,6 +109,7 @@ void TurnLoop() {
         } while (!ResolveShot() && !GameState.NewGameRequested);
         if (GameState.PlayerHits < GameState.TotalShipCells && !GameState.NewGameRequested)
             ComputerShot();
+        ScoresTurnPlayed();
         if (GameState.PlayerHits == GameState.TotalShipCells) return;
         if (GameState.ComputerHits == GameState.TotalShipCells) return;
         if (GameState.NewGameRequested) return;
@@ -144,6 +148,7 @@ void AnnounceWinner() {
         DiscardKey();
     }
     StatusLine(GameState.StatusText, 0);
+    ShowNewBest();
     WaitKeyOrClick();
 }
 
@@ -165,6 +170,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         GameLoop();
     } catch (const ProgramEnd& end) {
         code = end.code;
+        // Exit in the middle of a game.
+        ScoresGameEnds();
     }
     SetCloseHook(nullptr);
     if (GraphOpen()) CloseGraph();

@@ -5,7 +5,6 @@
 namespace korvo {
 
 void OpponentCommand() {}
-void ScoresCommand() {}
 void LinkCommand() {}
 
 }  // namespace korvo

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -19,6 +20,14 @@ namespace korvo {
 void Host::ConsoleWrite(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
+}
+
+int64_t Host::UtcSeconds(uint64_t) { return int64_t(std::time(nullptr)); }
+
+std::string Host::UserName() {
+    for (const char* var : {"USER", "LOGNAME", "USERNAME"})
+        if (const char* v = std::getenv(var); v && *v) return v;
+    return {};
 }
 
 namespace {
@@ -199,6 +208,11 @@ int KeystrokesWaiting() { return con.keyCount; }
 // ---- timer and speaker ----
 
 uint64_t PlatformNowUs() { return CatchUp(); }
+
+// Read without CatchUp: asking the time must not move the game's clock.
+int64_t UtcNow() { return con.host ? con.host->UtcSeconds(con.host->NowUs()) : int64_t(std::time(nullptr)); }
+
+std::string SystemUserName() { return con.host ? con.host->UserName() : std::string(); }
 
 void Delay(unsigned ms) {
     NoteActivity();
