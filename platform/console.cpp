@@ -24,11 +24,15 @@ void Host::ConsoleWrite(const std::string& text) {
 
 int64_t Host::UtcSeconds(uint64_t) { return int64_t(std::time(nullptr)); }
 
-std::string Host::UserName() {
+namespace {
+std::string EnvironmentUserName() {
     for (const char* var : {"USER", "LOGNAME", "USERNAME"})
         if (const char* v = std::getenv(var); v && *v) return v;
     return {};
 }
+}  // namespace
+
+std::string Host::UserName() { return EnvironmentUserName(); }
 
 namespace {
 
@@ -212,7 +216,7 @@ uint64_t PlatformNowUs() { return CatchUp(); }
 // Read without CatchUp: asking the time must not move the game's clock.
 int64_t UtcNow() { return con.host ? con.host->UtcSeconds(con.host->NowUs()) : int64_t(std::time(nullptr)); }
 
-std::string SystemUserName() { return con.host ? con.host->UserName() : std::string(); }
+std::string SystemUserName() { return con.host ? con.host->UserName() : EnvironmentUserName(); }
 
 void Delay(unsigned ms) {
     NoteActivity();

@@ -224,3 +224,13 @@ std::string ScoresReport(const ScoreBook& book) {
 }
 
 }  // namespace korvo
+
+namespace korvo {
+
+std::string ScoresReportAt(const std::string& dataDir) {
+    GameState.DataDir = dataDir;
+    SetOptionsDir(dataDir);
+    return ScoresReport(ReadScores(ScoresPath()));
+}
+
+}  // namespace korvo

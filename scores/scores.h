@@ -80,6 +80,9 @@ std::string LastGamesHeading();
 std::string LastGamesRow(const ScoreRecord& r);
 // Both tables for every opponent, as text for a terminal.
 std::string ScoresReport(const ScoreBook& book);
+// The report of the score file in the folder `dataDir`, outside a game
+// (korvo --scores).
+std::string ScoresReportAt(const std::string& dataDir);
 
 // ---- names ----
 // The player's name: the options file's "name", else the system's user

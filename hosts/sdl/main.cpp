@@ -12,6 +12,7 @@
 #include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "scores/scores.h"
 
 namespace {
 
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
     case CommandLine::Mistake:
         std::fprintf(stderr, "korvo: %s\n%s", cl.mistake.c_str(), korvo::common::UsageText("korvo").c_str());
         return 2;
+    case CommandLine::Scores: {
+        const std::string exe = SelfPath(argv[0]);
+        std::fputs(korvo::ScoresReportAt(korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(
+                                             korvo::ProgramDirFrom(exe))))
+                       .c_str(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     case CommandLine::Play:
         break;
     }

@@ -12,6 +12,7 @@
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/settings_dir.h"
+#include "scores/scores.h"
 #include "hosts/win32/sound.h"
 #include "hosts/win32/win32_host.h"
 #include "hosts/win32/window.h"
@@ -57,6 +58,9 @@ int main() {
     case CommandLine::Mistake:
         Tell("korvo: " + cl.mistake + "\n" + korvo::common::UsageText("korvo"), true);
         return 2;
+    case CommandLine::Scores:
+        Tell(korvo::ScoresReportAt(Utf8(SettingsFolder(ExePath()))), false);
+        return 0;
     case CommandLine::Play:
         break;
     }
