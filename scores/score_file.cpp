@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "core/game_state.h"
@@ -29,7 +30,7 @@ const char* ResultWord(GameResult r) {
 }
 
 // A whole number of at most nine digits, nothing else.
-bool Number(const std::string& s, long& out) {
+bool Number(std::string_view s, long& out) {
     if (s.empty() || s.size() > 9) return false;
     long v = 0;
     for (char c : s) {
@@ -40,7 +41,7 @@ bool Number(const std::string& s, long& out) {
     return true;
 }
 
-bool IsoTimeShape(const std::string& s) {
+bool IsoTimeShape(std::string_view s) {
     static const char shape[] = "dddd-dd-ddTdd:dd:ddZ";
     if (s.size() != sizeof shape - 1) return false;
     for (size_t i = 0; i < s.size(); ++i) {
@@ -50,21 +51,21 @@ bool IsoTimeShape(const std::string& s) {
 }
 
 // "Korvo scores N": the version N, else 0.
-int FormatVersion(const std::string& line) {
-    const std::string head = "Korvo scores ";
+int FormatVersion(std::string_view line) {
+    constexpr std::string_view head = "Korvo scores ";
     long v = 0;
-    if (line.compare(0, head.size(), head) != 0 || !Number(line.substr(head.size()), v) || v < 1) return 0;
+    if (line.substr(0, head.size()) != head || !Number(line.substr(head.size()), v) || v < 1) return 0;
     return int(v);
 }
 
-// The fields of a line, split at tabs.
-void Split(const std::string& line, std::vector<std::string>& fields) {
-    fields.clear();
-    size_t from = 0;
+// The first `most` fields of a line, split at tabs; the number of fields.
+size_t Split(std::string_view line, std::string_view* fields, size_t most) {
+    size_t n = 0, from = 0;
     for (;;) {
         const size_t tab = line.find('\t', from);
-        fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
-        if (tab == std::string::npos) return;
+        if (n < most) fields[n] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+        ++n;
+        if (tab == std::string_view::npos) return n;
         from = tab + 1;
     }
 }
@@ -89,10 +90,9 @@ std::string FormatScoreLine(const ScoreRecord& r) {
 }
 
 bool ParseScoreLine(const std::string& line, ScoreRecord& r) {
-    thread_local std::vector<std::string> f;
-    Split(line, f);
+    std::string_view f[kFields];
     // A later version adds columns at the end; fewer is a damaged line.
-    if (f.size() < kFields) return false;
+    if (Split(line, f, kFields) < kFields) return false;
     long size, shots, hits, oshots, ohits, secs;
     if (!IsoTimeShape(f[0]) || !Number(f[1], size) || size < 5 || size > 20 || f[2].empty()) return false;
     if (!Number(f[4], shots) || !Number(f[5], hits) || !Number(f[6], oshots) || !Number(f[7], ohits) ||
@@ -118,25 +118,28 @@ bool ParseScoreLine(const std::string& line, ScoreRecord& r) {
 
 ScoreBook ParseScores(const std::string& text) {
     ScoreBook book;
+    book.Games.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    const std::string_view all(text);
     size_t from = 0;
     bool first = true;
     std::string line;
     ScoreRecord r;
-    while (from < text.size()) {
-        size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        line.assign(text, from, end - from);
+    while (from < all.size()) {
+        size_t end = all.find('\n', from);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view l = all.substr(from, end - from);
         from = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // saved by a spreadsheet
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);  // saved by a spreadsheet
         if (first) {
             first = false;
-            book.Version = FormatVersion(line);
+            book.Version = FormatVersion(l);
             if (book.Version) continue;
         }
         // Blank lines, and the heading lines that two games starting the
         // file at once may both have written, are no games.
-        if (line.empty() || FormatVersion(line) || line == kColumnsLine) continue;
-        if (ParseScoreLine(line, r)) book.Games.push_back(r);
+        if (l.empty() || FormatVersion(l) || l == kColumnsLine) continue;
+        line.assign(l);
+        if (ParseScoreLine(line, r)) book.Games.push_back(std::move(r));
         else ++book.Damaged;
     }
     return book;
