@@ -205,7 +205,8 @@ std::string LastGamesRow(const ScoreRecord& r) {
 }
 
 std::string ScoresReport(const ScoreBook& book) {
-    std::string out = "Korvo scores of " + PlayerName() + ": " + std::to_string(book.Games.size()) + " games\n";
+    const size_t n = book.Games.size();
+    std::string out = "Korvo scores of " + PlayerName() + ": " + std::to_string(n) + (n == 1 ? " game\n" : " games\n");
     if (!book.Readable) out += "The score file cannot be read.\n";
     if (book.Damaged) out += std::to_string(book.Damaged) + " damaged lines skipped.\n";
     if (book.Version > ScoresVersion) out += "The file is of a newer version; shown as far as it can be read.\n";
