@@ -4,12 +4,16 @@
 #include "core/game.h"
 #include "hosts/web/web_host.h"
 #include "platform/console.h"
+#include "scores/scores.h"
 
 int main() {
     // One run of the program per page instance; the page starts a fresh
     // instance to play again.
     static korvo::web::WebHost host;
     korvo::web::WebHost::LoadStoredSettings();
+    korvo::web::WebHost::LoadStoredScores();
+    korvo::SetScoresStoredHook(korvo::web::WebHost::StoreScores);
+    korvo::SetScoresKept(korvo::web::WebHost::kKeptGames);
     korvo::PlatformReset(&host);
     const int code = korvo::RunKorvo(korvo::web::WebHost::ProgramDir() + "korvo");
     host.StoreSettingsWhenChanged();

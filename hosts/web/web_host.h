@@ -38,6 +38,11 @@ public:
     static void LoadStoredSettings();
     // Hands a changed settings file to the browser's storage.
     void StoreSettingsWhenChanged();
+    // The score file: from the browser's storage at the start, and back to
+    // it after every game, kept to the latest kKeptGames.
+    static constexpr unsigned kKeptGames = 10000;
+    static void LoadStoredScores();
+    static void StoreScores(const std::string& path);
 
     // From the page's audio callback: `n` samples for the sound card, the
     // first of them at clock time `atUs` in the card's stream.
