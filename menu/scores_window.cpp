@@ -186,12 +186,12 @@ void ShowScores() {
                 DrawWindow(v);
                 ShowPointer();
             }
-        } else if (MousePress() != 0) {
+        } else if (const uint16_t buttons = MousePress(); buttons != 0) {
             while (MousePress() != 0) {
             }
-            // A click on the footer turns the page; anywhere else it closes.
+            // A left click on the footer turns the page; any other closes.
             const int x = GameState.PressX, y = GameState.PressY;
-            if (x < 103 || x > 537 || y < kFooterY - 5 || y > kFooterY + 4) break;
+            if (!(buttons & 1) || x < 103 || x > 537 || y < kFooterY - 5 || y > kFooterY + 4) break;
             v.page = 3 - v.page;
             redraw = true;
         }

@@ -5,6 +5,7 @@
 
 #include "core/game_state.h"
 #include "platform/console.h"
+#include "platform/graph.h"
 #include "platform/options.h"
 #include "screen/screen.h"
 #include "scores/scores.h"
@@ -16,12 +17,13 @@ namespace {
 ScoresStoredHook storedHook = nullptr;
 unsigned keptGames = 0;
 
-// Shots at a board, read from the squares as the game keeps them.
+// Shots at a board, read from the squares as the game keeps them (the
+// pointer is never in the screen's pixels, so it need not be hidden).
 int ShotsAt(int side) {
     int shots = 0;
     for (int c = 1; c <= GameState.BoardSize; ++c)
         for (int r = 1; r <= GameState.BoardSize; ++r) {
-            const uint8_t s = CellState(side, c, r);
+            const int s = GetPixel(SquareCentreX(side, c), SquareCentreY(r));
             shots += s == HitColour || s == MissColour;
         }
     return shots;

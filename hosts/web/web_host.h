@@ -32,6 +32,8 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override;
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void ConsoleWrite(const std::string& text) override;
+    // A page knows no user name (the runtime's USER is its own invention).
+    std::string UserName() override { return {}; }
 
     // The settings file's folder, filled from the browser's storage.
     static std::string ProgramDir();
