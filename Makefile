@@ -22,9 +22,9 @@ CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
-DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
+DEB_PKGS  = $(RUN_PKGS) libboost1.81-dev debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
-TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
+TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
             x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
             pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
@@ -36,7 +36,7 @@ WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
         build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build \
-        web web-build web-run bench-web deps-web deps-web-test
+        web web-build web-run bench-web deps-web deps-web-test deps-server
 
 run: deps-run build
 	@test -x $(BUILD)/korvo || { \
@@ -101,9 +101,12 @@ web-build:
 	  -DKORVO_SITE_DIR=$(abspath $(WEB_SITE)) >/dev/null
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
-web-run: web
+# The site and the relay for link play, from korvo-server on one port.
+web-run: web deps-server
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korvo-server
 	@echo "Korvo in the browser: http://127.0.0.1:$(WEB_PORT)/  (Ctrl+C stops the server)"
-	cd $(WEB_SITE) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	$(BUILD)/server/korvo-server --address 127.0.0.1 --port $(WEB_PORT) --site $(WEB_SITE)
 
 # The browser's figures (tools/bench_web.js) and the page's picture for the README.
 bench-web: deps-web-test web
@@ -148,6 +151,9 @@ deps-deb:
 
 deps-run:
 	@tools/deps.sh $(RUN_PKGS)
+
+deps-server:
+	@tools/deps.sh cmake g++ make libboost1.81-dev
 
 deps-test:
 	@tools/deps.sh $(TEST_PKGS)

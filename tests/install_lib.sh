@@ -28,6 +28,17 @@ expected_files() {
     } | sed 's|//*|/|g' | LC_ALL=C sort
 }
 
+# The relay server's files, where Boost was there to build it.
+#   expected_server_files PREFIX BINDIR MANDIR UNITDIR
+expected_server_files() {
+    local p=${1#/}
+    {
+        echo "$p/$2/korvo-server"
+        echo "$p/$3/man8/korvo-server.8"
+        echo "$4/korvo-server.service"
+    } | sed 's|^/||; s|//*|/|g' | LC_ALL=C sort
+}
+
 # Files and links below a folder, as paths relative to it, sorted.
 files_below() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }
 
