@@ -295,6 +295,13 @@ TEST_P(DamagedFile, GameStartsShowsWhatItCanAndLosesNothing) {
     if (*c.note) {
         EXPECT_NE(text.find(c.note), std::string::npos) << text;
     }
+    if (c.games) {
+        // The file's games are Strong's: O shows them.
+        g->Key('o');
+        g->RunUntilIdle();
+        EXPECT_NE(WindowText(*g).find("Opponent: Strong"), std::string::npos) << WindowText(*g);
+        EXPECT_EQ(WindowText(*g).find("No games"), std::string::npos) << WindowText(*g);
+    }
     g->Key(kEsc);
     g->RunUntilIdle();
 
