@@ -10,6 +10,7 @@
 #include "platform/graph.h"
 #include "platform/options.h"
 #include "screen/screen.h"
+#include "scores/scores.h"
 
 namespace korvo {
 
@@ -87,6 +88,7 @@ void SetUpGame() {
     HidePointer();
     BuildScreen();
     ShowPointer();
+    ScoresGameBegins();
 }
 
 void GameLoop() {
@@ -98,6 +100,7 @@ void GameLoop() {
         GameState.TargetCursor = {1, 1};
         MoveTargetCursor(1, 1);
         if (!GameState.NewGameRequested) TurnLoop();
+        ScoresGameEnds();
         if (!GameState.NewGameRequested) AnnounceWinner();
     }
 }
@@ -109,6 +112,7 @@ void TurnLoop() {
         } while (!ResolveShot() && !GameState.NewGameRequested);
         if (GameState.PlayerHits < GameState.TotalShipCells && !GameState.NewGameRequested)
             ComputerShot();
+        ScoresTurnPlayed();
         if (GameState.PlayerHits == GameState.TotalShipCells) return;
         if (GameState.ComputerHits == GameState.TotalShipCells) return;
         if (GameState.NewGameRequested) return;
@@ -147,6 +151,7 @@ void AnnounceWinner() {
         DiscardKey();
     }
     StatusLine(GameState.StatusText, 0);
+    ShowNewBest();
     WaitKeyOrClick();
 }
 
@@ -170,6 +175,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir, const s
         GameLoop();
     } catch (const ProgramEnd& end) {
         code = end.code;
+        // Exit in the middle of a game.
+        ScoresGameEnds();
     }
     SetCloseHook(nullptr);
     if (GraphOpen()) CloseGraph();

@@ -41,6 +41,10 @@ public:
         bool failFont = false;     // linked font registration fails
         // Time of day at virtual time 0, in hundredths of a second.
         uint32_t startHundredths = 12 * 360000;
+        // The calendar at virtual time 0 (UTC seconds: 2026-01-01 12:00) and
+        // the user's name, the same in every run.
+        int64_t startUtc = 1767268800;
+        std::string userName = "Player";
     };
 
     enum class Stop { Idle, Ended, Budget };
@@ -103,6 +107,8 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override;
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void ConsoleWrite(const std::string& text) override { console_ += text; }
+    int64_t UtcSeconds(uint64_t nowUs) override { return opt_.startUtc + int64_t(nowUs / 1000000); }
+    std::string UserName() override { return opt_.userName; }
     // The virtual clock stands still while the game polls: sixteen quiet
     // polls in a row make a wait.
     uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }

@@ -4,7 +4,6 @@
 
 namespace korvo {
 
-void ScoresCommand() {}
 void LinkCommand() {}
 
 }  // namespace korvo

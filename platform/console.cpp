@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,18 @@ void Host::ConsoleWrite(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
+
+int64_t Host::UtcSeconds(uint64_t) { return int64_t(std::time(nullptr)); }
+
+namespace {
+std::string EnvironmentUserName() {
+    for (const char* var : {"USER", "LOGNAME", "USERNAME"})
+        if (const char* v = std::getenv(var); v && *v) return v;
+    return {};
+}
+}  // namespace
+
+std::string Host::UserName() { return EnvironmentUserName(); }
 
 namespace {
 
@@ -199,6 +212,11 @@ int KeystrokesWaiting() { return con.keyCount; }
 // ---- timer and speaker ----
 
 uint64_t PlatformNowUs() { return CatchUp(); }
+
+// Read without CatchUp: asking the time must not move the game's clock.
+int64_t UtcNow() { return con.host ? con.host->UtcSeconds(con.host->NowUs()) : int64_t(std::time(nullptr)); }
+
+std::string SystemUserName() { return con.host ? con.host->UserName() : EnvironmentUserName(); }
 
 void Delay(unsigned ms) {
     NoteActivity();

@@ -27,6 +27,10 @@ void NoSound();
 // Platform time in microseconds (what Delay and the speaker run on).
 uint64_t PlatformNowUs();
 
+// The host's calendar time (UTC seconds since 1970) and the user's name.
+int64_t UtcNow();
+std::string SystemUserName();
+
 // ---- random numbers ----
 void Randomize();
 unsigned Random(unsigned n);  // 0..n-1

@@ -74,6 +74,13 @@ public:
     // timer's ticks of about 55 ms (hosts/common/time_of_day.h).
     virtual void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) = 0;
 
+    // The calendar time in UTC seconds since 1970, for the dates in the
+    // score file (by default the system's clock; a virtual clock keeps its
+    // runs reproducible).
+    virtual int64_t UtcSeconds(uint64_t nowUs);
+    // The user's name on this system, empty when unknown.
+    virtual std::string UserName();
+
     // The program itself moved the pointer (set position, range change).
     virtual void PointerWarped(int /*x*/, int /*y*/) {}
 

@@ -20,6 +20,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.action = CommandLine::Version;
             return cl;
         }
+        if (!std::strcmp(a, "--scores")) {
+            cl.action = CommandLine::Scores;
+            return cl;
+        }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
         } else if (!std::strcmp(a, "--window")) {
@@ -41,11 +45,13 @@ std::string UsageText(const std::string& program) {
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
            "  --window      start in a window (the default)\n"
+           "  --scores      print the scores (as the F8 window shows them) and exit\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
            "Keys beyond the original's, in the placement and in your turn:\n"
-           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n";
+           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n"
+           "  F8            scores: games won by board size, best wins, the last games\n";
 }
 
 std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n"; }

@@ -6,7 +6,7 @@
 namespace korvo::common {
 
 struct CommandLine {
-    enum Action { Play, Help, Version, Mistake };
+    enum Action { Play, Help, Version, Scores, Mistake };
     Action action = Play;
     bool fullscreen = false;
     std::string mistake;  // what was wrong, for the message

@@ -12,6 +12,7 @@
 #include "hosts/sdl/window_identity.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "scores/scores.h"
 
 namespace {
 
@@ -42,12 +43,16 @@ int main(int argc, char** argv) {
         return std::fflush(out) == 0 || answer.mistake ? answer.exitCode : 1;
     }
     std::string exe = SelfPath(argv[0]);
+    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
+    if (cl.action == korvo::common::CommandLine::Scores) {
+        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseDataDir(folders)).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
     return korvo::RunKorvo(exe, korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders));
 }

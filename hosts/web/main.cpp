@@ -4,12 +4,16 @@
 #include "core/game.h"
 #include "hosts/web/web_host.h"
 #include "platform/console.h"
+#include "scores/scores.h"
 
 int main() {
     // One run of the program per page instance; the page starts a fresh
     // instance to play again.
     static korvo::web::WebHost host;
     korvo::web::WebHost::LoadStoredSettings();
+    korvo::web::WebHost::LoadStoredScores();
+    korvo::SetScoresStoredHook(korvo::web::WebHost::StoreScores);
+    korvo::SetScoresKept(korvo::web::WebHost::kKeptGames);
     korvo::PlatformReset(&host);
     // One folder for the settings, the options and the data; the page keeps
     // the settings file in the browser's storage.

@@ -9,6 +9,7 @@
 
   const SCREEN_W = 640, SCREEN_H = 350;
   const SETTINGS_KEY = "korvo/Korvo.Cfg";
+  const SCORES_KEY = "korvo/Korvo-Scores.tsv";
 
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("screen");
@@ -276,6 +277,13 @@
   function storeSettings(hex) {
     try { window.localStorage.setItem(SETTINGS_KEY, hex); } catch (err) { /* kept for this run only */ }
   }
+  // The score file, as text (the program keeps it to its latest games).
+  function loadScores() {
+    try { return window.localStorage.getItem(SCORES_KEY) || ""; } catch (err) { return ""; }
+  }
+  function storeScores(text) {
+    try { window.localStorage.setItem(SCORES_KEY, text); } catch (err) { /* kept for this run only */ }
+  }
 
   // ---- what the program asks of the page ----
 
@@ -356,6 +364,8 @@
     },
     loadSettings,
     storeSettings,
+    loadScores,
+    storeScores,
     ended(code) {
       running = false;
       ended = true;

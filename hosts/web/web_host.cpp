@@ -12,6 +12,7 @@
 #include "hosts/common/time_of_day.h"
 #include "hosts/common/window_rules.h"
 #include "menu/menu.h"
+#include "scores/scores.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
 
@@ -37,6 +38,14 @@ EM_JS(char*, korvo_page_load_settings, (), {
     return p;
 });
 EM_JS(void, korvo_page_store_settings, (const char* hex), { Module.korvoPage.storeSettings(UTF8ToString(hex)); });
+EM_JS(char*, korvo_page_load_scores, (), {
+    var s = Module.korvoPage.loadScores() || "";
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+EM_JS(void, korvo_page_store_scores, (const char* text), { Module.korvoPage.storeScores(UTF8ToString(text)); });
 // clang-format on
 
 namespace korvo::web {
@@ -134,6 +143,48 @@ void WebHost::LoadStoredSettings() {
         std::fclose(f);
     }
     if (g_host) g_host->storedSettings_ = Hex(bytes);
+}
+
+void WebHost::LoadStoredScores() {
+    mkdir("/korvo", 0755);
+    char* stored = korvo_page_load_scores();
+    const std::string text = stored ? stored : "";
+    std::free(stored);
+    if (text.empty()) return;
+    if (std::FILE* f = std::fopen((std::string(kDir) + ScoresFileName).c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+void WebHost::StoreScores(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    // The page's storage is small: the heading and the latest games.
+    size_t lines = 0, cut = text.size();
+    for (size_t i = text.size(); i-- > 0;) {
+        if (text[i] != '\n' || i + 1 == text.size()) continue;
+        if (++lines == kKeptGames) {
+            cut = i + 1;
+            break;
+        }
+    }
+    if (lines == kKeptGames) {
+        const size_t head = text.find('\n', text.find('\n') + 1) + 1;
+        if (head < cut) {
+            text = text.substr(0, head) + text.substr(cut);
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(text.data(), 1, text.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    korvo_page_store_scores(text.c_str());
 }
 
 void WebHost::StoreSettingsWhenChanged() {

@@ -35,12 +35,19 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override;
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void ConsoleWrite(const std::string& text) override;
+    // A page knows no user name (the runtime's USER is its own invention).
+    std::string UserName() override { return {}; }
 
     // The settings file's folder, filled from the browser's storage.
     static std::string ProgramDir();
     static void LoadStoredSettings();
     // Hands a changed settings file to the browser's storage.
     void StoreSettingsWhenChanged();
+    // The score file: from the browser's storage at the start, and back to
+    // it after every game, kept to the latest kKeptGames.
+    static constexpr unsigned kKeptGames = 10000;
+    static void LoadStoredScores();
+    static void StoreScores(const std::string& path);
 
     // From the page's audio callback: `n` samples for the sound card, the
     // first of them at clock time `atUs` in the card's stream.

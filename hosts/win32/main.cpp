@@ -12,6 +12,7 @@
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/settings_dir.h"
+#include "scores/scores.h"
 #include "hosts/win32/sound.h"
 #include "hosts/win32/win32_host.h"
 #include "hosts/win32/window.h"
@@ -51,6 +52,10 @@ int main() {
     if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
         Tell(answer.text, answer.mistake);
         return answer.exitCode;
+    }
+    if (cl.action == korvo::common::CommandLine::Scores) {
+        Tell(korvo::ScoresReportAt(Utf8(SettingsFolder(ExePath()))), false);
+        return 0;
     }
 
     std::wstring exe = ExePath();

@@ -156,6 +156,7 @@ async function flashing(page, timeoutMs = 15000) {
 }
 
 const settings = (page) => page.evaluate(() => localStorage.getItem("korvo/Korvo.Cfg"));
+const SCORES_KEY = "korvo/Korvo-Scores.tsv";
 
 // ---- a size-5 game: squares and helpers ----
 
@@ -325,6 +326,9 @@ async function desktop(browser, base, errors) {
   await sleep(800);
   await keptFromBrowser(page, ["F3", "F4", "F6", "F11", "F12", "Backspace", "Tab"]);
   check((await settings(page)) === "0a00", "F3 switches the sound off and the settings are stored", await settings(page));
+  // A long score file from earlier visits (10,000 games at size 10), kept
+  // in storage as the page keeps it.
+  await page.evaluate(([key, lines]) => localStorage.setItem(key, lines), [SCORES_KEY, oldScores(10000)]);
   await page.reload();
   await expectScreen(page, "after a reload the game starts again", ["100 8 1", "70 80 9", "150 160 7"]);
   check((await settings(page)) === "0a00", "the stored settings survive the reload");
@@ -391,7 +395,33 @@ async function desktop(browser, base, errors) {
     "the fresh run is in the same page");
   check(await page.evaluate(() => getComputedStyle(document.getElementById("keys")).display === "none"),
     "with a mouse and keyboard the on-screen keys are not shown");
+
+  // The two games are in storage after the old ones, which keeps the latest 10,000.
+  const stored = (await page.evaluate((k) => localStorage.getItem(k), SCORES_KEY) || "").split("\n");
+  const games = stored.filter((l) => l.split("\t").length >= 10 && !l.startsWith("end\t"));
+  check(stored[0] === "Korvo scores 1" && games.length === 10000, "the page keeps the latest 10,000 games",
+    `${games.length} games, first line ${JSON.stringify(stored[0])}`);
+  check(games.slice(-2).every((l) => /\t5\tOriginal\t(won|lost)\t/.test(l)) && !games[0].endsWith("\tOld0"),
+    "the two games of this visit are the latest, the oldest ones gave way", games.slice(-2).join(" | "));
+  // F8 in the fresh run shows them: rows for size 5 and size 10, and the note on the 10,000.
+  await page.keyboard.press("F8");
+  await expectScreen(page, "F8 opens the Scores window", ["100 50 0", "200 60 1", "104 200 7", "536 200 7"]);
+  // White text somewhere on a line of the window's text (y - 3 .. y + 3).
+  const textOn = async (y) => (await colours(page, Array.from({ length: 7 * 106 }, (_, i) =>
+    [108 + 4 * (i % 106), y - 3 + Math.floor(i / 106)]))).some((c) => c === 15);
+  check(await textOn(110) && await textOn(120) && !(await textOn(130)),
+    "page 1 has two rows: size 5 of this visit and size 10 of the earlier ones");
+  check(await textOn(290), "and the note that the page keeps the last 10000 games");
+  await page.keyboard.press("Escape");
+  await expectScreen(page, "Esc closes it and the screen is as it was", SIZE5_START);
   await context.close();
+}
+
+// `n` games at size 10 as an earlier visit left them.
+function oldScores(n) {
+  const lines = ["Korvo scores 1", "end\tsize\topponent\tresult\tshots\thits\topponent shots\topponent hits\tseconds\tplayer"];
+  for (let i = 0; i < n; i++) lines.push(`2025-01-01T10:00:00Z\t10\tOriginal\twon\t60\t20\t59\t10\t300\tOld${i}`);
+  return lines.join("\n") + "\n";
 }
 
 async function touch(browser, base, errors) {

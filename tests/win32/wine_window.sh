@@ -7,9 +7,10 @@
 #    host's KORVO_TRACE lists them; Alt and F10 never open the system menu),
 #    F10's menu, F11 and Alt+Enter fullscreen with the letterbox, F4 Info
 #    and the screen restored, F3 writing the sound byte beside the exe, F5
-#    ending with code 0; the key click recorded from a private PulseAudio
-#    null sink;
-#  - board size 15: the start screen, then the close button: code 0;
+#    ending with code 0 and the game left recorded in the score file beside
+#    the exe; the key click recorded from a private PulseAudio null sink;
+#  - board size 15: the start screen, F8 showing that game after the
+#    restart, then the close button: code 0;
 #  - an installed copy (a folder the player cannot write, no file in it):
 #    the settings land in %APPDATA%\Korvo\, nothing beside the exe.
 #
@@ -379,8 +380,17 @@ echo "ok: F3 writes the sound byte to Korvo.Cfg beside the exe (folder '$(basena
 
 keys F5
 wait_exit "F5"
-left=$(cd "$GAME" && ls -A | grep -v -e '^korvo.exe$' -e '^Korvo.Cfg$')
+left=$(cd "$GAME" && ls -A | grep -v -e '^korvo.exe$' -e '^Korvo.Cfg$' -e '^Korvo-Scores.tsv$')
 [ -z "$left" ] || fail "files left beside the exe: $left"
+# The game left by F5 after two shots is in the score file beside the exe.
+game=$(tail -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null | cut -f 2-5)
+[ "$(head -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null)" = "Korvo scores 1" ] && [ "$game" = "$(printf '5\tOriginal\tabandoned\t2')" ] ||
+    fail "the score file beside the exe: $(cat "$GAME/Korvo-Scores.tsv" 2>&1)"
+echo "ok: the game left by F5 is recorded beside the exe as abandoned after 2 shots"
+out=$(cd "$GAME" && wine korvo.exe --scores 2> /dev/null | tr -d '\r')
+grep -q '^   5      1     0       0%' <<< "$out" && grep -q 'Original     abandoned        2$' <<< "$out" ||
+    fail "korvo.exe --scores: $out"
+echo "ok: korvo.exe --scores prints that game"
 
 # The key clicks as they reached the sound server.
 sleep 0.5
@@ -426,6 +436,14 @@ park_pointer
 expect_screen 20 "size 15: title bar, both boards, the first ship (2 x 2) at A1" \
     "100 8 1" "550 8 1" "62 72 9" "76 72 9" "62 86 9" "76 86 9" "90 72 7" "62 100 7" \
     "230 240 7" "382 72 7" "580 240 7" "320 100 15" "40 60 15"
+# After the restart F8 shows the game of run 1: a row for size 5.
+keys F8
+expect_screen 10 "F8 shows the Scores window" "100 50 0" "200 60 1" "104 200 7" "536 200 7"
+row=(); for x in $(seq 108 2 530); do row+=("$x" 109 "$x" 110); done
+colours_at "${row[@]}" | grep -qw 15 || fail "the Scores window shows no row for the game of the run before"
+keys Escape
+expect_screen 10 "Esc closes it" "62 72 9" "320 100 15" "230 240 7"
+echo "ok: the Scores window after a restart shows the game recorded before"
 # Any key or click at any moment: a storm of both, and the program is
 # still there. No Exit among them: no F5 or Alt+F4, no F10 (its menu's
 # Enter could pick Exit), no click on the menu bar.
