@@ -3,6 +3,7 @@
 // a transport only carries its messages (a WebSocket's binary frames on the
 // desktop and in the page, an in-process pipe in the headless host).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ public:
     virtual bool Poll(LinkEvent& event) = 0;
     // Stops listening for further partners (a host, once one is in).
     virtual void StopListening() = 0;
+    // Ends the connection with the present partner only; a host that still
+    // listens takes the next one (after a wrong join code, or to let the
+    // same partner back in). Nothing follows it for that connection.
+    virtual void Hangup() {}
     // Ends the connection and the transport's thread; no event follows.
     virtual void Close() = 0;
 };
@@ -40,5 +45,27 @@ public:
 // Called from the transport's own thread whenever an event is queued, so
 // that a host asleep in Idle wakes and lets the game poll. Must not block.
 using LinkWake = std::function<void()>;
+
+// The port a host listens on when the player names none.
+constexpr uint16_t kLinkPort = 47291;
+// The largest message either side sends or takes; a bigger one ends the
+// connection.
+constexpr size_t kLinkMaxMessage = 512;
+
+// Where to link: a host listens on Port (0: any free one, for tests); a
+// joiner connects to Address as the player typed it: a name, an IPv4
+// address or an IPv6 one, with an optional port ("[::1]:47291").
+struct LinkPlace {
+    enum Role : uint8_t { Host, Join } role = Host;
+    std::string Address;
+    uint16_t Port = kLinkPort;
+};
+
+// The edition's transport, set by its host at start (the desktop hosts: a
+// WebSocket; the headless host: an in-process pipe). The factory calls the
+// host's own wake-up. Without one (nullptr back) there is no link play.
+using LinkTransportFactory = std::function<std::unique_ptr<LinkTransport>(const LinkPlace&)>;
+void SetLinkTransportFactory(LinkTransportFactory factory);
+std::unique_ptr<LinkTransport> OpenLinkTransport(const LinkPlace& place);
 
 }  // namespace korvo
