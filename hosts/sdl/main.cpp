@@ -9,6 +9,9 @@
 #include "hosts/common/command_line.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
+#ifdef KORVO_WITH_LINK
+#include "hosts/link/websocket_link.h"
+#endif
 #include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
+#ifdef KORVO_WITH_LINK
+    korvo::net::UseWebSocketLinks([&host] { host.Wake(); });
+#endif
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
     return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));

@@ -1,0 +1,156 @@
+// The desktop link inside one process, where the sanitizers watch its
+// thread: messages both ways with a wake-up for each event, a partner let
+// go and the next one taken, closes at any moment, addresses as typed.
+#include <gtest/gtest.h>
+
+#ifdef KORVO_WITH_LINK
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/link/websocket_link.h"
+#include "link/transport.h"
+
+namespace korvo::test {
+namespace {
+
+// One end and the events it has seen, waited for through its wake-ups.
+struct End {
+    std::mutex mu;
+    std::condition_variable cv;
+    int wakes = 0;
+    std::unique_ptr<LinkTransport> link;
+
+    explicit End(const LinkPlace& place) {
+        link = net::OpenWebSocketLink(place, [this] {
+            std::lock_guard<std::mutex> lock(mu);
+            ++wakes;
+            cv.notify_all();
+        });
+    }
+    // The next event, waiting for a wake-up when there is none yet.
+    LinkEvent Next(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            LinkEvent e;
+            if (link->Poll(e)) return e;
+            std::unique_lock<std::mutex> lock(mu);
+            int seen = wakes;
+            if (!cv.wait_until(lock, until, [&] { return wakes != seen; })) return {};
+        }
+    }
+};
+
+LinkPlace HostAt(uint16_t port) {
+    LinkPlace p;
+    p.role = LinkPlace::Host;
+    p.Port = port;
+    return p;
+}
+LinkPlace JoinAt(const std::string& address) {
+    LinkPlace p;
+    p.role = LinkPlace::Join;
+    p.Address = address;
+    return p;
+}
+uint16_t PortOf(const LinkEvent& listening) {
+    return uint16_t(std::stoi(listening.Text.substr(listening.Text.rfind(' ') + 1)));
+}
+
+TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterAHangup) {
+    End host(HostAt(0));
+    LinkEvent l = host.Next();
+    ASSERT_EQ(l.kind, LinkEvent::Listening) << l.Text;
+    const std::string at = "127.0.0.1:" + std::to_string(PortOf(l));
+    for (int round = 0; round < 2; ++round) {
+        End join(JoinAt(at));
+        ASSERT_EQ(join.Next().kind, LinkEvent::Connected);
+        ASSERT_EQ(host.Next().kind, LinkEvent::Connected);
+        std::string big(kLinkMaxMessage, char(round));
+        for (const std::string& m : {std::string("shot A1"), std::string("\0\xff", 2), big}) {
+            join.link->Send(m);
+            LinkEvent e = host.Next();
+            EXPECT_EQ(e.kind, LinkEvent::Message);
+            EXPECT_EQ(e.Data, m);
+            host.link->Send(m + "!");  // one byte more than the largest: never sent
+            if (m.size() < kLinkMaxMessage) {
+                EXPECT_EQ(join.Next().Data, m + "!");
+            }
+        }
+        host.link->Hangup();
+        LinkEvent c = join.Next();
+        EXPECT_EQ(c.kind, LinkEvent::Closed);
+        EXPECT_FALSE(c.Text.empty());
+        EXPECT_EQ(join.Next(std::chrono::milliseconds(100)).kind, LinkEvent::None);
+        EXPECT_EQ(join.wakes, 4);  // connected, two messages, closed: one wake-up each
+    }
+    host.link->Close();
+    LinkEvent none;
+    EXPECT_FALSE(host.link->Poll(none));
+}
+
+TEST(LinkTransport, ClosedAtAnyMomentEndsWithoutWaitingOrEvents) {
+    // While connecting, while connected with messages on their way, twice.
+    End host(HostAt(0));
+    uint16_t port = PortOf(host.Next());
+    for (int wait_us : {0, 200, 2000}) {
+        End join(JoinAt("[::1]:" + std::to_string(port)));
+        std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+        for (int i = 0; i < 50; ++i) join.link->Send("m" + std::to_string(i));
+        auto t0 = std::chrono::steady_clock::now();
+        join.link->Close();
+        join.link->Close();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        LinkEvent e;
+        EXPECT_FALSE(join.link->Poll(e));
+        join.link->Send("after");
+        join.link->StopListening();
+        join.link->Hangup();
+        // The host hears of it (or never saw the partner at all).
+        for (LinkEvent h = host.Next(std::chrono::milliseconds(500)); h.kind != LinkEvent::None;
+             h = host.Next(std::chrono::milliseconds(500)))
+            if (h.kind == LinkEvent::Closed) break;
+    }
+}
+
+TEST(LinkTransport, DeadPortAndAddressesAsTyped) {
+    End probe(HostAt(0));
+    uint16_t port = PortOf(probe.Next());
+    probe.link->Close();
+    End join(JoinAt("127.0.0.1:" + std::to_string(port)));
+    LinkEvent f = join.Next();
+    EXPECT_EQ(f.kind, LinkEvent::Failed);
+    EXPECT_EQ(f.Text, "Nobody answers at 127.0.0.1 port " + std::to_string(port));
+
+    struct Case {
+        std::string text, host;
+        uint16_t port;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"example.org", "example.org", 7, true},   {"example.org:80", "example.org", 80, true},
+        {"10.1.2.3:65535", "10.1.2.3", 65535, true}, {"::1", "::1", 7, true},
+        {"[fe80::1%eth0]:9", "fe80::1%eth0", 9, true}, {"[::1]", "::1", 7, true},
+        {"", "", 0, false}, {"a:0", "", 0, false}, {"a:65536", "", 0, false}, {"a:1x", "", 0, false},
+        {"[::1]x", "", 0, false}, {"[]:5", "", 0, false}, {"a b", "", 0, false}, {"a/b:5", "", 0, false},
+        {"a:", "", 0, false}, {"[::1]:", "", 0, false}, {std::string(300, 'a'), "", 0, false},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        uint16_t p = 7;
+        EXPECT_EQ(net::SplitLinkAddress(c.text, host, p), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(p, c.port) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvo::test
+#endif
