@@ -3,7 +3,6 @@
 // a transport only carries its messages (a WebSocket's binary frames on the
 // desktop and in the page, an in-process pipe in the headless host).
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,12 +33,14 @@ public:
     virtual bool Poll(LinkEvent& event) = 0;
     // Stops listening for further partners (a host, once one is in).
     virtual void StopListening() = 0;
-    // Ends the connection with the present partner only; a host that still
-    // listens takes the next one (after a wrong join code, or to let the
-    // same partner back in). Nothing follows it for that connection.
-    virtual void Hangup() {}
     // Ends the connection and the transport's thread; no event follows.
+    // What Send queued before is still sent if that takes no more than a
+    // moment (a refusal or a goodbye must reach the partner).
     virtual void Close() = 0;
+    // Calls the transport's wake once, `ms` from now, from its own thread
+    // (the link's next heartbeat or timeout), so that a host asleep in Idle
+    // lets the game poll then. A later call replaces the earlier one.
+    virtual void WakeAfter(unsigned ms) = 0;
 };
 
 // Called from the transport's own thread whenever an event is queued, so
@@ -47,25 +48,27 @@ public:
 using LinkWake = std::function<void()>;
 
 // The port a host listens on when the player names none.
-constexpr uint16_t kLinkPort = 47291;
-// The largest message either side sends or takes; a bigger one ends the
-// connection.
-constexpr size_t kLinkMaxMessage = 512;
+constexpr uint16_t kLinkDefaultPort = 28110;
 
-// Where to link: a host listens on Port (0: any free one, for tests); a
-// joiner connects to Address as the player typed it: a name, an IPv4
-// address or an IPv6 one, with an optional port ("[::1]:47291").
-struct LinkPlace {
-    enum Role : uint8_t { Host, Join } role = Host;
-    std::string Address;
-    uint16_t Port = kLinkPort;
+// What a host program offers the game for link play: a way to listen and a
+// way to connect. The transports it makes wake that host (LinkWake). Set
+// before the game starts; none set (a build without networking): F9 says
+// link play is not available.
+class LinkNetwork {
+public:
+    virtual ~LinkNetwork() = default;
+    // Listens on `port` on all of this machine's addresses. Events: Listening
+    // (Text "address port", the address the partner should type), then
+    // Connected when a partner comes (one at a time; while one is in,
+    // further ones are turned away by the transport), Message, Closed; or
+    // Failed. After Closed the transport listens on, until StopListening.
+    virtual std::unique_ptr<LinkTransport> Listen(uint16_t port) = 0;
+    // Connects to `host` (a name, or an IPv4 or IPv6 address without
+    // brackets) on `port`. Events: Connected, Message, Closed; or Failed.
+    virtual std::unique_ptr<LinkTransport> Connect(const std::string& host, uint16_t port) = 0;
 };
 
-// The edition's transport, set by its host at start (the desktop hosts: a
-// WebSocket; the headless host: an in-process pipe). The factory calls the
-// host's own wake-up. Without one (nullptr back) there is no link play.
-using LinkTransportFactory = std::function<std::unique_ptr<LinkTransport>(const LinkPlace&)>;
-void SetLinkTransportFactory(LinkTransportFactory factory);
-std::unique_ptr<LinkTransport> OpenLinkTransport(const LinkPlace& place);
+void SetLinkNetwork(LinkNetwork* network);
+LinkNetwork* CurrentLinkNetwork();
 
 }  // namespace korvo

@@ -1,6 +1,7 @@
 // The desktop link inside one process, where the sanitizers watch its
-// thread: messages both ways with a wake-up for each event, a partner let
-// go and the next one taken, closes at any moment, addresses as typed.
+// thread: messages both ways with a wake-up for each event, the next
+// partner taken after one leaves, timed wake-ups, closes at any moment,
+// addresses as typed.
 #include <gtest/gtest.h>
 
 #ifdef KORVO_WITH_LINK
@@ -26,12 +27,17 @@ struct End {
     int wakes = 0;
     std::unique_ptr<LinkTransport> link;
 
-    explicit End(const LinkPlace& place) {
-        link = net::OpenWebSocketLink(place, [this] {
-            std::lock_guard<std::mutex> lock(mu);
-            ++wakes;
-            cv.notify_all();
-        });
+    net::WebSocketNetwork network{[this] {
+        std::lock_guard<std::mutex> lock(mu);
+        ++wakes;
+        cv.notify_all();
+    }};
+
+    explicit End(uint16_t listenPort) { link = network.Listen(listenPort); }
+    End(const std::string& host, uint16_t port) { link = network.Connect(host, port); }
+    int Wakes() {
+        std::lock_guard<std::mutex> lock(mu);
+        return wakes;
     }
     // The next event, waiting for a wake-up when there is none yet.
     LinkEvent Next(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
@@ -46,48 +52,38 @@ struct End {
     }
 };
 
-LinkPlace HostAt(uint16_t port) {
-    LinkPlace p;
-    p.role = LinkPlace::Host;
-    p.Port = port;
-    return p;
-}
-LinkPlace JoinAt(const std::string& address) {
-    LinkPlace p;
-    p.role = LinkPlace::Join;
-    p.Address = address;
-    return p;
-}
 uint16_t PortOf(const LinkEvent& listening) {
     return uint16_t(std::stoi(listening.Text.substr(listening.Text.rfind(' ') + 1)));
 }
 
-TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterAHangup) {
-    End host(HostAt(0));
+TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterOneLeaves) {
+    End host(0);
     LinkEvent l = host.Next();
     ASSERT_EQ(l.kind, LinkEvent::Listening) << l.Text;
-    const std::string at = "127.0.0.1:" + std::to_string(PortOf(l));
+    const uint16_t port = PortOf(l);
     for (int round = 0; round < 2; ++round) {
-        End join(JoinAt(at));
+        End join("127.0.0.1", port);
         ASSERT_EQ(join.Next().kind, LinkEvent::Connected);
         ASSERT_EQ(host.Next().kind, LinkEvent::Connected);
-        std::string big(kLinkMaxMessage, char(round));
+        std::string big(net::kMaxFrame, char(round));
         for (const std::string& m : {std::string("shot A1"), std::string("\0\xff", 2), big}) {
             join.link->Send(m);
             LinkEvent e = host.Next();
             EXPECT_EQ(e.kind, LinkEvent::Message);
             EXPECT_EQ(e.Data, m);
             host.link->Send(m + "!");  // one byte more than the largest: never sent
-            if (m.size() < kLinkMaxMessage) {
+            if (m.size() < net::kMaxFrame) {
                 EXPECT_EQ(join.Next().Data, m + "!");
             }
         }
-        host.link->Hangup();
-        LinkEvent c = join.Next();
+        // A goodbye sent just before closing still arrives.
+        join.link->Send("bye");
+        join.link->Close();
+        EXPECT_EQ(host.Next().Data, "bye");
+        LinkEvent c = host.Next();
         EXPECT_EQ(c.kind, LinkEvent::Closed);
         EXPECT_FALSE(c.Text.empty());
-        EXPECT_EQ(join.Next(std::chrono::milliseconds(100)).kind, LinkEvent::None);
-        EXPECT_EQ(join.wakes, 4);  // connected, two messages, closed: one wake-up each
+        EXPECT_EQ(join.Wakes(), 3);  // connected, two messages: one wake-up each
     }
     host.link->Close();
     LinkEvent none;
@@ -96,10 +92,10 @@ TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterAHangup) {
 
 TEST(LinkTransport, ClosedAtAnyMomentEndsWithoutWaitingOrEvents) {
     // While connecting, while connected with messages on their way, twice.
-    End host(HostAt(0));
+    End host(0);
     uint16_t port = PortOf(host.Next());
     for (int wait_us : {0, 200, 2000}) {
-        End join(JoinAt("[::1]:" + std::to_string(port)));
+        End join("::1", port);
         std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
         for (int i = 0; i < 50; ++i) join.link->Send("m" + std::to_string(i));
         auto t0 = std::chrono::steady_clock::now();
@@ -110,7 +106,7 @@ TEST(LinkTransport, ClosedAtAnyMomentEndsWithoutWaitingOrEvents) {
         EXPECT_FALSE(join.link->Poll(e));
         join.link->Send("after");
         join.link->StopListening();
-        join.link->Hangup();
+        join.link->WakeAfter(1);
         // The host hears of it (or never saw the partner at all).
         for (LinkEvent h = host.Next(std::chrono::milliseconds(500)); h.kind != LinkEvent::None;
              h = host.Next(std::chrono::milliseconds(500)))
@@ -118,11 +114,23 @@ TEST(LinkTransport, ClosedAtAnyMomentEndsWithoutWaitingOrEvents) {
     }
 }
 
+TEST(LinkTransport, WakesWhenAskedAndOnlyOnceForTheLatestAsk) {
+    End host(0);
+    host.Next();
+    const int before = host.Wakes();
+    host.link->WakeAfter(5000);
+    host.link->WakeAfter(30);  // replaces the first
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.Next(std::chrono::seconds(2)).kind, LinkEvent::None);
+    EXPECT_EQ(host.Wakes(), before + 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
+}
+
 TEST(LinkTransport, DeadPortAndAddressesAsTyped) {
-    End probe(HostAt(0));
+    End probe(0);
     uint16_t port = PortOf(probe.Next());
     probe.link->Close();
-    End join(JoinAt("127.0.0.1:" + std::to_string(port)));
+    End join("127.0.0.1", port);
     LinkEvent f = join.Next();
     EXPECT_EQ(f.kind, LinkEvent::Failed);
     EXPECT_EQ(f.Text, "Nobody answers at 127.0.0.1 port " + std::to_string(port));

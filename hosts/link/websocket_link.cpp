@@ -179,7 +179,7 @@ void TuneSocket(Conn& c) {
     t.idle_timeout = websocket::stream_base::none();
     t.keep_alive_pings = false;
     c.ws.set_option(t);
-    c.ws.read_message_max(kLinkMaxMessage);
+    c.ws.read_message_max(kMaxFrame);
     c.ws.auto_fragment(false);
     c.ws.binary(true);
     c.ws.set_option(websocket::stream_base::decorator([](websocket::request_type& m) {
@@ -192,8 +192,10 @@ void TuneSocket(Conn& c) {
 
 class WebSocketLink final : public LinkTransport {
 public:
-    WebSocketLink(const LinkPlace& place, LinkWake wake) : wake_(std::move(wake)), place_(place) {
-        asio::post(io_, [this] { place_.role == LinkPlace::Host ? StartHost() : StartJoin(); });
+    // A host when host is empty, else a joiner.
+    WebSocketLink(std::string host, uint16_t port, LinkWake wake)
+        : wake_(std::move(wake)), host_(std::move(host)), port_(port) {
+        asio::post(io_, [this] { host_.empty() ? StartHost() : StartJoin(); });
         thread_ = std::thread([this] {
             io_.run();
             ran_.set_value();
@@ -202,7 +204,7 @@ public:
     ~WebSocketLink() override { Close(); }
 
     void Send(const std::string& message) override {
-        if (message.size() > kLinkMaxMessage || closed_) return;
+        if (message.size() > kMaxFrame || closed_) return;
         asio::post(io_, [this, message] { Queue(message); });
     }
 
@@ -219,10 +221,13 @@ public:
         asio::post(io_, [this] { CloseAcceptors(); });
     }
 
-    void Hangup() override {
+    void WakeAfter(unsigned ms) override {
         if (closed_) return;
-        asio::post(io_, [this] {
-            if (ConnPtr c = std::exchange(partner_, nullptr)) GoodBye(c);
+        asio::post(io_, [this, ms] {
+            alarm_.expires_after(std::chrono::milliseconds(ms));
+            alarm_.async_wait([this](error_code ec) {
+                if (!ec && !closed_ && wake_) wake_();
+            });
         });
     }
 
@@ -236,6 +241,7 @@ public:
             closing_ = true;
             CloseAcceptors();
             resolver_.cancel();
+            alarm_.cancel();
             for (const ConnPtr& c : greeting_) beast::get_lowest_layer(c->ws).close();
             greeting_.clear();
             if (ConnPtr c = std::exchange(partner_, nullptr)) GoodBye(c);
@@ -263,7 +269,7 @@ private:
     }
 
     void StartHost() {
-        uint16_t port = place_.Port;
+        uint16_t port = port_;
         std::string why;
         // IPv4 first: with port 0 it picks the port the IPv6 one then shares.
         for (bool v6 : {false, true}) {
@@ -324,12 +330,8 @@ private:
     }
 
     void StartJoin() {
-        std::string host;
-        uint16_t port = kLinkPort;
-        if (!SplitLinkAddress(place_.Address, host, port)) {
-            Emit(LinkEvent::Failed, {}, "Not an address: " + place_.Address);
-            return;
-        }
+        const std::string host = host_;
+        const uint16_t port = port_;
         target_ = host + " port " + std::to_string(port);
         hostHeader_ = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
         resolver_.async_resolve(host, std::to_string(port), [this, host](error_code ec, tcp::resolver::results_type r) {
@@ -468,7 +470,9 @@ private:
     std::deque<LinkEvent> events_;
 
     // The link's thread only.
-    LinkPlace place_;
+    const std::string host_;
+    const uint16_t port_;
+    asio::steady_timer alarm_{io_};
     tcp::resolver resolver_{io_};
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_, stoppedAcceptors_;
     std::set<ConnPtr> greeting_;
@@ -479,12 +483,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<LinkTransport> OpenWebSocketLink(const LinkPlace& place, LinkWake wake) {
-    return std::make_unique<WebSocketLink>(place, std::move(wake));
+std::unique_ptr<LinkTransport> WebSocketNetwork::Listen(uint16_t port) {
+    return std::make_unique<WebSocketLink>(std::string(), port, wake_);
 }
 
-void UseWebSocketLinks(LinkWake wake) {
-    SetLinkTransportFactory([wake](const LinkPlace& place) { return OpenWebSocketLink(place, wake); });
+std::unique_ptr<LinkTransport> WebSocketNetwork::Connect(const std::string& host, uint16_t port) {
+    if (host.empty()) return nullptr;
+    return std::make_unique<WebSocketLink>(host, port, wake_);
 }
 
 }  // namespace korvo::net

@@ -1,22 +1,31 @@
 // The desktop editions' link: a WebSocket (binary frames, one partner) on a
 // thread of its own, so that the game's thread never waits on the network.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "link/transport.h"
 
 namespace korvo::net {
 
-// Listens (LinkPlace::Host: IPv4 and IPv6, one partner at a time) or
-// connects (LinkPlace::Join). What happens arrives as events, each one
-// followed by a call of wake from the link's thread.
-std::unique_ptr<LinkTransport> OpenWebSocketLink(const LinkPlace& place, LinkWake wake);
+// The largest message either side takes; a larger frame ends the connection.
+constexpr size_t kMaxFrame = 512;
 
-// Makes the game's links WebSockets (SetLinkTransportFactory), each event
-// followed by wake.
-void UseWebSocketLinks(LinkWake wake);
+// The window's and the Windows edition's network for link play. A host
+// listens on IPv4 and IPv6 and takes one partner at a time; every event, and
+// every WakeAfter, calls wake from the link's thread.
+class WebSocketNetwork final : public LinkNetwork {
+public:
+    explicit WebSocketNetwork(LinkWake wake) : wake_(std::move(wake)) {}
+    std::unique_ptr<LinkTransport> Listen(uint16_t port) override;
+    std::unique_ptr<LinkTransport> Connect(const std::string& host, uint16_t port) override;
+
+private:
+    LinkWake wake_;
+};
 
 // Splits what a player typed: "name", "name:port", "1.2.3.4:port", "::1",
 // "[::1]:port". The port stays as given when none is typed. False when it

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
 #ifdef KORVO_WITH_LINK
-    korvo::net::UseWebSocketLinks([&host] { host.Wake(); });
+    korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
+    korvo::SetLinkNetwork(&network);
 #endif
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);

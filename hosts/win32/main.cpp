@@ -73,7 +73,8 @@ int main() {
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
-    korvo::net::UseWebSocketLinks([&bridge] { bridge.Nudge(); });
+    korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
+    korvo::SetLinkNetwork(&network);
 
     int code = 1;
     std::thread game([&] {

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The desktop link between two processes over the loopback: messages both
 ways, IPv4, IPv6 and a name, one partner at a time, frames too large or of
-text refused, a stranger's junk survived, closes seen, a dead port and a
-mistyped address failing cleanly.
+text refused, a stranger's junk survived, closes seen, a dead port failing
+cleanly.
 usage: transport_loopback.py korvo_link_peer"""
 import os
 import socket
@@ -58,14 +58,6 @@ for address in (f"127.0.0.1:{port}", f"[::1]:{port}", f"localhost:{port}"):
     other.end()
     check(j.end() == 0, "the joiner ends cleanly")
     check(h.expect("closed") == "closed The partner closed the link", "the host sees the joiner close")
-
-# The host hangs up on a partner and takes the next.
-j = join(f"127.0.0.1:{port}")
-j.expect("connected")
-h.expect("connected")
-h.say("hangup")
-check(j.expect("closed") == "closed The partner closed the link", "the joiner sees the host hang up")
-j.end()
 
 # A frame of the largest size goes through; one byte more ends the connection
 # with "too big" (1009), a text frame with "policy" (1008 or protocol 1002/1003).
@@ -132,10 +124,6 @@ t0 = time.monotonic()
 j = join(f"127.0.0.1:{dead}")
 check(j.expect("failed") == f"failed Nobody answers at 127.0.0.1 port {dead}", "a dead port fails")
 check(j.end() == 0 and time.monotonic() - t0 < 3, "at once, and the program ends cleanly")
-for bad in ("no host!", "[::1", "127.0.0.1:99999", "127.0.0.1:"):
-    j = join(bad)
-    check(j.expect("failed").startswith("failed Not an address"), f"'{bad}' is no address")
-    j.end()
 
 # Two hosts on one port: the second is told the port is in use.
 h, port = host()

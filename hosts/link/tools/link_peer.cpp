@@ -2,7 +2,7 @@
 // tests and benchmark: the desktop transport with nothing of the game.
 //   korvo_link_peer host PORT [--echo]      (PORT 0: any free one)
 //   korvo_link_peer join ADDRESS [--echo] [--ping N]
-// Input: "send TEXT", "stop" (stop listening), "hangup", "close".
+// Input: "send TEXT", "stop" (stop listening), "close".
 // Output, one line each: "listening ADDRESS PORT", "connected",
 // "message TEXT", "closed WHY", "failed WHY"; with --ping, once N messages
 // have gone there and back one after the other: "ping N MEDIAN_US P99_US MAX_US".
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,17 +46,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: korvo_link_peer host PORT | join ADDRESS [--echo] [--ping N]\n", stderr);
         return 2;
     }
-    korvo::LinkPlace place;
-    std::string role = argv[1];
-    if (role == "host") {
-        place.role = korvo::LinkPlace::Host;
-        place.Port = uint16_t(std::atoi(argv[2]));
-    } else if (role == "join") {
-        place.role = korvo::LinkPlace::Join;
-        place.Address = argv[2];
-    } else {
-        return 2;
-    }
+    const std::string role = argv[1];
+    if (role != "host" && role != "join") return 2;
     bool echo = false;
     int pings = 0;
     for (int i = 3; i < argc; ++i) {
@@ -64,11 +56,23 @@ int main(int argc, char** argv) {
         if (a == "--ping" && i + 1 < argc) pings = std::atoi(argv[++i]);
     }
 
-    auto link = korvo::net::OpenWebSocketLink(place, [] {
+    korvo::net::WebSocketNetwork network([] {
         std::lock_guard<std::mutex> lock(mu);
         woken = true;
         cv.notify_one();
     });
+    std::unique_ptr<korvo::LinkTransport> link;
+    if (role == "host") {
+        link = network.Listen(uint16_t(std::atoi(argv[2])));
+    } else {
+        std::string host;
+        uint16_t port = korvo::kLinkDefaultPort;
+        if (!korvo::net::SplitLinkAddress(argv[2], host, port)) {
+            Say(std::string("failed Not an address: ") + argv[2]);
+            return 0;
+        }
+        link = network.Connect(host, port);
+    }
     std::thread([] {
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -130,7 +134,6 @@ int main(int argc, char** argv) {
         for (const std::string& l : todo) {
             if (l.rfind("send ", 0) == 0) link->Send(l.substr(5));
             else if (l == "stop") link->StopListening();
-            else if (l == "hangup") link->Hangup();
             else if (l == "close") ended = true;
         }
         if (ended) break;
