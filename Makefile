@@ -28,7 +28,7 @@ TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb x
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
             x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
             pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins \
-            nftables vde-switch vde-wirefilter iproute2
+            nftables vde-switch vde-wirefilter iproute2 iputils-ping
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
 # itself; Debian's package only where it is missing).

@@ -75,41 +75,47 @@ bool SplitLinkAddress(const std::string& text, std::string& host, uint16_t& port
 }
 
 std::string ThisMachineAddress() {
-    std::string v6;
 #ifdef _WIN32
-    SOCKET s = ::socket(AF_INET6, SOCK_DGRAM, 0);
-    if (s == INVALID_SOCKET) s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s == INVALID_SOCKET) return "localhost";
-    alignas(SOCKET_ADDRESS_LIST) char buf[4096];
-    DWORD got = 0;
-    std::string v4;
-    if (WSAIoctl(s, SIO_ADDRESS_LIST_QUERY, nullptr, 0, buf, sizeof buf, &got, nullptr, nullptr) == 0) {
-        auto* list = reinterpret_cast<SOCKET_ADDRESS_LIST*>(buf);
-        for (INT i = 0; i < list->iAddressCount; ++i) {
-            const sockaddr* sa = list->Address[i].lpSockaddr;
-            char text[INET6_ADDRSTRLEN] = {};
-            if (sa->sa_family == AF_INET) {
-                auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-                if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
-                inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-                if (v4.empty()) v4 = text;
-            } else if (sa->sa_family == AF_INET6) {
-                auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-                if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr) || IN6_IS_ADDR_LINKLOCAL(&in6->sin6_addr)) continue;
-                inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-                if (v6.empty()) v6 = text;
+    // The interfaces' addresses of one family, as the system lists them.
+    auto listed = [](int family) {
+        std::vector<std::string> out;
+        SOCKET s = ::socket(family, SOCK_DGRAM, 0);
+        if (s == INVALID_SOCKET) return out;
+        alignas(SOCKET_ADDRESS_LIST) char buf[4096];
+        DWORD got = 0;
+        if (WSAIoctl(s, SIO_ADDRESS_LIST_QUERY, nullptr, 0, buf, sizeof buf, &got, nullptr, nullptr) == 0) {
+            auto* list = reinterpret_cast<SOCKET_ADDRESS_LIST*>(buf);
+            for (INT i = 0; i < list->iAddressCount; ++i) {
+                const sockaddr* sa = list->Address[i].lpSockaddr;
+                if (!sa || sa->sa_family != family) continue;
+                asio::ip::address a;
+                if (family == AF_INET) {
+                    asio::ip::address_v4::bytes_type b;
+                    std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, 4);
+                    a = asio::ip::address_v4(b);
+                } else {
+                    asio::ip::address_v6::bytes_type b;
+                    std::memcpy(b.data(), &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, 16);
+                    asio::ip::address_v6 v6(b);
+                    if (v6.is_link_local()) continue;
+                    a = v6;
+                }
+                if (!a.is_loopback() && !a.is_unspecified()) out.push_back(a.to_string());
             }
         }
+        closesocket(s);
+        return out;
+    };
+    for (int family : {AF_INET, AF_INET6}) {
+        std::vector<std::string> found = listed(family);
+        if (!found.empty()) return found.front();
     }
-    closesocket(s);
-    if (!v4.empty()) return v4;
 #else
     ifaddrs* all = nullptr;
     if (getifaddrs(&all) != 0) return "localhost";
-    std::string v4;
+    std::string v4, v6;
     for (ifaddrs* a = all; a; a = a->ifa_next) {
         if (!a->ifa_addr || !(a->ifa_flags & IFF_UP) || (a->ifa_flags & IFF_LOOPBACK)) continue;
-        error_code ec;
         if (a->ifa_addr->sa_family == AF_INET && v4.empty()) {
             auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
             asio::ip::address_v4::bytes_type b;
@@ -125,8 +131,9 @@ std::string ThisMachineAddress() {
     }
     freeifaddrs(all);
     if (!v4.empty()) return v4;
+    if (!v6.empty()) return v6;
 #endif
-    return v6.empty() ? "localhost" : v6;
+    return "localhost";
 }
 
 namespace {

@@ -38,6 +38,18 @@ class Peer:
             if line.startswith(prefix):
                 return line
 
+    def drain(self):
+        """Forgets what was said so far."""
+        while True:
+            try:
+                line = self.lines.get_nowait()
+            except queue.Empty:
+                return
+            if line is None:
+                self.lines.put(None)
+                return
+            self.seen.append(line)
+
     def quiet(self, seconds):
         """Nothing is said for so long."""
         try:
