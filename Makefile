@@ -21,7 +21,7 @@ DEB_OUT    ?= build-deb
 CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-RUN_PKGS  = cmake g++ make libsdl2-dev libboost1.81-dev
+RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config libboost1.81-dev
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 libboost1.81-dev
 TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \

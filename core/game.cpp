@@ -4,6 +4,7 @@
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "placement/placement.h"
 #include "platform/console.h"
@@ -81,9 +82,11 @@ void SetUpGame() {
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     InitShapeCatalogue();
     LoadSettings();
+    LinkSetUpGame();
     HidePointer();
     BuildScreen();
     ShowPointer();
+    LinkScreenBuilt();
 }
 
 void GameLoop() {
@@ -91,7 +94,10 @@ void GameLoop() {
         SetUpGame();
         PlacePlayerFleet();
         GameState.SavedImageSize = 0;
-        PlaceComputerFleet();
+        if (LinkGameOn())
+            LinkAfterPlacement();
+        else
+            PlaceComputerFleet();
         GameState.TargetCursor = {1, 1};
         MoveTargetCursor(1, 1);
         if (!GameState.NewGameRequested) TurnLoop();
@@ -100,6 +106,7 @@ void GameLoop() {
 }
 
 void TurnLoop() {
+    if (LinkGameOn()) return LinkTurnLoop();
     for (;;) {
         do {
             ShotEntry();
@@ -115,6 +122,7 @@ void TurnLoop() {
 void AnnounceWinner() {
     if (GameState.PlayerHits == GameState.TotalShipCells) GameState.StatusText = PlayerWinsText;
     if (GameState.ComputerHits == GameState.TotalShipCells) GameState.StatusText = ComputerWinsText;
+    LinkWinnerText(GameState.StatusText);
     // One call with the game counted as undecided clears the bar once.
     ++GameState.TotalShipCells;
     StatusLine(GameState.StatusText, 0);
@@ -151,6 +159,7 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
+    LinkReset();
     int code = 0;
     try {
         RegisterLinkedDriver();

@@ -6,6 +6,5 @@ namespace korvo {
 
 void OpponentCommand() {}
 void ScoresCommand() {}
-void LinkCommand() {}
 
 }  // namespace korvo

@@ -7,6 +7,7 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
 #ifdef KORVO_WITH_LINK
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
     korvo::SetLinkNetwork(&network);
 #endif
+    korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
+    korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
     return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
