@@ -1,7 +1,7 @@
 // The desktop link inside one process, where the sanitizers watch its
 // thread: messages both ways with a wake-up for each event, the next
-// partner taken after one leaves, timed wake-ups, closes at any moment,
-// addresses as typed.
+// partner taken after one leaves, timed wake-ups, closes at any moment, a
+// dead port.
 #include <gtest/gtest.h>
 
 #ifdef KORVO_WITH_LINK
@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "hosts/link/websocket_link.h"
 #include "link/transport.h"
@@ -126,7 +125,7 @@ TEST(LinkTransport, WakesWhenAskedAndOnlyOnceForTheLatestAsk) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
 }
 
-TEST(LinkTransport, DeadPortAndAddressesAsTyped) {
+TEST(LinkTransport, DeadPortFailsAtOnce) {
     End probe(0);
     uint16_t port = PortOf(probe.Next());
     probe.link->Close();
@@ -134,29 +133,6 @@ TEST(LinkTransport, DeadPortAndAddressesAsTyped) {
     LinkEvent f = join.Next();
     EXPECT_EQ(f.kind, LinkEvent::Failed);
     EXPECT_EQ(f.Text, "Nobody answers at 127.0.0.1 port " + std::to_string(port));
-
-    struct Case {
-        std::string text, host;
-        uint16_t port;
-        bool ok;
-    };
-    const std::vector<Case> cases = {
-        {"example.org", "example.org", 7, true},   {"example.org:80", "example.org", 80, true},
-        {"10.1.2.3:65535", "10.1.2.3", 65535, true}, {"::1", "::1", 7, true},
-        {"[fe80::1%eth0]:9", "fe80::1%eth0", 9, true}, {"[::1]", "::1", 7, true},
-        {"", "", 0, false}, {"a:0", "", 0, false}, {"a:65536", "", 0, false}, {"a:1x", "", 0, false},
-        {"[::1]x", "", 0, false}, {"[]:5", "", 0, false}, {"a b", "", 0, false}, {"a/b:5", "", 0, false},
-        {"a:", "", 0, false}, {"[::1]:", "", 0, false}, {std::string(300, 'a'), "", 0, false},
-    };
-    for (const Case& c : cases) {
-        std::string host;
-        uint16_t p = 7;
-        EXPECT_EQ(net::SplitLinkAddress(c.text, host, p), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(host, c.host) << c.text;
-            EXPECT_EQ(p, c.port) << c.text;
-        }
-    }
 }
 
 }  // namespace

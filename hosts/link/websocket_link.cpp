@@ -32,48 +32,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-bool SplitLinkAddress(const std::string& text, std::string& host, uint16_t& port) {
-    std::string rest;
-    if (!text.empty() && text[0] == '[') {
-        size_t close = text.find(']');
-        if (close == std::string::npos || close == 1) return false;
-        host = text.substr(1, close - 1);
-        std::string after = text.substr(close + 1);
-        if (!after.empty()) {
-            if (after[0] != ':' || after.size() == 1) return false;
-            rest = after.substr(1);
-        }
-    } else {
-        size_t colon = text.find(':');
-        if (colon != std::string::npos && text.find(':', colon + 1) != std::string::npos) {
-            host = text;  // a bare IPv6 address has no port
-        } else if (colon != std::string::npos) {
-            host = text.substr(0, colon);
-            rest = text.substr(colon + 1);
-            if (rest.empty()) return false;
-        } else {
-            host = text;
-        }
-    }
-    if (host.empty() || host.size() > 253) return false;
-    for (char c : host) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '-' || c == ':' || c == '%' || c == '_';
-        if (!ok) return false;
-    }
-    if (!rest.empty()) {
-        if (rest.size() > 5) return false;
-        unsigned p = 0;
-        for (char c : rest) {
-            if (c < '0' || c > '9') return false;
-            p = p * 10 + unsigned(c - '0');
-        }
-        if (p == 0 || p > 65535) return false;
-        port = uint16_t(p);
-    }
-    return true;
-}
-
 std::string ThisMachineAddress() {
 #ifdef _WIN32
     // The interfaces' addresses of one family, as the system lists them.

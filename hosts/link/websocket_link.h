@@ -27,11 +27,6 @@ private:
     LinkWake wake_;
 };
 
-// Splits what a player typed: "name", "name:port", "1.2.3.4:port", "::1",
-// "[::1]:port". The port stays as given when none is typed. False when it
-// is no address at all.
-bool SplitLinkAddress(const std::string& text, std::string& host, uint16_t& port);
-
 // This machine's address as a partner elsewhere would type it: the first
 // IPv4 address of an interface that is up and not the loopback, else an
 // IPv6 one that is not link-local, else "localhost".

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "hosts/link/websocket_link.h"
+#include "link/link_game.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     } else {
         std::string host;
         uint16_t port = korvo::kLinkDefaultPort;
-        if (!korvo::net::SplitLinkAddress(argv[2], host, port)) {
+        if (!korvo::ParseLinkAddress(argv[2], host, port)) {
             Say(std::string("failed Not an address: ") + argv[2]);
             return 0;
         }
