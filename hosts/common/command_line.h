@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "link/link_game.h"
+
 namespace korvo::common {
 
 struct CommandLine {
@@ -10,6 +12,8 @@ struct CommandLine {
     Action action = Play;
     bool fullscreen = false;
     std::string mistake;  // what was wrong, for the message
+    // --host [PORT] or --join HOST[:PORT] CODE: the first game opens the link.
+    LinkStart link;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -8,8 +8,12 @@
 #include "core/game.h"
 #include "hosts/common/command_line.h"
 #include "hosts/common/folders.h"
+#include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
+#ifdef KORVO_WITH_LINK
+#include "hosts/link/websocket_link.h"
+#endif
 #include "platform/console.h"
 #include "platform/host.h"
 #include "scores/scores.h"
@@ -52,6 +56,12 @@ int main(int argc, char** argv) {
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
+#ifdef KORVO_WITH_LINK
+    korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
+    korvo::SetLinkNetwork(&network);
+#endif
+    korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
+    korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
     return korvo::RunKorvo(exe, korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders));
