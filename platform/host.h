@@ -93,6 +93,8 @@ void ClaimTerminalBreak(bool claim);
 // so that none is lost.
 void MouseMoveTo(int x, int y);
 void MouseButton(int button, bool down);
+// How many times the game has read the buttons so far (the pacer's clock).
+uint64_t MouseButtonReads();
 
 // The player closed the window: the game takes the Exit command's path at
 // its next poll, key read or delay, outside the host's call (RequestClose

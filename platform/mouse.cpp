@@ -34,6 +34,9 @@ struct Driver {
 };
 
 Driver drv;
+// How often the game has looked at the buttons; never reset, so a host's
+// count of it stays whole across runs.
+uint64_t buttonReads = 0;
 
 void Clamp() {
     drv.x = std::clamp(drv.x, drv.minX, drv.maxX);
@@ -82,6 +85,7 @@ void Int33(MouseRegs& r) {
         r.bx = uint16_t(drv.buttons);
         r.cx = uint16_t(drv.x);
         r.dx = uint16_t(drv.y);
+        ++buttonReads;
         break;
     case 4:  // set position
         drv.x = int16_t(r.cx);
@@ -100,6 +104,7 @@ void Int33(MouseRegs& r) {
         r.cx = uint16_t(drv.pressX[b]);
         r.dx = uint16_t(drv.pressY[b]);
         drv.pressCount[b] = 0;
+        ++buttonReads;
         break;
     }
     case 7:  // horizontal range
@@ -148,6 +153,8 @@ void MouseButton(int button, bool down) {
     }
     NoteActivity();
 }
+
+uint64_t MouseButtonReads() { return buttonReads; }
 
 unsigned MouseButtonsDown() { return drv.present ? drv.buttons : 0; }
 
