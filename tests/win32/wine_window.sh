@@ -541,6 +541,39 @@ geometry
 echo "ok: while the window was dragged (Windows' move loop) the game went on: $shown frames drawn during the drag"
 park_pointer
 expect_screen 20 "after the drag: the game goes on" "100 8 1" "180 130 9"
+# The game played on by keys to its end; xdotool's click presses and
+# releases at once. The first click stops the winner's flashing, the second
+# starts the next game.
+status_look() {
+    capture
+    read -r x0 y0 < <(root_xy 2 300); read -r x1 y1 < <(root_xy 637 330)
+    convert "$SHOT" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -format "%[fx:int(1000000*mean)]" info:
+}
+# Flashing: the winner's text in three shades within a second (black,
+# dark grey, light grey); a status line that only changes its text
+# shows two at most.
+flashing() {
+    local looks="" i
+    for i in 1 2 3 4 5 6 7 8; do looks="$looks$(status_look)\n"; sleep 0.08; done
+    [ "$(printf "$looks" | sort -u | wc -l)" -ge 3 ]
+}
+shots=1
+for sq in b1 c1 d1 e1 a2 b2 c2 d2 e2 a3 b3 c3 d3 e3 a4 b4 c4 d4 e4 a5 b5 c5 d5 e5; do
+    w=$(grep -c 'korvo-trace warp' "$ERR")
+    keys "${sq:0:1}" "${sq:1:1}" Return
+    shots=$((shots + 1))
+    # The computer's answer holds the pointer and gives it back; after
+    # the winning shot none comes.
+    for _ in $(seq 40); do [ "$(grep -c 'korvo-trace warp' "$ERR")" -ge $((w + 2)) ] && break; sleep 0.1; done
+    flashing && break
+done
+flashing || fail "no winner announced after $shots shots by keys"
+xdotool click 1
+sleep 0.4
+flashing && fail "a click of no length did not stop the winner's flashing"
+xdotool click 1
+expect_screen 10 "a click of no length stops the winner's flashing (after $shots shots), a second starts the next game" \
+    "120 130 9" "140 130 7" "200 210 7" "440 130 7" "520 210 7"
 # Alt+F4 closes a window on Windows: the close button's way out.
 keys alt+F4
 wait_exit "Alt+F4"
