@@ -34,6 +34,7 @@ struct Driver {
 };
 
 Driver drv;
+bool pointerOutside = false;  // the host's, not the driver's: the game never sees it
 
 void Clamp() {
     drv.x = std::clamp(drv.x, drv.minX, drv.maxX);
@@ -57,6 +58,7 @@ void Warped() {
 void MouseDriverPresent(bool present) {
     drv.present = present;
     ResetDriver();
+    pointerOutside = false;
 }
 
 void Int33(MouseRegs& r) {
@@ -151,6 +153,12 @@ void MouseButton(int button, bool down) {
 
 unsigned MouseButtonsDown() { return drv.present ? drv.buttons : 0; }
 
+void PointerOutside(bool outside) {
+    if (outside == pointerOutside) return;
+    pointerOutside = outside;
+    MarkFrameChanged();
+}
+
 PointerOverlay CurrentPointer() {
     return {drv.present && drv.hideCount == 0, drv.x, drv.y, drv.hotX, drv.hotY, drv.shape};
 }
@@ -162,7 +170,7 @@ void ComposeFrame(uint8_t* out) {
     }
     std::memcpy(out, Framebuffer(), ScreenWidth * ScreenHeight);
     PointerOverlay p = CurrentPointer();
-    if (!p.visible) return;
+    if (!p.visible || pointerOutside) return;
     for (int row = 0; row < 16; ++row) {
         int y = p.y - p.hotY + row;
         if (y < 0 || y >= ScreenHeight) continue;

@@ -22,8 +22,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
+            cl.stateChosen = true;
         } else if (!std::strcmp(a, "--window")) {
             cl.fullscreen = false;
+            cl.stateChosen = true;
         } else {
             cl.action = CommandLine::Mistake;
             cl.mistake = a[0] == '-' ? std::string("unknown option '") + a + "'"

@@ -9,6 +9,7 @@ struct CommandLine {
     enum Action { Play, Help, Version, Mistake };
     Action action = Play;
     bool fullscreen = false;
+    bool stateChosen = false;  // --fullscreen or --window given: it outranks the window's remembered state
     std::string mistake;  // what was wrong, for the message
 };
 

@@ -12,6 +12,7 @@
 #include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -52,8 +53,11 @@ int main(int argc, char** argv) {
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
+    host.StartStateChosen(cl.stateChosen);
     korvo::PlatformReset(&host);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
+    const std::string dir = korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe)));
+    korvo::SetOptionsDir(dir);  // the window's place is kept beside the settings
+    return korvo::RunKorvo(exe, dir);
 }

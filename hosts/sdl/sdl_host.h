@@ -37,6 +37,7 @@ public:
     // the sound device. Also done by the destructor.
     void FinishSound() { sound_.Finish(); }
     void StartFullscreen(bool on) { window_.StartFullscreen(on); }
+    void StartStateChosen(bool chosen) { window_.StartStateChosen(chosen); }
     // The sound device's format once it is open; false without one.
     bool AudioFormat(int& rate, int& channels) { return sound_.Format(rate, channels); }
 
@@ -55,6 +56,7 @@ private:
     common::KeyTranslator keys_;
     uint64_t lastPumpUs_ = 0;
     bool tracedIdle_ = false;
+    bool pointerAway_ = false;  // the system's pointer is outside the window
 };
 
 }  // namespace korvo::sdl

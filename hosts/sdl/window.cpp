@@ -11,8 +11,10 @@
 #include <dlfcn.h>
 #endif
 
+#include "hosts/sdl/window_place.h"
 #include "platform/graph.h"
 #include "platform/host.h"
+#include "platform/options.h"
 #include "platform/palette.h"
 
 namespace korvo::sdl {
@@ -197,20 +199,18 @@ bool SdlWindow::Open(std::string& why) {
     // systems get SDL's own choice.
     if (!std::strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-    // The largest whole multiple of 640 x 480 that leaves room for the
-    // window's frame and the desktop's panels.
-    SDL_Rect usable{0, 0, 1024, 768};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
-    int scale = 1;
-    while (640 * (scale + 1) <= usable.w - 32 && 480 * (scale + 1) <= usable.h - 64) ++scale;
+    placeRead_ = GetOption(common::WindowPlaceKey);
+    const common::WindowPlace place = ChooseStartPlace(placeRead_);
+    const bool fullscreenNow = startFullscreen_ || (place.fullscreen && !stateChosen_);
 
     // Fullscreen from the start is set up while the window is still hidden
     // (asked of the window manager, or done by hand without one); F11 then
-    // comes back to the default size.
+    // comes back to the remembered or the default size.
     fullscreen_ = false;
-    window_ = SDL_CreateWindow("Korvo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                                (startFullscreen_ ? SDL_WINDOW_HIDDEN : 0));
+    window_ = SDL_CreateWindow("Korvo", place.x, place.y, place.w, place.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (place.maximised ? SDL_WINDOW_MAXIMIZED : 0) |
+                                   (fullscreenNow ? SDL_WINDOW_HIDDEN : 0));
     if (!window_) {
         why = NoDisplayReason(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -218,7 +218,9 @@ bool SdlWindow::Open(std::string& why) {
     }
     SetWindowIdentity(window_);
     SDL_SetWindowMinimumSize(window_, 160, 120);
-    if (startFullscreen_) {
+    normal_ = place;
+    NotePlace();
+    if (fullscreenNow) {
         ToggleFullscreen();
         SDL_ShowWindow(window_);
     }
@@ -241,7 +243,26 @@ bool SdlWindow::Open(std::string& why) {
     return true;
 }
 
+void SdlWindow::NotePlace() {
+    if (!window_ || fullscreen_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)))
+        return;
+    SDL_GetWindowPosition(window_, &normal_.x, &normal_.y);
+    SDL_GetWindowSize(window_, &normal_.w, &normal_.h);
+}
+
+void SdlWindow::KeepPlace() {
+    if (!window_) return;
+    NotePlace();
+    common::WindowPlace p = normal_;
+    p.maximised = !fullscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
+    p.fullscreen = fullscreen_;
+    const std::string text = common::PlaceText(p);
+    if (text != placeRead_) SetOption(common::WindowPlaceKey, text);
+    placeRead_ = text;
+}
+
 void SdlWindow::Close() {
+    KeepPlace();
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     surface_ = nullptr;

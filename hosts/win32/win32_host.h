@@ -58,6 +58,7 @@ private:
     uint64_t handedGen_ = ~uint64_t(0);
     uint64_t lastFrameUs_ = 0;
     common::InputPacer pacer_;
+    bool pointerAway_ = false;  // the system's pointer is outside the window
     std::string console_;
 };
 

@@ -34,6 +34,9 @@ public:
     void Run();
     // The window opens fullscreen (before Start).
     void StartFullscreen(bool on) { startFullscreen_ = on; }
+    // The command line chose fullscreen or a window: the place the player
+    // left it in decides the size and position only.
+    void StartStateChosen(bool chosen) { windowChosen_ = chosen; }
 
     // ---- game thread (each waits for the window thread) ----
     bool Open(std::string& why);
@@ -62,6 +65,7 @@ private:
     void ReleaseButtons();
     void ToggleFullscreen();
     void TraceGeometry();
+    void KeepPlace(HWND hwnd);
     void PushKey(uint8_t ascii, uint8_t scan);
 
     Bridge& bridge_;
@@ -85,6 +89,8 @@ private:
 
     bool fullscreen_ = false;
     bool startFullscreen_ = false;
+    bool windowChosen_ = false;
+    std::string placeRead_;  // the options' text of the window's place, as last read or written
     WINDOWPLACEMENT windowed_{};
     bool tracking_ = false;  // asked to hear when the pointer leaves
     unsigned buttonsDown_ = 0;
