@@ -1,7 +1,6 @@
 #include "hosts/common/window_place.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace korvo::common {
 
@@ -23,12 +22,13 @@ std::string PlaceText(const WindowPlace& p) {
 
 bool ParsePlace(const std::string& text, WindowPlace& p) {
     constexpr long kFar = 32767;  // no desktop reaches further
-    if (!text.empty() && text.back() == ',') return false;
     WindowPlace got;
-    std::istringstream in(text);
-    std::string field;
     int n = 0;
-    while (std::getline(in, field, ',')) {
+    for (size_t at = 0; at <= text.size() && !text.empty();) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string field = text.substr(at, comma - at);
+        at = comma + 1;
         if (n < 4) {
             char* end = nullptr;
             long v = field.empty() ? 0 : std::strtol(field.c_str(), &end, 10);

@@ -1,13 +1,15 @@
 #include "hosts/win32/usage_box.h"
 
-#include <sstream>
 
 namespace korvo::win32 {
 
 std::string BoxLayout(const std::string& consoleText) {
-    std::istringstream in(consoleText);
-    std::string line, out;
-    while (std::getline(in, line)) {
+    std::string out;
+    for (size_t at = 0; at < consoleText.size();) {
+        size_t end = consoleText.find('\n', at);
+        if (end == std::string::npos) end = consoleText.size();
+        const std::string line = consoleText.substr(at, end - at);
+        at = end + 1;
         // "  --option   what it does": a column of options.
         size_t start = line.find_first_not_of(' ');
         size_t gap = start == std::string::npos ? std::string::npos : line.find("  ", start);
