@@ -228,7 +228,8 @@ echo "ok: for every user: Program Files, the common Start menu, HKLM; uninstalle
 HELPDIR="$WORK/help"
 mkdir -p "$HELPDIR"
 cp "$WORK/korvo.exe" "$HELPDIR/"
-(cd "$HELPDIR" && exec wine korvo.exe --help <&- >&- 2>&-) &
+# (Started as Explorer starts it, through "start": no standard handles.)
+(cd "$HELPDIR" && exec wine start /wait korvo.exe --help > "$WORK/help.txt" 2>&1) &
 HPID=$!
 BOX=""
 for _ in $(seq 100); do
@@ -240,6 +241,7 @@ done
 [ -n "$BOX" ] || fail "korvo --help with no console: no message box"
 sleep 0.5
 import -window root "$WORK/help-box.png" 2>/dev/null
+[ -s "$WORK/help.txt" ] && fail "korvo --help with no console wrote: $(head -c 200 "$WORK/help.txt")"
 xdotool windowfocus "$BOX" 2>/dev/null
 xdotool key --window "$BOX" Return
 for _ in $(seq 50); do kill -0 "$HPID" 2>/dev/null || break; sleep 0.1; done
