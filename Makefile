@@ -27,7 +27,7 @@ DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 nsis python3 $(if $(SIGN_CERT),osslsigncode)
 TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
-            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 nsis osslsigncode wine wine64 pulseaudio pulseaudio-utils \
+            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 nsis osslsigncode openssl wine wine64 pulseaudio pulseaudio-utils \
             pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
