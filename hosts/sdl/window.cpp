@@ -199,8 +199,7 @@ bool SdlWindow::Open(std::string& why) {
     // systems get SDL's own choice.
     if (!std::strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-    placeRead_ = GetOption(common::WindowPlaceKey);
-    const common::WindowPlace place = ChooseStartPlace(placeRead_);
+    const common::WindowPlace place = ChooseStartPlace(GetOption(common::WindowPlaceKey));
     const bool fullscreenNow = startFullscreen_ || (place.fullscreen && !stateChosen_);
 
     // Fullscreen from the start is set up while the window is still hidden
@@ -224,6 +223,7 @@ bool SdlWindow::Open(std::string& why) {
         ToggleFullscreen();
         SDL_ShowWindow(window_);
     }
+    placeKept_ = PlaceNow();
     SDL_ShowCursor(SDL_DISABLE);  // the game draws its own pointer
 
     SDL_DisplayMode mode;
@@ -250,15 +250,21 @@ void SdlWindow::NotePlace() {
     SDL_GetWindowSize(window_, &normal_.w, &normal_.h);
 }
 
-void SdlWindow::KeepPlace() {
-    if (!window_) return;
+std::string SdlWindow::PlaceNow() {
     NotePlace();
     common::WindowPlace p = normal_;
     p.maximised = !fullscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
     p.fullscreen = fullscreen_;
-    const std::string text = common::PlaceText(p);
-    if (text != placeRead_) SetOption(common::WindowPlaceKey, text);
-    placeRead_ = text;
+    return common::PlaceText(p);
+}
+
+// Only a place the player changed is written: a game that was merely run
+// leaves no options file behind.
+void SdlWindow::KeepPlace() {
+    if (!window_) return;
+    const std::string text = PlaceNow();
+    if (text != placeKept_) SetOption(common::WindowPlaceKey, text);
+    placeKept_ = text;
 }
 
 void SdlWindow::Close() {

@@ -68,6 +68,7 @@ private:
     // The window's place while neither maximised nor fullscreen, kept in
     // the options when the window closes.
     void NotePlace();
+    std::string PlaceNow();
     void KeepPlace();
     bool Geometry(common::WindowGeometry& g);
     void ScreenToWindow(int x, int y, int& wx, int& wy);
@@ -82,7 +83,7 @@ private:
     bool startFullscreen_ = false;
     bool stateChosen_ = false;
     common::WindowPlace normal_;
-    std::string placeRead_;  // the options' text of the place, as last read or written
+    std::string placeKept_;  // the place as the window opened or was last written
     int windowedW_ = 640, windowedH_ = 480;
     int windowedX_ = 0, windowedY_ = 0;
     bool surfaceStale_ = true;

@@ -151,8 +151,7 @@ LRESULT CALLBACK WinWindow::ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) 
 bool WinWindow::Create(std::string& why) {
     if (hwnd_.load()) return true;
     // Read while the game thread waits for this window: the options are its.
-    placeRead_ = GetOption(common::WindowPlaceKey);
-    const StartPlace place = ChooseStartPlace(placeRead_, kWindowedStyle);
+    const StartPlace place = ChooseStartPlace(GetOption(common::WindowPlaceKey), kWindowedStyle);
     const RECT& f = place.frame;
     HWND hwnd = CreateWindowExW(0, kWindowClass, L"Korvo", kWindowedStyle, f.left, f.top, f.right - f.left,
                                 f.bottom - f.top, nullptr, nullptr, instance_, this);
@@ -176,6 +175,7 @@ bool WinWindow::Create(std::string& why) {
     RECT client;
     GetClientRect(hwnd, &client);
     Resize(client.right, client.bottom);
+    placeKept_ = PlaceNow(hwnd);
     // The system's pointer may be elsewhere from the start.
     if (!tracking_ && !bridge_.PointerInside()) bridge_.Push(Handover{Handover::PointerLeft, {}});
     if (TraceOn()) Trace("window shown wall=" + std::to_string(WinClock::WallUs()));
@@ -283,15 +283,20 @@ void WinWindow::ShowFrame() {
     firstPresent_ = false;
 }
 
-// Called while the game thread waits for the window (or has ended): the
-// options are the game thread's.
-void WinWindow::KeepPlace(HWND hwnd) {
+std::string WinWindow::PlaceNow(HWND hwnd) {
     WINDOWPLACEMENT wp = windowed_;
     wp.length = sizeof wp;
-    if (!fullscreen_ && !GetWindowPlacement(hwnd, &wp)) return;
-    std::string text = DescribePlace(wp, fullscreen_);
-    if (text != placeRead_) SetOption(common::WindowPlaceKey, text);
-    placeRead_ = text;
+    if (!fullscreen_ && !GetWindowPlacement(hwnd, &wp)) return placeKept_;
+    return DescribePlace(wp, fullscreen_);
+}
+
+// Only a place the player changed is written: a game that was merely run
+// leaves no options file behind. Called while the game thread waits for
+// the window (or has ended): the options are the game thread's.
+void WinWindow::KeepPlace(HWND hwnd) {
+    const std::string text = PlaceNow(hwnd);
+    if (text != placeKept_) SetOption(common::WindowPlaceKey, text);
+    placeKept_ = text;
 }
 
 void WinWindow::ToggleFullscreen() {

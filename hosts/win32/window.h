@@ -65,6 +65,7 @@ private:
     void ReleaseButtons();
     void ToggleFullscreen();
     void TraceGeometry();
+    std::string PlaceNow(HWND hwnd);
     void KeepPlace(HWND hwnd);
     void PushKey(uint8_t ascii, uint8_t scan);
 
@@ -90,7 +91,7 @@ private:
     bool fullscreen_ = false;
     bool startFullscreen_ = false;
     bool windowChosen_ = false;
-    std::string placeRead_;  // the options' text of the window's place, as last read or written
+    std::string placeKept_;  // the window's place as it opened or was last written
     WINDOWPLACEMENT windowed_{};
     bool tracking_ = false;  // asked to hear when the pointer leaves
     unsigned buttonsDown_ = 0;
