@@ -27,8 +27,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
+            cl.stateChosen = true;
         } else if (!std::strcmp(a, "--window")) {
             cl.fullscreen = false;
+            cl.stateChosen = true;
         } else if (!std::strcmp(a, "--host") && cl.link.mode == LinkStart::None) {
             cl.link.mode = LinkStart::Host;
             // An optional port: a number of 1..65535 right behind.

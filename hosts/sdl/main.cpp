@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/host.h"
 #include "scores/scores.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
+    host.StartStateChosen(cl.stateChosen);
     korvo::PlatformReset(&host);
 #ifdef KORVO_WITH_LINK
     korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
@@ -64,5 +66,8 @@ int main(int argc, char** argv) {
     korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    return korvo::RunKorvo(exe, korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders));
+    // The window's place is kept in the options beside the settings.
+    const std::string settingsDir = korvo::common::ChooseSettingsDir(folders);
+    korvo::SetOptionsDir(settingsDir);
+    return korvo::RunKorvo(exe, settingsDir, korvo::common::ChooseDataDir(folders));
 }
