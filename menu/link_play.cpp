@@ -131,7 +131,8 @@ bool AwaitPartner(const std::string& waiting, bool print) {
             if (n.kind == link::Note::Listening) {
                 const std::string where = n.Text + "  code " + Link.session->Code();
                 if (print) {
-                    std::fputs((where + "\n").c_str(), stdout);
+                    // For a player in a terminal: address, port and code.
+                    std::fputs((n.Text + " " + Link.session->Code() + "\n").c_str(), stdout);
                     std::fflush(stdout);
                 }
                 Say(where + "  Waiting for a partner...");

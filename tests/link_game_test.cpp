@@ -243,6 +243,38 @@ TEST(LinkGame, JoinedByTypingTheAddressAndCode) {
     EXPECT_EQ(SquareState(*l.g, 1, 1, 1), HitColour) << "A1 : I hit your boat !";
 }
 
+TEST(LinkGame, HostedFromTheCommandLineWithTheLineForTheTerminal) {
+    LinkSwitchboard board;
+    auto net = board.Side(), peerNet = board.Side();
+    LinkStart start;
+    start.mode = LinkStart::Host;
+    start.port = 4000;
+    SetLinkStart(start);
+    ::testing::internal::CaptureStdout();
+    Game g(10, true, Linked::WithLink(net.get()));
+    for (int i = 0; i < 100 && !(LinkSession() && !LinkSession()->Code().empty()); ++i) g->RunUntilIdle(200);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(LinkSession());
+    EXPECT_EQ(out, "127.0.0.1 4000 " + LinkSession()->Code() + "\n");
+    // Joined on that port, the first game is a link game.
+    link::Session::Setup setup;
+    setup.role = link::Session::Role::Joiner;
+    setup.address = "127.0.0.1";
+    setup.port = 4000;
+    setup.code = LinkSession()->Code();
+    setup.name = kPeerName;
+    setup.fleets = FleetShapesForTests();
+    link::Session peer(*peerNet, *common::SodiumLinkCrypto(), setup);
+    peer.Start(g->NowMs());
+    for (int i = 0; i < 200 && !(LinkGameOn() && GameState.StatusText == kPlacePrompt); ++i) {
+        g->RunUntilIdle(200);
+        peer.Pump(g->NowMs());
+        LetTheWiresCarry();
+    }
+    EXPECT_TRUE(LinkGameOn());
+    EXPECT_EQ(GameState.StatusText, kPlacePrompt);
+}
+
 // ---- leaving, losing the link ----
 
 struct Running {
