@@ -11,6 +11,7 @@
 #include "hosts/common/command_line.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
+#include "hosts/win32/link_crypto.h"
 #include "hosts/win32/settings_dir.h"
 #include "hosts/win32/sound.h"
 #include "hosts/win32/win32_host.h"
@@ -72,6 +73,8 @@ int main() {
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
+    korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
+    korvo::SetLinkStart(cl.link);
 
     int code = 1;
     std::thread game([&] {
