@@ -21,13 +21,14 @@ DEB_OUT    ?= build-deb
 CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config
+RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config libboost1.81-dev
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
-WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
+WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 libboost1.81-dev
 TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
             x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
-            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
+            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins \
+            nftables vde-switch vde-wirefilter iproute2 iputils-ping
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
 # itself; Debian's package only where it is missing).

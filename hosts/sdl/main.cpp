@@ -10,6 +10,9 @@
 #include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
+#ifdef KORVO_WITH_LINK
+#include "hosts/link/websocket_link.h"
+#endif
 #include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
     korvo::PlatformReset(&host);
+#ifdef KORVO_WITH_LINK
+    korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
+    korvo::SetLinkNetwork(&network);
+#endif
     korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
     korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.

@@ -94,7 +94,15 @@ void SdlHost::Pump() {
     Deliver();
 }
 
+void SdlHost::Wake() {
+    if (wakePending_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    if (wakeEvent_ == uint32_t(-1) || SDL_PushEvent(&e) != 1) wakePending_ = false;
+}
+
 void SdlHost::Handle(const SDL_Event& e) {
+    if (e.type == wakeEvent_) wakePending_ = false;
     switch (e.type) {
     case SDL_QUIT:
         RequestClose();  // the Exit command's way out, at the game's next poll

@@ -39,6 +39,9 @@ public:
     bool Take(Handover& e);
     // Signalled whenever an event arrives.
     HANDLE Wake() const { return wake_; }
+    // ---- any thread ----
+    // Ends the game thread's wait (a partner's message has come).
+    void Nudge() { SetEvent(wake_); }
 
     // Frames: the game thread puts the composed 640 x 350 screen, the window
     // thread takes the newest. Put answers whether the window must be told.

@@ -9,6 +9,7 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/link/websocket_link.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/link_crypto.h"
@@ -73,6 +74,8 @@ int main() {
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
+    korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
+    korvo::SetLinkNetwork(&network);
     korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
     korvo::SetLinkStart(cl.link);
 
