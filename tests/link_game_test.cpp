@@ -168,7 +168,9 @@ void ExpectBoards(Headless& h, const link::Fleet& ours, const std::vector<std::p
                                                 : (ours.At(c, r) ? ShipColour : WaterColour);
             EXPECT_EQ(left, want) << "our board at " << Square(c, r);
             const int right = SquareState(h, 2, c, r);
-            if (right != WaterColour) EXPECT_EQ(right, theirs.At(c, r) ? HitColour : MissColour) << Square(c, r);
+            if (right != WaterColour) {
+                EXPECT_EQ(right, theirs.At(c, r) ? HitColour : MissColour) << Square(c, r);
+            }
         }
 }
 

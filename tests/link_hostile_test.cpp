@@ -242,7 +242,9 @@ TEST_P(Exposed, AtTheReveal) {
         if (shown.empty() || shown.back() != GameState.StatusText) shown.push_back(GameState.StatusText);
         return GameState.StatusText == c.announced;
     })) << ::testing::PrintToString(shown);
-    if (std::string(c.announced) == "Your partner cheated") EXPECT_EQ(liar.bye, link::Cheated);
+    if (std::string(c.announced) == "Your partner cheated") {
+        EXPECT_EQ(liar.bye, link::Cheated);
+    }
     // Two keys, and the next game is against the computer.
     h.g->Key(13);
     h.Step();
@@ -381,7 +383,9 @@ TEST(LinkHostile, WrongCodesAreCountedAndTheFifthEndsTheWait) {
                 if (m.type == Type::Refuse && m.reason == link::RefuseReason::WrongCode) return true;
             return false;
         })) << "attempt " << i;
-        if (i < 5) EXPECT_EQ(LinkLastSaid(), "Link: a wrong code (" + std::to_string(i) + " of 5)  Waiting...");
+        if (i < 5) {
+            EXPECT_EQ(LinkLastSaid(), "Link: a wrong code (" + std::to_string(i) + " of 5)  Waiting...");
+        }
     }
     h.partner = nullptr;
     ASSERT_TRUE(h.StepUntil([] { return LinkLastSaid() == "Link: five wrong codes, no longer waiting"; }))
