@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +20,8 @@
 #include "tests/link_support.h"
 #include "tests/support.h"
 #include "testsupport/player.h"
+
+extern char** environ;
 
 namespace korvo::test {
 namespace {
@@ -77,49 +82,57 @@ bool PlaySide(Headless& h, bool clicks, Tally& t) {
     return true;
 }
 
+// The joiner's side: a process of its own, started by the host's side
+// below with the socket and pipes it inherits.
+TEST(LinkTwoGames, JoinerSideStartedByTheHostSide) {
+    const char* fds = getenv("KORVO_LINK_JOINER_FDS");
+    if (!fds) GTEST_SKIP() << "run by PlayAWholeGameEachReadingItsOwnScreen";
+    int wire = -1, codeIn = -1, tallyOut = -1;
+    ASSERT_EQ(sscanf(fds, "%d %d %d", &wire, &codeIn, &tallyOut), 3);
+    setenv("KORVO_NAME", "Joiner", 1);
+    FixedPipeNetwork net(wire);
+    Headless::Options o;
+    o.link = &net;
+    Game g(10, false, o);
+    char code[7] = {};
+    ASSERT_EQ(read(codeIn, code, 6), 6);
+    g->ExtKey(Scan::F9);
+    g->Key('2');
+    g->Keys("127.0.0.1\r");
+    g->Keys(std::string(code) + "\r");
+    Tally t;
+    ASSERT_TRUE(PlaySide(*g, true, t));
+    ASSERT_EQ(write(tallyOut, &t, sizeof t), ssize_t(sizeof t));
+    // Two keys; then the host leaves, and we are told.
+    g->Key(13);
+    g->RunUntilIdle(200);
+    g->Key(13);
+    EXPECT_TRUE(StepUntil(*g, [] {
+        return LinkLastSaid() == "Link: the partner has left the game" && GameState.StatusText == kPlacePrompt &&
+               !LinkGameOn();
+    }));
+}
+
 TEST(LinkTwoGames, PlayAWholeGameEachReadingItsOwnScreen) {
     int wire[2], codePipe[2], tallyPipe[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, wire), 0);
     ASSERT_EQ(pipe(codePipe), 0);
     ASSERT_EQ(pipe(tallyPipe), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The joiner: its own process, its own game.
-        close(wire[0]);
-        setenv("KORVO_NAME", "Joiner", 1);
-        int status = 1;
-        {
-            FixedPipeNetwork net(wire[1]);
-            Headless::Options o;
-            o.link = &net;
-            Game g(10, false, o);
-            char code[7] = {};
-            if (read(codePipe[0], code, 6) == 6) {
-                g->ExtKey(Scan::F9);
-                g->Key('2');
-                g->Keys("127.0.0.1\r");
-                g->Keys(std::string(code) + "\r");
-                Tally t;
-                if (PlaySide(*g, true, t)) {
-                    write(tallyPipe[1], &t, sizeof t);
-                    // Two keys; then the host leaves, and we are told.
-                    g->Key(13);
-                    g->RunUntilIdle(200);
-                    g->Key(13);
-                    const bool told = StepUntil(*g, [] {
-                        return LinkLastSaid() == "Link: the partner has left the game" &&
-                               GameState.StatusText == kPlacePrompt && !LinkGameOn();
-                    });
-                    status = told ? 0 : 3;
-                } else {
-                    status = 2;
-                }
-            }
-        }
-        _exit(status);
-    }
+    // The joiner is this test program again, running the test above; it
+    // inherits its own ends only.
+    for (int fd : {wire[0], codePipe[1], tallyPipe[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    const std::string fds =
+        std::to_string(wire[1]) + " " + std::to_string(codePipe[0]) + " " + std::to_string(tallyPipe[1]);
+    setenv("KORVO_LINK_JOINER_FDS", fds.c_str(), 1);
+    char filter[] = "--gtest_filter=LinkTwoGames.JoinerSideStartedByTheHostSide";
+    char self[] = "/proc/self/exe";
+    char* args[] = {self, filter, nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ), 0);
+    unsetenv("KORVO_LINK_JOINER_FDS");
     close(wire[1]);
+    close(codePipe[0]);
+    close(tallyPipe[1]);
     setenv("KORVO_NAME", "Hoster", 1);
     Tally mine, theirs;
     {
