@@ -26,6 +26,7 @@ namespace {
 struct {
     std::unique_ptr<link::Session> session;
     bool game = false;           // this game is a link game
+    uint8_t ownSize = 0;         // the player's own board size meanwhile
     uint16_t number = 0;         // its number in the link
     std::deque<link::Note> inbox;
     std::string endText;         // why the link ended, to be said
@@ -243,6 +244,8 @@ void LinkReset(bool keepStart) {
 
 bool LinkGameOn() { return Link.game; }
 
+uint8_t LinkOwnBoardSize(uint8_t running) { return Link.game ? Link.ownSize : running; }
+
 std::string CurrentOpponentName() { return Link.game && Link.session ? Link.session->PartnerName() : ""; }
 
 std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
@@ -255,6 +258,7 @@ void LinkSetUpGame() {
     }
     Link.game = Link.session && Link.session->Playing();
     if (Link.game) {
+        Link.ownSize = GameState.BoardSize;
         GameState.BoardSize = Link.session->BoardSize();
         Link.number = Link.session->GameNumber();
     }

@@ -59,7 +59,7 @@ struct Linked {
     Game g;
     std::function<void()> partner;  // the partner's move, after every step
 
-    Linked() : g(10, true, WithLink(gameNet.get())) {}
+    explicit Linked(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
     static Headless::Options WithLink(LinkNetwork* n) {
         Headless::Options o;
         o.link = n;
@@ -222,8 +222,8 @@ TEST(LinkGame, HostedByKeysTwoGamesToTheirEndsWithTheFirstShotAlternating) {
     ExpectBoards(*l.g, ours2, p.fired, p.fleet);
 }
 
-TEST(LinkGame, JoinedByTypingTheAddressAndCode) {
-    Linked l;
+TEST(LinkGame, JoinedByTypingTheAddressAndCodeThePlayersOwnSizeKept) {
+    Linked l(7);
     HonestPartner p;
     p.fleet = BandFleetFromBottom(10, l.fleets[10]);
     l.partner = [&] { p.Move(*l.g); };
@@ -238,6 +238,11 @@ TEST(LinkGame, JoinedByTypingTheAddressAndCode) {
     for (char& c : code) c = char(std::tolower(c));  // typed in lower case
     l.g->Keys(code + "\r");
     ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(GameState.BoardSize, 10) << "the host's size";
+    // Sound off: the settings file keeps our own size.
+    l.g->ExtKey(Scan::F3);
+    l.Step();
+    EXPECT_EQ(l.g.Settings(), (std::vector<uint8_t>{7, 0}));
     PlaceFleet(*l.g);
     // The host fires first: its shot arrives before our first entry.
     ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
