@@ -1,5 +1,6 @@
 # make run   builds and starts the game
 # make test  builds and runs every test (also under the sanitizers)
+# make check builds and runs the unit and headless tests only (seconds)
 # make bench runs the benchmarks and the whole-program figures
 # make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
 # make uninstall removes what make install installed
@@ -22,6 +23,7 @@ CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 RUN_PKGS  = cmake g++ make libsdl2-dev
+CHECK_PKGS = cmake g++ make libgtest-dev
 DEB_PKGS  = $(RUN_PKGS) libboost1.81-dev debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
 TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
@@ -34,7 +36,7 @@ TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev
 WEB_PKGS  = cmake make emscripten nodejs python3
 WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
-.PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
+.PHONY: run test check bench build deps-run deps-test deps-check deps-deb clean fuzz soak install uninstall deb \
         build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build \
         web web-build web-run bench-web deps-web deps-web-test deps-server
 
@@ -46,8 +48,10 @@ run: deps-run build
 	  exit 1; }
 	cd $(BUILD) && ./korvo
 
+# The normal build has the Windows edition's tests only where make test
+# builds that edition beside it (build-release).
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE= >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The five builds (the Windows and the browser editions among them) are
@@ -63,7 +67,15 @@ test: deps-test deps-web-test
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 
-build-release: build
+build-release:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The inner loop: only the test program, and only its tests (label quick).
+check: deps-check
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korvo_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L quick
 
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON >/dev/null
@@ -84,7 +96,7 @@ test-asan:
 # and soak runs, under ThreadSanitizer.
 test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) -L threads
+	  ctest --output-on-failure -j $(JOBS) -L tsan
 
 bench: deps-test
 	@$(MAKE) --no-print-directory -j2 build windows-build
@@ -151,6 +163,9 @@ deps-deb:
 
 deps-run:
 	@tools/deps.sh $(RUN_PKGS)
+
+deps-check:
+	@tools/deps.sh $(CHECK_PKGS)
 
 deps-server:
 	@tools/deps.sh cmake g++ make libboost1.81-dev

@@ -8,6 +8,7 @@
 #include "placement/placement.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/options.h"
 #include "screen/screen.h"
 #include "scores/scores.h"
 
@@ -49,14 +50,14 @@ void BreakHandler() {
 void InstallBreakHook() {
     if (GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = true;
-    GameState.SavedBreakVector = GetIntVec(0x1B);
-    SetIntVec(0x1B, BreakHandler);
+    GameState.SavedBreakVector = GetIntVec(kBreakVector);
+    SetIntVec(kBreakVector, BreakHandler);
 }
 
 void RestoreBreakHook() {
     if (!GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = false;
-    SetIntVec(0x1B, GameState.SavedBreakVector);
+    SetIntVec(kBreakVector, GameState.SavedBreakVector);
 }
 
 std::string ProgramDirFrom(const std::string& exePath) {
@@ -82,6 +83,7 @@ void SetUpGame() {
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     InitShapeCatalogue();
     LoadSettings();
+    ReloadOptions();
     HidePointer();
     BuildScreen();
     ShowPointer();
@@ -152,7 +154,7 @@ void AnnounceWinner() {
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir, const std::string& dataDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
@@ -163,6 +165,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
         GameState.SettingsDir = settingsDir;
+        GameState.DataDir = dataDir;
+        SetOptionsDir(settingsDir.empty() ? GameState.ProgramDir : settingsDir);
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);

@@ -34,6 +34,7 @@ public:
         std::optional<std::string> configHome;  // $XDG_CONFIG_HOME ("" as unset)
         std::optional<std::string> home;        // $HOME
         std::optional<std::string> installBinDir;
+        std::optional<std::string> dataHome;    // $XDG_DATA_HOME ("" as unset)
         bool mouseDriver = true;
         bool display = true;       // false: opening graphics fails
         bool failDriver = false;   // linked driver registration fails
@@ -78,8 +79,6 @@ public:
     void Click(int x, int y, int button = 0);
     void CtrlBreak();
     void CloseWindow();
-    // Straight into the keyboard buffer now, as if typed ahead.
-    bool TypeAhead(uint8_t ascii, uint8_t scan = 0);
     size_t Pending() const { return script_.size(); }
 
     // ---- reading back ----
@@ -95,7 +94,6 @@ public:
     const std::vector<SpeakerEvent>& SpeakerLog() const { return speaker_; }
     void ClearSpeakerLog() { speaker_.clear(); }
     uint64_t NowMs() const { return now_ / 1000; }
-    uint64_t IdleCount() const { return idles_; }
     // CPU time the game's own thread has used so far.
     uint64_t GameThreadCpuUs();
 
@@ -133,7 +131,6 @@ private:
     uint64_t now_ = 0;
     uint64_t budgetEndUs_ = 0;
     bool timedRun_ = false;  // RunFor: idling lets the clock run to the end
-    uint64_t idles_ = 0;
     bool polledSinceDelivery_ = false;
     uint64_t pollsSinceIdle_ = 0;
     std::string console_;

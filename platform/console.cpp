@@ -129,7 +129,7 @@ void TakeRequests() {
     int breaks = con.breaksRaised + terminalBreaks.exchange(0, std::memory_order_relaxed);
     con.breaksRaised = 0;
     for (; breaks > 0; --breaks)
-        if (InterruptHandler h = con.vectors[0x1B]) h();
+        if (InterruptHandler h = con.vectors[kBreakVector]) h();
     if (con.closeRequested && con.closeHook) {
         con.closeRequested = false;
         con.closeHook();
@@ -150,7 +150,7 @@ void HostIdle() {
 
 void ClaimTerminalBreak(bool claim) {
     terminalBreakClaimed = claim;
-    HookTerminalBreak(claim && con.vectors[0x1B] && con.vectors[0x1B] != DefaultBreakHandler);
+    HookTerminalBreak(claim && con.vectors[kBreakVector] && con.vectors[kBreakVector] != DefaultBreakHandler);
 }
 
 void PlatformReset(Host* host) {
@@ -160,7 +160,7 @@ void PlatformReset(Host* host) {
     con = Console{};
     con.host = host;
     con.logical = host ? host->NowUs() : 0;
-    con.vectors[0x1B] = DefaultBreakHandler;
+    con.vectors[kBreakVector] = DefaultBreakHandler;
     ResetGraphics();
     MouseDriverPresent(true);
 }
@@ -228,8 +228,12 @@ void Delay(unsigned ms) {
     TakeRequests();
 }
 
+// The PIT divides 1193182 Hz by a 16-bit count: a tone below 19 Hz has no
+// count, and the speaker is left as it was.
+constexpr unsigned kLowestTone = 19;
+
 void Sound(unsigned hz) {
-    if (hz <= 18) return;
+    if (hz < kLowestTone) return;
     NoteActivity();
     uint64_t t = CatchUp();
     if (con.soundSinceDelay) {
@@ -255,6 +259,8 @@ void RandSeed(uint32_t seed) { con.rng = seed; }
 void Randomize() {
     int h = 0, m = 0, s = 0, hs = 0;
     con.host->TimeOfDay(CatchUp(), h, m, s, hs);
+    // Knuth's multiplicative hash (2^32 / golden ratio): seeds a hundredth
+    // apart start far apart.
     RandSeed(uint32_t(((h * 60 + m) * 60 + s) * 100 + hs) * 2654435761u);
 }
 
@@ -271,7 +277,7 @@ InterruptHandler GetIntVec(uint8_t vector) { return con.vectors[vector]; }
 
 void SetIntVec(uint8_t vector, InterruptHandler handler) {
     con.vectors[vector] = handler;
-    if (vector == 0x1B) HookTerminalBreak(handler != DefaultBreakHandler);
+    if (vector == kBreakVector) HookTerminalBreak(handler != DefaultBreakHandler);
 }
 
 void RaiseCtrlBreak() { ++con.breaksRaised; }
@@ -298,7 +304,7 @@ void ConsoleWrite(const std::string& text) {
 void Halt(int code) {
     NoSound();
     // Whatever way the program ends, the break vector is the one it found.
-    if (con.vectors[0x1B] != DefaultBreakHandler) SetIntVec(0x1B, DefaultBreakHandler);
+    if (con.vectors[kBreakVector] != DefaultBreakHandler) SetIntVec(kBreakVector, DefaultBreakHandler);
     throw ProgramEnd{code};
 }
 

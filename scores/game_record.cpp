@@ -168,10 +168,10 @@ void ScoresGameEnds() {
     }
     // Games the file could not take before go with this one.
     GameState.UnsavedScores.push_back(FormatScoreLine(r));
-    if (AppendScoreLines(path, GameState.UnsavedScores)) {
-        GameState.UnsavedScores.clear();
-        if (storedHook) storedHook(path);
-    }
+    std::vector<std::string>& held = GameState.UnsavedScores;
+    const size_t written = AppendScoreLines(path, held);
+    held.erase(held.begin(), held.begin() + long(written));
+    if (written && storedHook) storedHook(path);
 }
 
 void ShowNewBest() {
@@ -230,9 +230,9 @@ std::string ScoresReport(const ScoreBook& book) {
 
 namespace korvo {
 
-std::string ScoresReportAt(const std::string& dataDir) {
+std::string ScoresReportAt(const std::string& settingsDir, const std::string& dataDir) {
     GameState.DataDir = dataDir;
-    SetOptionsDir(dataDir);
+    SetOptionsDir(settingsDir);
     return ScoresReport(ReadScores(ScoresPath()));
 }
 

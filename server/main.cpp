@@ -311,6 +311,9 @@ void Accept(Server& s, tcp::acceptor& acceptor) {
                 ++const_cast<RelayMetrics&>(s.relay->Metrics()).Refusals["limit"];
                 s.Log("refused a connection: too many open");
             } else {
+                // A shot is one small frame: waiting to fill a packet only adds delay.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 std::make_shared<HttpSession>(s, std::move(socket))->Read();
             }
         }

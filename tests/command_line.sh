@@ -10,7 +10,7 @@ need xvfb-run; need xdotool; need xprop; need xev; need xwininfo; need openbox
 EXE=$KORVO_BUILD_DIR/korvo
 [ -x "$EXE" ] || fail "no program at $EXE"
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
-    in_xvfb "$0"
+    in_xvfb bash "$0"
     exit $?
 fi
 

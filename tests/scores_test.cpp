@@ -421,7 +421,7 @@ TEST(ScoreFile, ManyWriterProcessesKeepEveryLineWhole) {
                 r.Hits = 3;
                 r.Seconds = i;
                 r.Player = "P" + std::to_string(i);
-                ok = AppendScoreLines(path, {FormatScoreLine(r)}) && ok;
+                ok = AppendScoreLines(path, {FormatScoreLine(r)}) == 1 && ok;
             }
             _exit(ok ? 0 : 1);
         }
@@ -471,7 +471,7 @@ TEST(ScoreFile, WriteKilledHalfwayLeavesEveryEarlierLine) {
     // The next game starts a line of its own.
     ScoreRecord r;
     ASSERT_TRUE(ParseScoreLine(kGood.substr(0, kGood.size() - 1), r));
-    ASSERT_TRUE(AppendScoreLines(path, {FormatScoreLine(r)}));
+    ASSERT_EQ(AppendScoreLines(path, {FormatScoreLine(r)}), 1u);
     book = ReadScores(path);
     EXPECT_EQ(book.Games.size(), 3u);
     EXPECT_EQ(book.Damaged, 1u);

@@ -55,4 +55,22 @@ std::string UsageText(const std::string& program) {
 
 std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n"; }
 
+bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out) {
+    switch (cl.action) {
+    case CommandLine::Help:
+        out = {UsageText(program), false, 0};
+        return true;
+    case CommandLine::Version:
+        out = {VersionText(), false, 0};
+        return true;
+    case CommandLine::Mistake:
+        out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
+        return true;
+    case CommandLine::Scores:  // the host prints them: it knows the folders
+    case CommandLine::Play:
+        break;
+    }
+    return false;
+}
+
 }  // namespace korvo::common

@@ -19,4 +19,15 @@ std::string UsageText(const std::string& program);
 // "korvo 1.0.0"
 std::string VersionText();
 
+// What the program says instead of playing, when the command line asks
+// for help or the version or holds a mistake: the text, whether it is a
+// mistake (for the error stream), and the exit code. False: play, or print
+// the scores.
+struct Answer {
+    std::string text;
+    bool mistake = false;
+    int exitCode = 0;
+};
+bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out);
+
 }  // namespace korvo::common

@@ -7,9 +7,9 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/common/folders.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
-#include "menu/settings_place.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "scores/scores.h"
@@ -34,28 +34,22 @@ std::string SelfPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using korvo::common::CommandLine;
-    const CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
-    switch (cl.action) {
-    case CommandLine::Help:
-        std::fputs(korvo::common::UsageText("korvo").c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Version:
-        std::fputs(korvo::common::VersionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Mistake:
-        std::fprintf(stderr, "korvo: %s\n%s", cl.mistake.c_str(), korvo::common::UsageText("korvo").c_str());
-        return 2;
-    case CommandLine::Scores: {
-        const std::string exe = SelfPath(argv[0]);
-        std::fputs(korvo::ScoresReportAt(korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(
-                                             korvo::ProgramDirFrom(exe))))
+    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
+    korvo::common::Answer answer;
+    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
+        std::FILE* out = answer.mistake ? stderr : stdout;
+        std::fputs(answer.text.c_str(), out);
+        // Help or version that could not be written is a failure.
+        return std::fflush(out) == 0 || answer.mistake ? answer.exitCode : 1;
+    }
+    if (cl.action == korvo::common::CommandLine::Scores) {
+        const korvo::common::FolderFacts folders =
+            korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(SelfPath(argv[0])));
+        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseSettingsDir(folders),
+                                         korvo::common::ChooseDataDir(folders))
                        .c_str(),
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    case CommandLine::Play:
-        break;
     }
     std::string exe = SelfPath(argv[0]);
     korvo::sdl::NameTheApplication();
@@ -64,5 +58,6 @@ int main(int argc, char** argv) {
     korvo::PlatformReset(&host);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
+    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
+    return korvo::RunKorvo(exe, korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders));
 }

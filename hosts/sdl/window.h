@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/letterbox.h"
 #include "hosts/common/scaler.h"
 #include "hosts/sdl/host_clock.h"
@@ -39,8 +40,8 @@ public:
     // Before Open: the window starts fullscreen (the command line's choice).
     void StartFullscreen(bool on) { startFullscreen_ = on; }
 
-    bool FrameWanted() const;
-    uint64_t NextPresentUs() const { return lastPresentUs_ + frameIntervalUs_; }
+    bool FrameWanted() const { return window_ && pacer_.Wanted(surfaceStale_ || wholeWindow_); }
+    uint64_t NextPresentUs() const { return pacer_.NextUs(); }
     // Sends the changed part of the picture. With a deadline (inside a
     // Delay), only when that can be done before it.
     bool Present(uint64_t deadlineUs);
@@ -75,9 +76,7 @@ private:
     SDL_Rect dest_{0, 0, 0, 0};  // scaled picture inside the surface
     common::SharpScaler scaler_;
     std::vector<uint8_t> frame_;
-    uint64_t presentedGen_ = ~uint64_t(0);
-    uint64_t lastPresentUs_ = 0;
-    uint64_t frameIntervalUs_ = 16667;
+    common::FramePacer pacer_;
     // What a present costs: fixed part and part per pixel (recent worst).
     double presentFixedUs_ = 300;
     double presentNsPerPixel_ = 3;

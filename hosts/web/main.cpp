@@ -15,7 +15,11 @@ int main() {
     korvo::SetScoresStoredHook(korvo::web::WebHost::StoreScores);
     korvo::SetScoresKept(korvo::web::WebHost::kKeptGames);
     korvo::PlatformReset(&host);
-    const int code = korvo::RunKorvo(korvo::web::WebHost::ProgramDir() + "korvo");
+    // One folder for the settings, the options and the data; the page keeps
+    // the settings file in the browser's storage.
+    const std::string dir = korvo::web::WebHost::ProgramDir();
+    const int code = korvo::RunKorvo(dir + "korvo", dir, dir);
+    host.FinishSound();
     host.StoreSettingsWhenChanged();
     EM_ASM({ Module.korvoPage.ended($0); }, code);
     return code;

@@ -19,7 +19,7 @@ namespace korvo::win32 {
 // What the window thread hands over: input for the game (moves, buttons,
 // keystrokes, as every host has them) or one of the player's requests.
 struct Handover {
-    enum Kind { Input, Close, CtrlBreak } kind = Input;
+    enum Kind { Input, Close, CtrlBreak, FocusLost } kind = Input;
     common::InputEvent input;
 
     static Handover Of(const common::InputEvent& e) { return {Input, e}; }

@@ -37,6 +37,7 @@ void Tell(const std::string& text, bool mistake) {
 }  // namespace
 
 int main() {
+    TraceInBinary();
     // The command line as the SDL window reads it (UTF-8).
     int argc = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -46,23 +47,16 @@ int main() {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    using korvo::common::CommandLine;
-    const CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
-    switch (cl.action) {
-    case CommandLine::Help:
-        Tell(korvo::common::UsageText("korvo"), false);
+    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
+    korvo::common::Answer answer;
+    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
+        Tell(answer.text, answer.mistake);
+        return answer.exitCode;
+    }
+    if (cl.action == korvo::common::CommandLine::Scores) {
+        const std::string dir = Utf8(SettingsFolder(ExePath()));
+        Tell(korvo::ScoresReportAt(dir, dir), false);
         return 0;
-    case CommandLine::Version:
-        Tell(korvo::common::VersionText(), false);
-        return 0;
-    case CommandLine::Mistake:
-        Tell("korvo: " + cl.mistake + "\n" + korvo::common::UsageText("korvo"), true);
-        return 2;
-    case CommandLine::Scores:
-        Tell(korvo::ScoresReportAt(Utf8(SettingsFolder(ExePath()))), false);
-        return 0;
-    case CommandLine::Play:
-        break;
     }
 
     std::wstring exe = ExePath();
@@ -79,7 +73,8 @@ int main() {
 
     int code = 1;
     std::thread game([&] {
-        code = korvo::RunKorvo(exePath, settingsDir);
+        // The scores live with the settings: beside the exe or in %APPDATA%\Korvo\.
+        code = korvo::RunKorvo(exePath, settingsDir, settingsDir);
         window.GameEnded();
     });
     if (windowThread) window.Run();

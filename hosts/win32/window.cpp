@@ -9,6 +9,7 @@
 #include "hosts/common/keymap.h"
 #include "hosts/win32/keys.h"
 #include "hosts/common/letterbox.h"
+#include "hosts/common/window_rules.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
 
@@ -154,8 +155,7 @@ bool WinWindow::Create(std::string& why) {
     mi.cbSize = sizeof mi;
     if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi)) work = mi.rcWork;
     int workW = work.right - work.left, workH = work.bottom - work.top;
-    int scale = 1;
-    while (640 * (scale + 1) <= workW - 32 && 480 * (scale + 1) <= workH - 64) ++scale;
+    const int scale = common::DefaultWindowScale(workW, workH);
     RECT r{0, 0, 640 * scale, 480 * scale};
     AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
     int w = r.right - r.left, h = r.bottom - r.top;
@@ -169,8 +169,7 @@ bool WinWindow::Create(std::string& why) {
     }
     hwnd_ = hwnd;
     if (HDC dc = GetDC(hwnd)) {
-        int hz = GetDeviceCaps(dc, VREFRESH);
-        if (hz > 1) frameIntervalUs_ = 1000000u / unsigned(hz);
+        pacer_.SetRefreshHz(GetDeviceCaps(dc, VREFRESH));
         ReleaseDC(hwnd, dc);
     }
     ShowWindow(hwnd, SW_SHOWNORMAL);
@@ -345,10 +344,10 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
         PushKey(d.ascii, d.scan);
         break;
     case common::KeyDecision::ToggleFullscreen:
-        if (!p.repeat) ToggleFullscreen();
+        ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (!p.repeat) bridge_.Push(Handover{Handover::CtrlBreak, {}});
+        bridge_.Push(Handover{Handover::CtrlBreak, {}});
         break;
     case common::KeyDecision::Nothing:
         break;
@@ -399,10 +398,8 @@ void WinWindow::OnButton(UINT msg, WPARAM, LPARAM lp) {
 }
 
 void WinWindow::ReleaseButtons() {
-    // A button released elsewhere must not stay down for the game.
-    for (int b = 0; b < 3; ++b) {
-        if (buttonsDown_ & (1u << b)) bridge_.Push(Handover::Of(common::InputEvent::Press(b, false, -1, -1)));
-    }
+    // The game thread lets go of the buttons it holds (common::LetGoOfButtons).
+    if (buttonsDown_) bridge_.Push(Handover{Handover::FocusLost, {}});
     buttonsDown_ = 0;
 }
 

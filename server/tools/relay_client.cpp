@@ -1,8 +1,11 @@
 // A scripted client of korvo-server, for the tests and the load benchmark.
 //
-//   korvo_relay_client load HOST PORT ROOMS FRAMES   ROOMS pairs, each
+//   korvo_relay_client load HOST PORT ROOMS FRAMES [HOLD]   ROOMS pairs, each
 //       exchanging FRAMES messages in turn as a game would; prints the
-//       forward latency (median, 99th percentile) and the time taken
+//       forward latency (median, 99th percentile) and the time taken; with
+//       HOLD, all rooms stay open HOLD seconds after the last is done
+//       (it prints "held N rooms" then); RELAY_PACE_MS=N waits N ms
+//       before each frame, a game's pace
 //   korvo_relay_client hostile HOST PORT             the refusals a stranger
 //       meets; prints one line per case, "ok" or "FAIL", and exits 1 on a FAIL
 #include <sys/resource.h>
@@ -29,6 +32,7 @@ namespace {
 
 using Ws = websocket::stream<beast::tcp_stream>;
 std::string gHost, gPort;
+int gPaceMs = 0;  // between a room's frames, as players take their time
 
 double NowUs() {
     using namespace std::chrono;
@@ -75,7 +79,9 @@ awaitable<std::string> Receive(Ws& ws) {
 
 struct LoadStats {
     std::vector<double> latencies;
-    int roomsDone = 0, failures = 0;
+    int roomsDone = 0, failures = 0, rooms = 0;
+    double holdSeconds = 0;
+    std::unique_ptr<asio::steady_timer> hold;  // the rooms stay open until it fires
 };
 
 awaitable<void> Pair(int n, int frames, LoadStats& st) {
@@ -92,7 +98,12 @@ awaitable<void> Pair(int n, int frames, LoadStats& st) {
             throw std::runtime_error("not paired");
         // A game's worth: a shot one way, its answer the other, in turn.
         std::string msg(48, 'x');
+        asio::steady_timer pace(co_await asio::this_coro::executor);
         for (int i = 0; i < frames; ++i) {
+            if (gPaceMs > 0) {
+                pace.expires_after(std::chrono::milliseconds(gPaceMs));
+                co_await pace.async_wait(use_awaitable);
+            }
             Ws& from = i % 2 ? *guest : *host;
             Ws& to = i % 2 ? *host : *guest;
             const double t0 = NowUs();
@@ -103,6 +114,17 @@ awaitable<void> Pair(int n, int frames, LoadStats& st) {
             st.latencies.push_back(NowUs() - t0);
         }
         ++st.roomsDone;
+        if (st.hold) {
+            if (st.roomsDone + st.failures == st.rooms) {
+                std::cout << "held " << st.roomsDone << " rooms" << std::endl;
+                asio::steady_timer t(co_await asio::this_coro::executor);
+                t.expires_after(std::chrono::milliseconds(int64_t(st.holdSeconds * 1000)));
+                co_await t.async_wait(asio::as_tuple(use_awaitable));
+                st.hold->cancel();
+            } else {
+                co_await st.hold->async_wait(asio::as_tuple(use_awaitable));
+            }
+        }
         co_await host->async_close(websocket::close_code::normal, use_awaitable);
         co_await guest->async_close(websocket::close_code::normal, use_awaitable);
     } catch (const std::exception& e) {
@@ -110,9 +132,14 @@ awaitable<void> Pair(int n, int frames, LoadStats& st) {
     }
 }
 
-int Load(int rooms, int frames) {
+int Load(int rooms, int frames, double holdSeconds) {
     asio::io_context io;
     LoadStats st;
+    st.rooms = rooms;
+    if (holdSeconds > 0) {
+        st.holdSeconds = holdSeconds;
+        st.hold = std::make_unique<asio::steady_timer>(io, std::chrono::hours(24));
+    }
     const double t0 = NowUs();
     // Rooms open in waves, as players arrive, not all in one instant.
     asio::co_spawn(io, [&]() -> awaitable<void> {
@@ -250,13 +277,15 @@ int main(int argc, char** argv) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
+    if (const char* pace = std::getenv("RELAY_PACE_MS")) gPaceMs = std::atoi(pace);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc >= 4) {
         gHost = argv[2];
         gPort = argv[3];
     }
     try {
-        if (mode == "load" && argc == 6) return Load(std::atoi(argv[4]), std::atoi(argv[5]));
+        if (mode == "load" && (argc == 6 || argc == 7))
+            return Load(std::atoi(argv[4]), std::atoi(argv[5]), argc == 7 ? std::atof(argv[6]) : 0);
         if (mode == "hostile" && argc == 4) {
             asio::io_context io;
             asio::co_spawn(io, Hostile(), [](std::exception_ptr e) {

@@ -468,6 +468,52 @@ async function touch(browser, base, errors) {
   await context.close();
 }
 
+// Keys as a Russian and a Greek layout give them (the browser's code is the
+// key's place, its key the layout's letter): the game gets the key's US
+// letter, as in the window, and the shot lands there.
+async function layouts(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  await context.addInitScript(instrument, { audio: false });
+  const page = await context.newPage();
+  watch(page, errors);
+  await page.goto(base);
+  await expectScreen(page, "layouts: the page starts", ["100 8 1", "70 80 9"]);
+  await sleep(500);
+  await page.evaluate(() => localStorage.setItem("korvo/Korvo.Cfg", "0501"));
+  await page.reload();
+  await expectScreen(page, "layouts: the start screen (size 5)", SIZE5_START);
+  const cdp = await context.newCDPSession(page);
+  const press = async (code, key, vk) => {
+    const text = Array.from(key).length === 1 ? key : key === "Enter" ? "\r" : "";
+    await cdp.send("Input.dispatchKeyEvent",
+      { type: text ? "keyDown" : "rawKeyDown", code, key, text, unmodifiedText: text, windowsVirtualKeyCode: vk });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", code, key, windowsVirtualKeyCode: vk });
+    await sleep(60);
+  };
+  await press("Enter", "Enter", 13);  // the one-square ship at A1
+  await sleep(150);
+  for (let i = 0; i < 3; i++) await press("ArrowRight", "ArrowRight", 39);
+  await press("Enter", "Enter", 13);  // the two-square ship at D1
+  await expectScreen(page, "layouts: the computer has hidden its fleet", ["431 130 9"], 15000);
+  await pointerAway(page);
+  const shots = [
+    ["Russian", [["KeyC", "\u0441", 67], ["Digit1", "1", 49]], [3, 1]],  // es: the C key
+    ["Greek", [["KeyA", "\u03b1", 65], ["Digit2", "2", 50]], [1, 2]],    // alpha: the A key
+  ];
+  for (const [name, keys, [c, r]] of shots) {
+    for (const k of keys) await press(...k);
+    await press("Enter", "Enter", 13);
+    const deadline = Date.now() + 10000;
+    let s = 7;
+    while (Date.now() < deadline && (s = (await colours(page, [sq(2, c, r)]))[0]) === 7) await sleep(100);
+    check(s !== 7, `${name} layout: ${keys.map((k) => k[1]).join("")} fires at ${LETTERS[c]}${r}`, "square colour " + s);
+    // The computer's answer: the hand is back and the picture still.
+    while (Date.now() < deadline && !(await handAway(page) && await settle(page, 300, 2000) && await handAway(page)))
+      await sleep(100);
+  }
+  await context.close();
+}
+
 async function noCanvas(browser, base, errors) {
   const context = await browser.newContext();
   await context.addInitScript(() => { HTMLCanvasElement.prototype.getContext = () => null; });
@@ -572,6 +618,7 @@ if (require.main === module) (async () => {
   try {
     await desktop(browser, base, errors);
     await touch(browser, base, errors);
+    await layouts(browser, base, errors);
     await noCanvas(browser, base, errors);
     await badSettings(browser, base, errors);
     check(errors.length === 0, "no errors on the page's console", errors.join(" | "));

@@ -15,6 +15,8 @@
 #    the settings land in %APPDATA%\Korvo\, nothing beside the exe.
 #
 #   tests/win32/wine_window.sh path/to/korvo.exe
+# KORVO_SETUP_ONLY=1: only the set-up, up to the player's first step under
+# Xvfb (tests/private_clone.sh checks it from a clone no other user may enter).
 set -u
 
 fail() {
@@ -33,36 +35,38 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     [ -f "$EXE" ] || fail "no $EXE"
     # Without its tools the test is skipped (77), never passed; make test
     # installs them.
-    for t in wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap; do
+    tools="wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap"
+    [ -n "${KORVO_SETUP_ONLY:-}" ] && tools="xvfb-run setpriv"
+    for t in $tools; do
         command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
     done
     WORK=$(mktemp -d /tmp/korvo-wine.XXXXXX)
     trap '[ -n "${KEEP_WORK:-}" ] && echo "kept: $WORK" || rm -rf "$WORK"' EXIT
     cp "$EXE" "$WORK/korvo.exe"
     mkdir -p "$WORK/home"
-    as_user=()
+    # The player runs copies of the scripts: the source tree may be in a
+    # folder other users cannot enter (a clone in root's home).
+    mkdir -p "$WORK/scripts/win32"
+    cp "$0" "$WORK/scripts/win32/wine_window.sh"
+    cp "$(dirname "$0")/../close_window.py" "$WORK/scripts/close_window.py"
+    XVFB_AS=(env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_WORK="$WORK")
     if [ "$(id -u)" = 0 ]; then
         chown -R nobody:nogroup "$WORK"
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        XVFB_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${XVFB_AS[@]}")
     fi
-    # xvfb-run -a can lose the race for a display number to another X
-    # server starting at the same moment; a second try gets another.
-    for attempt in 1 2 3; do
-        out=$("${as_user[@]}" env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_IN_XVFB=1 \
-              KORVO_WORK="$WORK" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-              bash "$0" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && exit 0
-        case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
-    done
-    exit 1
+    . "$(dirname "$0")/../xvfb_lib.sh"
+    in_xvfb bash "$WORK/scripts/win32/wine_window.sh"
+    exit $?
 fi
 
 # ---- inside Xvfb, as the player ----
 WORK=$KORVO_WORK
+if [ -n "${KORVO_SETUP_ONLY:-}" ]; then
+    [ -r "$(dirname "$0")/../close_window.py" ] || fail "the player cannot read close_window.py"
+    touch "$WORK/home/probe" || fail "the player cannot write its home"
+    echo "ok: set-up: the player ($(id -un)) runs $0 under Xvfb"
+    exit 0
+fi
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 # A private sound server with a null sink that the test listens to.
