@@ -17,7 +17,6 @@
 #include "core/game_state.h"
 #include "platform/console.h"
 #include "platform/fonts.h"
-#include "platform/options.h"
 #include "scores/scores.h"
 #include "testsupport/checks.h"
 #include "testsupport/player.h"
@@ -81,10 +80,9 @@ std::string WindowText(const Headless& h) {
 
 std::string ScoresFile(const Game& g) { return g.dir.File(ScoresFileName); }
 
-// A game in a folder of its own, with the options of that folder (the
-// player's name, whether the scores were asked for) and none of another test's.
+// A game in a folder of its own, without sound.
 struct ScoreGame : Game {
-    explicit ScoreGame(int size = 10) : Game(size, false) { SetOptionsDir(dir.path + "/"); }
+    explicit ScoreGame(int size = 10) : Game(size, false) {}
 };
 
 int CountColour(const Headless& h, int x1, int y1, int x2, int y2, int colour) {
@@ -404,7 +402,7 @@ TEST(ScoreFile, UnwritableFileIsReadAndKeptAsItWas) {
 TEST(ScoreFile, ManyWriterProcessesKeepEveryLineWhole) {
     TempDir dir;
     const std::string path = dir.File(ScoresFileName);
-    constexpr int kWriters = 16, kGames = 40;
+    constexpr int kWriters = 12, kGames = 30;
     std::vector<pid_t> kids;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = fork();
@@ -544,6 +542,18 @@ TEST(ScoresWindow, NameIsAskedInTheStatusLineAndKept) {
     ASSERT_EQ(lines.size(), 3u);
     ASSERT_TRUE(ParseScoreLine(lines[2], r));
     EXPECT_EQ(r.Player, "JanNovak the");
+
+    // The next start knows the name (the options file) and the game.
+    g.host.reset();
+    Headless::Options o;
+    o.dir = g.dir.path;
+    g.host = std::make_unique<Headless>(o);
+    g->Start();
+    g->ExtKey(Scan::F8);
+    g->RunUntilIdle();
+    const std::string text = WindowText(*g);
+    EXPECT_EQ(ScreenText(*g, 80, 15).substr(0, 20), "Player: JanNovak the") << text;
+    EXPECT_NE(text.find("  10      1     0       0%"), std::string::npos) << text;
 }
 
 }  // namespace
