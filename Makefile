@@ -5,7 +5,8 @@
 # make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
 # make uninstall removes what make install installed
 # make deb       builds the Debian package into build-deb/
-# make windows   builds the Windows edition: build-win/korvo.exe and its zip
+# make windows   builds the Windows edition: build-win/korvo.exe, its zip and its setup program
+#                (SIGN_CERT=cert.pem SIGN_KEY=key.pem, or SIGN_CERT=cert.pfx, signs them)
 # make web       builds the browser edition into build-web/ (a static site)
 # make web-run   serves build-web/ on 127.0.0.1
 
@@ -22,14 +23,15 @@ DEB_OUT    ?= build-deb
 CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-RUN_PKGS  = cmake g++ make libsdl2-dev
-CHECK_PKGS = cmake g++ make libgtest-dev
-DEB_PKGS  = $(RUN_PKGS) libboost1.81-dev debhelper dpkg-dev lintian
-WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
+RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config libboost1.81-dev
+CHECK_PKGS = cmake g++ make libgtest-dev libsodium-dev pkg-config
+DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
+WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 libboost1.81-dev nsis python3 $(if $(SIGN_CERT),osslsigncode)
 TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
-            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
-            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
+            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 nsis osslsigncode wine wine64 pulseaudio pulseaudio-utils \
+            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins \
+            nftables vde-switch vde-wirefilter iproute2 iputils-ping
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
 # itself; Debian's package only where it is missing).
@@ -96,7 +98,7 @@ test-asan:
 # and soak runs, under ThreadSanitizer.
 test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) -L tsan
+	  ctest --output-on-failure -j $(JOBS) -L '^(quick|tsan)$$'
 
 bench: deps-test
 	@$(MAKE) --no-print-directory -j2 build windows-build
@@ -126,8 +128,13 @@ bench-web: deps-web-test web
 
 windows: deps-windows windows-build
 
+# Signed only when a certificate is given: SIGN_CERT (and its SIGN_KEY, unless
+# it is a .pfx); a password is read from the file KORVO_SIGN_PASS_FILE names.
+SIGN_CERT ?=
+SIGN_KEY  ?=
 windows-build:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKORVO_SIGN_CERT="$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" -DKORVO_SIGN_KEY="$(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))" >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 fuzz: build

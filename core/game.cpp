@@ -4,6 +4,7 @@
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "placement/placement.h"
 #include "platform/console.h"
@@ -84,10 +85,13 @@ void SetUpGame() {
     InitShapeCatalogue();
     LoadSettings();
     ReloadOptions();
+    GameState.Opponent = ChosenOpponent();
+    LinkSetUpGame();
     HidePointer();
     BuildScreen();
     ShowPointer();
     ScoresGameBegins();
+    LinkScreenBuilt();
 }
 
 void GameLoop() {
@@ -95,7 +99,10 @@ void GameLoop() {
         SetUpGame();
         PlacePlayerFleet();
         GameState.SavedImageSize = 0;
-        PlaceComputerFleet();
+        if (LinkGameOn())
+            LinkAfterPlacement();
+        else
+            PlaceComputerFleet();
         GameState.TargetCursor = {1, 1};
         MoveTargetCursor(1, 1);
         if (!GameState.NewGameRequested) TurnLoop();
@@ -105,6 +112,7 @@ void GameLoop() {
 }
 
 void TurnLoop() {
+    if (LinkGameOn()) return LinkTurnLoop();
     for (;;) {
         do {
             ShotEntry();
@@ -121,6 +129,7 @@ void TurnLoop() {
 void AnnounceWinner() {
     if (GameState.PlayerHits == GameState.TotalShipCells) GameState.StatusText = PlayerWinsText;
     if (GameState.ComputerHits == GameState.TotalShipCells) GameState.StatusText = ComputerWinsText;
+    LinkWinnerText(GameState.StatusText);
     // One call with the game counted as undecided clears the bar once.
     ++GameState.TotalShipCells;
     StatusLine(GameState.StatusText, 0);
@@ -158,6 +167,7 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir, const s
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
+    LinkReset();
     int code = 0;
     try {
         RegisterLinkedDriver();

@@ -87,6 +87,9 @@ struct TGameState {
     uint8_t EnemyGrid[22][22];      // [column 0..21][row 0..21]
     HitSlot HitMemory[10];          // [1..9]
     uint16_t HitMemoryCount;
+    // Who shoots for the computer in the running game (0 the original's
+    // chase and search); chosen with F7, fixed when a game starts.
+    uint8_t Opponent;
 
     // Ctrl-Break hook (start-up).
     bool BreakHookInstalled;

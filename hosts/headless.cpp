@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include "core/game.h"
+#include "hosts/common/sodium/link_crypto.h"
+#include "link/link_game.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -31,6 +33,8 @@ Headless::Stop Headless::Start() {
     started_ = true;
     PlatformReset(this);
     MouseDriverPresent(opt_.mouseDriver);
+    SetLinkNetwork(opt_.link);
+    SetLinkCrypto(common::SodiumLinkCrypto());
     SetRegistrationFailure(opt_.failDriver, opt_.failFont);
     thread_ = std::thread([this] { ThreadMain(); });
     return RunUntilIdle();
@@ -51,6 +55,8 @@ void Headless::ThreadMain() {
             exitCode_ = RunKorvo(exe, common::ChooseSettingsDir(facts), common::ChooseDataDir(facts));
         } catch (const HeadlessShutdown&) {
         }
+        // The link's transports go before the test's network does.
+        LinkReset(false);
     }
     ReleaseHeldBlocks();
     std::unique_lock<std::mutex> lock(mu_);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/transport.h"
 #include "platform/host.h"
 
 namespace korvo {
@@ -39,6 +40,9 @@ public:
         bool display = true;       // false: opening graphics fails
         bool failDriver = false;   // linked driver registration fails
         bool failFont = false;     // linked font registration fails
+        // Link play's network (hosts/headless_link.h); none: F9 says it is
+        // not available. The hash and random numbers are libsodium's.
+        LinkNetwork* link = nullptr;
         // Time of day at virtual time 0, in hundredths of a second.
         uint32_t startHundredths = 12 * 360000;
         // The calendar at virtual time 0 (UTC seconds: 2026-01-01 12:00) and

@@ -61,6 +61,8 @@ struct Console {
     uint8_t biosBreakFlag = 0;
     int textColour = 7;
     CloseHook closeHook = nullptr;
+    PollHook pollHook = nullptr;
+    bool inPollHook = false;
     bool closeRequested = false;
     int breaksRaised = 0;  // Ctrl-Break from the host's keyboard, not yet handled
 
@@ -133,6 +135,11 @@ void TakeRequests() {
     if (con.closeRequested && con.closeHook) {
         con.closeRequested = false;
         con.closeHook();
+    }
+    if (con.pollHook && !con.inPollHook) {
+        con.inPollHook = true;
+        con.pollHook();
+        con.inPollHook = false;
     }
 }
 
@@ -348,6 +355,7 @@ void ReleaseHeldBlocks() {
 }
 
 void SetCloseHook(CloseHook hook) { con.closeHook = hook; }
+void SetPollHook(PollHook hook) { con.pollHook = hook; }
 
 void RequestClose() { con.closeRequested = true; }
 

@@ -71,6 +71,10 @@ void ReleaseHeldBlocks();
 // path); see RequestClose in platform/host.h.
 using CloseHook = void (*)();
 void SetCloseHook(CloseHook hook);
+// Runs at every poll, key read and delay, beside the requests above: where
+// link play reads the network, as the game reads keys. It must not draw.
+using PollHook = void (*)();
+void SetPollHook(PollHook hook);
 
 // ---- polling bookkeeping ----
 // Every keyboard or mouse query: the host delivers what has arrived, and a

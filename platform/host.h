@@ -123,11 +123,20 @@ void ClaimTerminalBreak(bool claim);
 // so that none is lost.
 void MouseMoveTo(int x, int y);
 void MouseButton(int button, bool down);
+// The system's pointer left the window (true) or came back (false). While
+// it is away the picture leaves the game's pointer out, so it is not left
+// standing at the edge it crossed; the driver itself (position, hide/show
+// counter) is untouched, so the game sees nothing of it.
+void PointerOutside(bool outside);
 
 // The player closed the window: the game takes the Exit command's path at
 // its next poll, key read or delay, outside the host's call (RequestClose
 // itself only notes it, and returns). Repeats are harmless.
 void RequestClose();
+
+// How many times the game has read the mouse buttons so far: the clock a
+// host paces button changes by (hosts/common/input_pacer.h).
+uint64_t MouseButtonReads();
 
 // Display: what the screen shows, the screen with the pointer on top (or
 // black while the display is blanked), as 640 x 350 colour numbers of the

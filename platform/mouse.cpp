@@ -34,6 +34,7 @@ struct Driver {
 };
 
 Driver drv;
+bool pointerOutside = false;  // the host's, not the driver's: the game never sees it
 
 void Clamp() {
     drv.x = std::clamp(drv.x, drv.minX, drv.maxX);
@@ -52,11 +53,16 @@ void Warped() {
     if (Host* h = CurrentHost()) h->PointerWarped(drv.x, drv.y);
 }
 
+// How often the game has looked at the buttons; never reset, so a host's
+// count of it stays whole across runs.
+uint64_t buttonReads = 0;
+
 }  // namespace
 
 void MouseDriverPresent(bool present) {
     drv.present = present;
     ResetDriver();
+    pointerOutside = false;
 }
 
 void Int33(MouseRegs& r) {
@@ -82,6 +88,7 @@ void Int33(MouseRegs& r) {
         r.bx = uint16_t(drv.buttons);
         r.cx = uint16_t(drv.x);
         r.dx = uint16_t(drv.y);
+        ++buttonReads;
         break;
     case MouseFn::SetPosition:
         drv.x = int16_t(r.cx);
@@ -100,6 +107,7 @@ void Int33(MouseRegs& r) {
         r.cx = uint16_t(drv.pressX[b]);
         r.dx = uint16_t(drv.pressY[b]);
         drv.pressCount[b] = 0;
+        ++buttonReads;
         break;
     }
     case MouseFn::HorizontalRange:
@@ -134,6 +142,8 @@ void MouseMoveTo(int x, int y) {
     if (drv.x != ox || drv.y != oy) MarkFrameChanged();
 }
 
+uint64_t MouseButtonReads() { return buttonReads; }
+
 void MouseButton(int button, bool down) {
     if (!drv.present || button < 0 || button > 2) return;
     unsigned bit = 1u << button;
@@ -151,6 +161,12 @@ void MouseButton(int button, bool down) {
 
 unsigned MouseButtonsDown() { return drv.present ? drv.buttons : 0; }
 
+void PointerOutside(bool outside) {
+    if (outside == pointerOutside) return;
+    pointerOutside = outside;
+    MarkFrameChanged();
+}
+
 PointerOverlay CurrentPointer() {
     return {drv.present && drv.hideCount == 0, drv.x, drv.y, drv.hotX, drv.hotY, drv.shape};
 }
@@ -162,7 +178,7 @@ void ComposeFrame(uint8_t* out) {
     }
     std::memcpy(out, Framebuffer(), ScreenWidth * ScreenHeight);
     PointerOverlay p = CurrentPointer();
-    if (!p.visible) return;
+    if (!p.visible || pointerOutside) return;
     for (int row = 0; row < 16; ++row) {
         int y = p.y - p.hotY + row;
         if (y < 0 || y >= ScreenHeight) continue;

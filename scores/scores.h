@@ -88,10 +88,11 @@ std::string ScoresReportAt(const std::string& settingsDir, const std::string& da
 std::string PlayerName();
 void SetPlayerName(const std::string& name);
 std::string CleanName(const std::string& name);
-// Who the player plays against; "Original" unless other code says so (set
-// it when the opponent starts a game).
+// Who the player plays against: the name other code set, else the link
+// partner's in link play, else the computer's opponent of this game
+// ("Original" or "Strong").
 void SetOpponentName(const std::string& name);
-const std::string& OpponentName();
+std::string OpponentName();
 
 // ---- hosts ----
 // Called after every record that reached the file (the browser stores the

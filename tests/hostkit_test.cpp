@@ -3,12 +3,15 @@
 // letterbox and the window <-> screen mapping, the DOS time of day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "hosts/common/command_line.h"
 #include "hosts/common/frame_pacer.h"
+#include "core/game.h"
+#include "core/game_state.h"
 #include "hosts/common/input_pacer.h"
 #include "hosts/common/keymap.h"
 #include "hosts/common/letterbox.h"
@@ -240,9 +243,84 @@ TEST(MousePacing, AClickBetweenTwoQueriesIsSeenAndMovesWaitTheirTurn) {
     EXPECT_EQ(GameState.PressX, 50);
     EXPECT_FALSE(KeyWaiting()) << "the key stays behind the release";
     EXPECT_EQ(MousePress(), 1);
+    EXPECT_EQ(MousePress(), 1) << "a key poll is no look at the buttons";
     EXPECT_EQ(MousePress(), 0) << "released after the game has looked three times";
     EXPECT_EQ(CurrentPointer().x, 300);
     EXPECT_TRUE(KeyWaiting());
+}
+
+// A host on a virtual clock whose input arrives at set times, handed over
+// while the game waits out a Delay (as a window's event queue is read during
+// one) or at its next poll.
+struct TimedHost : PacedHost {
+    struct Arrival {
+        uint64_t atUs;
+        std::vector<InputEvent> events;
+    };
+    std::vector<Arrival> arrivals;
+    bool deliverInDelay = true;
+    uint64_t endedUs = 0;
+
+    void Arrive() {
+        while (!arrivals.empty() && arrivals.front().atUs <= now) {
+            for (const InputEvent& e : arrivals.front().events) pacer.Push(e);
+            arrivals.erase(arrivals.begin());
+        }
+    }
+    void WaitUntil(uint64_t deadlineUs) override {
+        PacedHost::WaitUntil(deadlineUs);
+        Arrive();
+        if (deliverInDelay) common::DeliverDue(pacer);
+    }
+    // Polls take no time: a game that only polls is moved on to the next
+    // arrival, as a real one would wait for it.
+    void Idle() override {
+        if (!arrivals.empty() && !pacer.Holding()) now = std::max(now, arrivals.front().atUs);
+        Arrive();
+    }
+};
+
+// A click of no length while the winner is announced, at every moment of
+// the 40 ms waits: the flashing stops at once (the text black), and a second
+// such click ends the announcement. Keys long after stand in for a lost
+// release (the game would wait for a key).
+TEST(MousePacing, ZeroLengthClicksEndTheWinnersAnnouncement) {
+    for (bool inDelay : {true, false}) {
+        for (uint64_t offsetMs : {0, 7, 13, 20, 33, 39}) {
+            TimedHost host;
+            host.deliverInDelay = inDelay;
+            InitFleetTable();
+            InitGraph(EGA, EGAHi, "");
+            MouseInit();
+            GameState.TotalShipCells = GameState.PlayerHits = 3;
+            const std::vector<InputEvent> click = {InputEvent::Press(0, true, 300, 300),
+                                                   InputEvent::Press(0, false, 300, 300)};
+            const uint64_t first = (1000 + offsetMs) * 1000, second = first + 1500000;
+            host.arrivals = {{first, click}, {second, click},
+                             {30000000, {InputEvent::Key(13, 28)}}, {31000000, {InputEvent::Key(13, 28)}}};
+            AnnounceWinner();
+            const std::string at = (inDelay ? "in a delay, +" : "at a poll, +") + std::to_string(offsetMs) + " ms";
+            EXPECT_GE(host.now, second) << at;
+            EXPECT_LT(host.now, second + 100000) << at << ": the second click ends it";
+            EXPECT_EQ(host.arrivals.size(), 2u) << at << ": no key was needed";
+            EXPECT_FALSE(host.pacer.Holding()) << at;
+            EXPECT_EQ(MouseButtonsDown(), 0u) << at << ": the release was not lost";
+            CloseGraph();
+        }
+    }
+}
+
+// A game reading only keys does not hold up the keys behind a click.
+TEST(MousePacing, KeysBehindAClickReachAGameThatReadsOnlyKeys) {
+    PacedHost host;
+    MouseInit();
+    host.pacer.Push(InputEvent::Press(0, true, 10, 10));
+    host.pacer.Push(InputEvent::Press(0, false, 10, 10));
+    host.pacer.Push(InputEvent::Key('5', 6));
+    int polls = 0;
+    while (!KeyWaiting() && polls < 1000) ++polls;
+    EXPECT_LT(polls, 1000);
+    EXPECT_EQ(ReadRawKey(), uint8_t('5'));
 }
 
 TEST(MousePacing, ReleasesOfButtonsThatAreUpTakeNoTurn) {
@@ -411,7 +489,7 @@ TEST(HostRules, HeldButtonsAreLetGoWhenTheWindowLosesFocusAndIdleWaitsForNothing
     EXPECT_FALSE(common::IdleMayWait(p));
     InputEvent e;
     int releases = 0;
-    for (int polls = 0; polls < 40; ++polls) {
+    for (int polls = 0; polls < 4 * InputPacer::kBlindPolls + 8; ++polls) {
         p.CountPoll();
         while (p.Next(e)) releases += e.kind == InputEvent::Button && !e.down;
     }

@@ -266,6 +266,8 @@ TEST(OptionsFile, TheGameReadsThemBesideTheSettingsEachGame) {
     Game g(10, true, o);
     EXPECT_EQ(OptionsDir(), g.dir.path + "/");
     PutText(g.dir.File("Korvo.Opt"), "opponent=computer\n");
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
     EXPECT_EQ(GetOption("opponent"), "computer");
     PutText(g.dir.File("Korvo.Opt"), "opponent=link\n");
     EXPECT_EQ(GetOption("opponent"), "computer") << "read once a game";

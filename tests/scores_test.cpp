@@ -203,6 +203,24 @@ TEST(ScoreFile, NewBestIsToldOnlyToAPlayerWhoAskedForScores) {
     EXPECT_EQ(Lines(ReadText(ScoresFile(g))).size(), 3u);
 }
 
+TEST(ScoreFile, OpponentIsTheOneThatPlayedTheGame) {
+    ScoreGame g(10);
+    g->ExtKey(Scan::F7);  // Strong, from the next game on
+    g->Keys("\b2\r");
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
+    OneShot(g);
+    g->ExtKey(Scan::F7);  // the Original again, for the game after this one
+    g->Keys("\b1\r");
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
+    const std::vector<std::string> lines = Lines(ReadText(ScoresFile(g)));
+    ASSERT_EQ(lines.size(), 3u);
+    ScoreRecord r;
+    ASSERT_TRUE(ParseScoreLine(lines[2], r));
+    EXPECT_EQ(r.Opponent, "Strong");
+}
+
 // How a game is left, and what the file says of it.
 struct AbandonCase {
     const char* name;

@@ -3,13 +3,18 @@
 #pragma once
 #include <string>
 
+#include "link/link_game.h"
+
 namespace korvo::common {
 
 struct CommandLine {
     enum Action { Play, Help, Version, Scores, Mistake };
     Action action = Play;
     bool fullscreen = false;
+    bool stateChosen = false;  // --fullscreen or --window given: it outranks the window's remembered state
     std::string mistake;  // what was wrong, for the message
+    // --host [PORT] or --join HOST[:PORT] CODE: the first game opens the link.
+    LinkStart link;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -8,6 +8,7 @@
 // (A key repeat never toggles fullscreen nor raises Ctrl-Break: the key
 // translator, hosts/common/keymap.h, says so.)
 #pragma once
+#include "hosts/common/window_place.h"
 #include "hosts/common/input_pacer.h"
 
 namespace korvo::common {
@@ -23,10 +24,9 @@ inline bool IdleMayWait(const InputPacer& pacer) { return !pacer.Holding(); }
 // the desktop's panels and task bar.
 constexpr int kWindowFrameW = 32, kWindowFrameH = 64;
 
+// A window host that cannot measure its frame opens at this scale.
 inline int DefaultWindowScale(int usableW, int usableH) {
-    int scale = 1;
-    while (640 * (scale + 1) <= usableW - kWindowFrameW && 480 * (scale + 1) <= usableH - kWindowFrameH) ++scale;
-    return scale;
+    return FitScale(usableW, usableH, kWindowFrameW, kWindowFrameH);
 }
 
 }  // namespace korvo::common

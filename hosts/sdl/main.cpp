@@ -8,11 +8,16 @@
 #include "core/game.h"
 #include "hosts/common/command_line.h"
 #include "hosts/common/folders.h"
+#include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
+#ifdef KORVO_WITH_LINK
+#include "hosts/link/websocket_link.h"
+#endif
 #include "platform/console.h"
 #include "platform/host.h"
 #include "scores/scores.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -42,22 +47,29 @@ int main(int argc, char** argv) {
         // Help or version that could not be written is a failure.
         return std::fflush(out) == 0 || answer.mistake ? answer.exitCode : 1;
     }
+    std::string exe = SelfPath(argv[0]);
+    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
     if (cl.action == korvo::common::CommandLine::Scores) {
-        const korvo::common::FolderFacts folders =
-            korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(SelfPath(argv[0])));
-        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseSettingsDir(folders),
-                                         korvo::common::ChooseDataDir(folders))
+        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders))
                        .c_str(),
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    std::string exe = SelfPath(argv[0]);
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
+    host.StartStateChosen(cl.stateChosen);
     korvo::PlatformReset(&host);
+#ifdef KORVO_WITH_LINK
+    korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
+    korvo::SetLinkNetwork(&network);
+#endif
+    korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
+    korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
-    return korvo::RunKorvo(exe, korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders));
+    // The window's place is kept in the options beside the settings.
+    const std::string settingsDir = korvo::common::ChooseSettingsDir(folders);
+    korvo::SetOptionsDir(settingsDir);
+    return korvo::RunKorvo(exe, settingsDir, korvo::common::ChooseDataDir(folders));
 }

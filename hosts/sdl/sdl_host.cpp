@@ -90,6 +90,8 @@ void SdlHost::CloseDisplay() {
 
 void SdlHost::Deliver() {
     common::DeliverDue(pacer_, TraceOn() ? common::TraceKeystroke : nullptr);
+    // After the moves: the pointer comes back where the system's is.
+    PointerOutside(pointerAway_);
 }
 
 void SdlHost::Pump() {
@@ -98,7 +100,15 @@ void SdlHost::Pump() {
     Deliver();
 }
 
+void SdlHost::Wake() {
+    if (wakePending_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    if (wakeEvent_ == uint32_t(-1) || SDL_PushEvent(&e) != 1) wakePending_ = false;
+}
+
 void SdlHost::Handle(const SDL_Event& e) {
+    if (e.type == wakeEvent_) wakePending_ = false;
     switch (e.type) {
     case SDL_QUIT:
         RequestClose();  // the Exit command's way out, at the game's next poll
@@ -114,6 +124,14 @@ void SdlHost::Handle(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             window_.Exposed();
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            window_.Moved();
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+            pointerAway_ = e.window.event == SDL_WINDOWEVENT_LEAVE;
+            if (TraceOn()) Trace(pointerAway_ ? "pointer left" : "pointer back");
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             common::LetGoOfButtons(pacer_);

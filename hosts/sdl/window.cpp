@@ -12,8 +12,10 @@
 #endif
 
 #include "hosts/common/window_rules.h"
+#include "hosts/sdl/window_place.h"
 #include "platform/graph.h"
 #include "platform/host.h"
+#include "platform/options.h"
 #include "platform/palette.h"
 
 namespace korvo::sdl {
@@ -198,17 +200,17 @@ bool SdlWindow::Open(std::string& why) {
     // systems get SDL's own choice.
     if (!std::strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-    SDL_Rect usable{0, 0, 1024, 768};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
-    const int scale = common::DefaultWindowScale(usable.w, usable.h);
+    const common::WindowPlace place = ChooseStartPlace(GetOption(common::WindowPlaceKey));
+    const bool fullscreenNow = startFullscreen_ || (place.fullscreen && !stateChosen_);
 
     // Fullscreen from the start is set up while the window is still hidden
     // (asked of the window manager, or done by hand without one); F11 then
-    // comes back to the default size.
+    // comes back to the remembered or the default size.
     fullscreen_ = false;
-    window_ = SDL_CreateWindow("Korvo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                                (startFullscreen_ ? SDL_WINDOW_HIDDEN : 0));
+    window_ = SDL_CreateWindow("Korvo", place.x, place.y, place.w, place.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (place.maximised ? SDL_WINDOW_MAXIMIZED : 0) |
+                                   (fullscreenNow ? SDL_WINDOW_HIDDEN : 0));
     if (!window_) {
         why = NoDisplayReason(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -216,10 +218,13 @@ bool SdlWindow::Open(std::string& why) {
     }
     SetWindowIdentity(window_);
     SDL_SetWindowMinimumSize(window_, 160, 120);
-    if (startFullscreen_) {
+    normal_ = place;
+    NotePlace();
+    if (fullscreenNow) {
         ToggleFullscreen();
         SDL_ShowWindow(window_);
     }
+    placeKept_ = PlaceNow();
     SDL_ShowCursor(SDL_DISABLE);  // the game draws its own pointer
 
     SDL_DisplayMode mode;
@@ -238,7 +243,32 @@ bool SdlWindow::Open(std::string& why) {
     return true;
 }
 
+void SdlWindow::NotePlace() {
+    if (!window_ || fullscreen_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)))
+        return;
+    SDL_GetWindowPosition(window_, &normal_.x, &normal_.y);
+    SDL_GetWindowSize(window_, &normal_.w, &normal_.h);
+}
+
+std::string SdlWindow::PlaceNow() {
+    NotePlace();
+    common::WindowPlace p = normal_;
+    p.maximised = !fullscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
+    p.fullscreen = fullscreen_;
+    return common::PlaceText(p);
+}
+
+// Only a place the player changed is written: a game that was merely run
+// leaves no options file behind.
+void SdlWindow::KeepPlace() {
+    if (!window_) return;
+    const std::string text = PlaceNow();
+    if (text != placeKept_) SetOption(common::WindowPlaceKey, text);
+    placeKept_ = text;
+}
+
 void SdlWindow::Close() {
+    KeepPlace();
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     surface_ = nullptr;

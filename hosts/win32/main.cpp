@@ -9,11 +9,14 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/link/websocket_link.h"
+#include "platform/options.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/settings_dir.h"
 #include "scores/scores.h"
 #include "hosts/win32/sound.h"
+#include "hosts/win32/usage_box.h"
 #include "hosts/win32/win32_host.h"
 #include "hosts/win32/window.h"
 
@@ -23,6 +26,7 @@ namespace {
 
 // Text for the player outside the window: to the standard stream where
 // there is one (a console that redirected it, a script), else in a box.
+// The box has a proportional font: the usage is laid out for it.
 void Tell(const std::string& text, bool mistake) {
     HANDLE h = GetStdHandle(mistake ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) {
@@ -31,7 +35,8 @@ void Tell(const std::string& text, bool mistake) {
         std::fflush(f);
         return;
     }
-    MessageBoxW(nullptr, Wide(text).c_str(), L"Korvo", MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
+    MessageBoxW(nullptr, Wide(BoxLayout(text)).c_str(), L"Korvo",
+                MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 }  // namespace
@@ -61,15 +66,20 @@ int main() {
 
     std::wstring exe = ExePath();
     const std::string exePath = Utf8(exe), settingsDir = Utf8(SettingsFolder(exe));
+    // The window's place is kept beside the settings.
+    korvo::SetOptionsDir(settingsDir);
 
     WinClock clock;
     Bridge bridge;
     WinWindow window(bridge, clock);
     WinSound sound(clock);
     window.StartFullscreen(cl.fullscreen);
+    window.StartStateChosen(cl.stateChosen);
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
+    korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
+    korvo::SetLinkNetwork(&network);
 
     int code = 1;
     std::thread game([&] {

@@ -71,9 +71,16 @@ void WinHost::Drain() {
             if (TraceOn()) Trace("ctrl-break");
             RaiseCtrlBreak();
             break;
+        case Handover::PointerLeft:
+        case Handover::PointerBack:
+            pointerAway_ = h.kind == Handover::PointerLeft;
+            if (TraceOn()) Trace(pointerAway_ ? "pointer left" : "pointer back");
+            break;
         }
     }
     common::DeliverDue(pacer_, TraceOn() ? common::TraceKeystroke : nullptr);
+    // After the moves: the pointer comes back where the system's is.
+    PointerOutside(pointerAway_);
 }
 
 // ---- frames ----

@@ -56,6 +56,7 @@ private:
     bool preciseTimer_ = false;
     std::vector<uint8_t> frame_;
     common::InputPacer pacer_;
+    bool pointerAway_ = false;  // the system's pointer is outside the window
     std::string console_;
 };
 

@@ -35,6 +35,9 @@ public:
     void Run();
     // The window opens fullscreen (before Start).
     void StartFullscreen(bool on) { startFullscreen_ = on; }
+    // The command line chose fullscreen or a window: the place the player
+    // left it in decides the size and position only.
+    void StartStateChosen(bool chosen) { windowChosen_ = chosen; }
 
     // ---- game thread (each waits for the window thread) ----
     bool Open(std::string& why);
@@ -66,6 +69,8 @@ private:
     void ReleaseButtons();
     void ToggleFullscreen();
     void TraceGeometry();
+    std::string PlaceNow(HWND hwnd);
+    void KeepPlace(HWND hwnd);
     void PushKey(uint8_t ascii, uint8_t scan);
 
     Bridge& bridge_;
@@ -89,6 +94,8 @@ private:
 
     bool fullscreen_ = false;
     bool startFullscreen_ = false;
+    bool windowChosen_ = false;
+    std::string placeKept_;  // the window's place as it opened or was last written
     WINDOWPLACEMENT windowed_{};
     bool tracking_ = false;  // asked to hear when the pointer leaves
     unsigned buttonsDown_ = 0;
