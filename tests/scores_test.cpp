@@ -265,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AbandonCase{"size_kept", true, "\x01\x3c" "10\r", false, nullptr},
                       AbandonCase{"exit_key", true, "\x01\x3f", false, "abandoned"},
                       AbandonCase{"close_button", true, "", true, "abandoned"},
-                      AbandonCase{"close_in_the_scores_window", true, "\x01\x42", true, "abandoned"}),
+                      AbandonCase{"close_in_the_scores_window", true, "\x01\x42", true, "abandoned"},
+                      AbandonCase{"close_in_the_info_window", true, "\x01\x3e", true, "abandoned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- files that are not as the game writes them ----
