@@ -11,6 +11,8 @@
 #    where it was left;
 #  - the uninstaller ("/S") removes the program, the shortcut and the entry,
 #    and leaves the settings;
+#  - installed into a folder the player chose ("/D="), the game keeps its
+#    settings in %APPDATA%\Korvo too;
 #  - "/AllUsers /S" installs into Program Files with the entry in HKLM
 #    (Wine's user is an administrator), and its uninstaller removes it;
 #  - "korvo --help" with no console answers in a message box.
@@ -210,6 +212,25 @@ reg_entry HKCU && fail "after uninstalling, the uninstall entry is still there"
 [ "$(od -An -tx1 "$CFG" 2>/dev/null | tr -d ' ')" = 0a00 ] || fail "uninstalling took the settings"
 [ "$(cd "$USERDIR/AppData/Roaming/Korvo" && ls -A | tr '\n' ' ')" = "$KEPT" ] || fail "uninstalling took some of: $KEPT"
 echo "ok: uninstalled: the program, its shortcut and its entry are gone; the player's $KEPT stay"
+
+# ---- into a folder the player chose: still installed ----
+wine "$SETUP" /S '/D=C:\Games\Korvo'; code=$?
+wineserver -w
+[ "$code" = 0 ] || fail "setup /S /D=: exit code $code"
+OWNDIR="$C/Games/Korvo"
+check_installed "setup /S /D=C:\Games\Korvo" HKCU "$OWNDIR" "$LNK"
+start_game "$OWNDIR"
+park_pointer
+expect_screen 20 "the game installed into C:\Games\Korvo" "100 8 1" "70 80 9"
+keys F3
+for _ in $(seq 50); do [ "$(od -An -tx1 "$CFG" 2>/dev/null | tr -d ' ')" = 0a01 ] && break; sleep 0.1; done
+[ "$(od -An -tx1 "$CFG" 2>/dev/null | tr -d ' ')" = 0a01 ] || fail "installed into C:\Games: F3 did not write ${CFG#"$C"/}"
+keys F5
+wait_exit "F5 (installed into C:\Games\Korvo)"
+[ -e "$OWNDIR/Korvo.Cfg" ] && fail "installed into C:\Games: Korvo.Cfg beside the exe"
+uninstall "uninstall /S (C:\Games\Korvo)" "$OWNDIR"
+[ -e "$OWNDIR" ] && fail "after uninstalling, ${OWNDIR#"$C"/} holds: $(ls -A "$OWNDIR")"
+echo "ok: installed into a folder of the player's choice, it keeps the settings in %APPDATA%\Korvo too; uninstalled, nothing is left there"
 
 # ---- for every user ----
 wine "$SETUP" /AllUsers /S; code=$?
