@@ -3,6 +3,7 @@
 #include "core/game.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -14,7 +15,8 @@ void RunCommand(uint8_t n) {
     Beep(300, 20);
     switch (n) {
     case 1:
-        GameState.NewGameRequested = true;
+        // A link game ends only by its end, the partner's leaving or Exit.
+        if (!LinkGameOn()) GameState.NewGameRequested = true;
         break;
     case 2: {
         // The running game keeps its size; the next one loads it from the file.
@@ -23,7 +25,9 @@ void RunCommand(uint8_t n) {
         if (GameState.BoardSize != before) {
             SaveSettings();
             GameState.BoardSize = before;
-            GameState.NewGameRequested = true;
+            // A link game keeps the host's size; the new one waits for a
+            // game against the computer.
+            if (!LinkGameOn()) GameState.NewGameRequested = true;
         }
         break;
     }
@@ -47,6 +51,7 @@ void RunCommand(uint8_t n) {
 }
 
 void ExitProgram() {
+    LinkExit();
     if (GameState.SavedImageSize != 0) {
         FreeMem(GameState.SavedImage, GameState.SavedImageSize);
         GameState.SavedImage = nullptr;

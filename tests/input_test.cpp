@@ -155,7 +155,7 @@ TEST(MouseLayer, WithoutDriverNothingIsPressed) {
     MouseInit();
     MouseButton(0, true);
     MouseRegs r;
-    r.ax = 5;
+    r.ax = MouseFn::PressInfo;
     Int33(r);
     EXPECT_EQ(r.ax, 5) << "no driver answers: the function number stays";
     EXPECT_EQ(MousePress(), 0);

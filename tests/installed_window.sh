@@ -12,7 +12,7 @@ need xvfb-run; need xdotool; need xprop; need setpriv; need convert
 # from an installed folder they cannot write.
 if [ "$(id -u)" = 0 ]; then USER_NAME=nobody; else USER_NAME=$(id -un); fi
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
-    in_xvfb "$0"
+    in_xvfb bash "$0"
     exit $?
 fi
 

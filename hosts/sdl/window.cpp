@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "hosts/common/window_rules.h"
 #include "hosts/sdl/window_place.h"
 #include "platform/graph.h"
 #include "platform/host.h"
@@ -228,12 +229,11 @@ bool SdlWindow::Open(std::string& why) {
 
     SDL_DisplayMode mode;
     int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
-        frameIntervalUs_ = 1000000u / unsigned(mode.refresh_rate);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0) pacer_.SetRefreshHz(mode.refresh_rate);
 
     videoUp_ = true;
     surfaceStale_ = true;
-    presentedGen_ = ~uint64_t(0);
+    pacer_.Forget();
     if (!SetUpSurface()) {
         why = NoDisplayReason(SDL_GetError());
         Close();
@@ -306,11 +306,6 @@ bool SdlWindow::SetUpSurface() {
     return true;
 }
 
-bool SdlWindow::FrameWanted() const {
-    if (!window_ || DisplayBlanked()) return false;
-    return surfaceStale_ || wholeWindow_ || FrameGeneration() != presentedGen_;
-}
-
 bool SdlWindow::Present(uint64_t deadlineUs) {
     if (!window_ || DisplayBlanked()) return false;
     if (surfaceStale_ && !SetUpSurface()) return false;
@@ -329,7 +324,7 @@ bool SdlWindow::Present(uint64_t deadlineUs) {
         }
         double pixels = double(rows) * dest_.h / ScreenHeight * dest_.w;
         uint64_t estimate = uint64_t(presentFixedUs_ + pixels * presentNsPerPixel_ / 1000.0);
-        if (rows && t0 + estimate + 200 > deadlineUs) return false;
+        if (rows && !common::FramePacer::EndsInTime(t0, estimate, deadlineUs)) return false;
     }
 
     bool lock = SDL_MUSTLOCK(surface_);
@@ -338,7 +333,7 @@ bool SdlWindow::Present(uint64_t deadlineUs) {
                     size_t(dest_.x) * 4;
     const std::vector<common::DirtyRect>& rects = scaler_.Update(frame_.data(), base, surface_->pitch, false);
     if (lock) SDL_UnlockSurface(surface_);
-    presentedGen_ = gen;
+    pacer_.Composed(gen);
 
     long pixels = 0;
     if (!rects.empty() || wholeWindow_) {
@@ -362,7 +357,7 @@ bool SdlWindow::Present(uint64_t deadlineUs) {
         }
         wholeWindow_ = false;
         uint64_t t1 = clock_.NowUs();
-        lastPresentUs_ = t1;
+        pacer_.Presented(t1);
         // Learn what a present costs: a fixed part and a part per pixel.
         double cost = double(t1 - t0);
         if (pixels < 20000) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/letterbox.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/window_place.h"
@@ -47,8 +48,8 @@ public:
     // decides the size and position only.
     void StartStateChosen(bool chosen) { stateChosen_ = chosen; }
 
-    bool FrameWanted() const;
-    uint64_t NextPresentUs() const { return lastPresentUs_ + frameIntervalUs_; }
+    bool FrameWanted() const { return window_ && pacer_.Wanted(surfaceStale_ || wholeWindow_); }
+    uint64_t NextPresentUs() const { return pacer_.NextUs(); }
     // Sends the changed part of the picture. With a deadline (inside a
     // Delay), only when that can be done before it.
     bool Present(uint64_t deadlineUs);
@@ -91,9 +92,7 @@ private:
     SDL_Rect dest_{0, 0, 0, 0};  // scaled picture inside the surface
     common::SharpScaler scaler_;
     std::vector<uint8_t> frame_;
-    uint64_t presentedGen_ = ~uint64_t(0);
-    uint64_t lastPresentUs_ = 0;
-    uint64_t frameIntervalUs_ = 16667;
+    common::FramePacer pacer_;
     // What a present costs: fixed part and part per pixel (recent worst).
     double presentFixedUs_ = 300;
     double presentNsPerPixel_ = 3;

@@ -1,5 +1,7 @@
 #include "hosts/sdl/window_place.h"
 
+#include "hosts/common/window_rules.h"
+
 #include <SDL.h>
 
 namespace korvo::sdl {
@@ -16,7 +18,7 @@ common::WindowPlace ChooseStartPlace(const std::string& saved) {
     // before the window exists.
     SDL_Rect usable{0, 0, 1024, 768};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
-    const int scale = common::FitScale(usable.w, usable.h, 32, 64);
+    const int scale = common::DefaultWindowScale(usable.w, usable.h);
     common::WindowPlace d;
     d.x = d.y = SDL_WINDOWPOS_CENTERED;
     d.w = 640 * scale;

@@ -9,6 +9,7 @@
 #include "hosts/common/keymap.h"
 #include "hosts/win32/keys.h"
 #include "hosts/common/letterbox.h"
+#include "hosts/common/window_rules.h"
 #include "hosts/common/window_place.h"
 #include "hosts/win32/window_place.h"
 #include "platform/options.h"
@@ -161,8 +162,7 @@ bool WinWindow::Create(std::string& why) {
     }
     hwnd_ = hwnd;
     if (HDC dc = GetDC(hwnd)) {
-        int hz = GetDeviceCaps(dc, VREFRESH);
-        if (hz > 1) frameIntervalUs_ = 1000000u / unsigned(hz);
+        pacer_.SetRefreshHz(GetDeviceCaps(dc, VREFRESH));
         ReleaseDC(hwnd, dc);
     }
     if (place.remembered)
@@ -361,10 +361,10 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
         PushKey(d.ascii, d.scan);
         break;
     case common::KeyDecision::ToggleFullscreen:
-        if (!p.repeat) ToggleFullscreen();
+        ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (!p.repeat) bridge_.Push(Handover{Handover::CtrlBreak, {}});
+        bridge_.Push(Handover{Handover::CtrlBreak, {}});
         break;
     case common::KeyDecision::Nothing:
         break;
@@ -415,10 +415,8 @@ void WinWindow::OnButton(UINT msg, WPARAM, LPARAM lp) {
 }
 
 void WinWindow::ReleaseButtons() {
-    // A button released elsewhere must not stay down for the game.
-    for (int b = 0; b < 3; ++b) {
-        if (buttonsDown_ & (1u << b)) bridge_.Push(Handover::Of(common::InputEvent::Press(b, false, -1, -1)));
-    }
+    // The game thread lets go of the buttons it holds (common::LetGoOfButtons).
+    if (buttonsDown_) bridge_.Push(Handover{Handover::FocusLost, {}});
     buttonsDown_ = 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/common/keymap.h"
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/scaler.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
@@ -48,7 +49,10 @@ public:
     bool IsOpen() const { return hwnd_.load() != nullptr; }
     // The game moved the pointer: so does the system's, if it is over us.
     void WarpPointer(int x, int y);
-    uint64_t FrameIntervalUs() const { return frameIntervalUs_; }
+    // When the game thread hands over the next frame; the window sets the
+    // display's refresh rate, everything else is the game thread's.
+    common::FramePacer& Pacer() { return pacer_; }
+    const common::FramePacer& Pacer() const { return pacer_; }
 
 private:
     static LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
@@ -74,7 +78,7 @@ private:
     HINSTANCE instance_ = nullptr;
     HWND control_ = nullptr;
     std::atomic<HWND> hwnd_{nullptr};
-    std::atomic<uint64_t> frameIntervalUs_{16667};
+    common::FramePacer pacer_;
 
     // The picture: a DIB section of the client area's size.
     HDC memDC_ = nullptr;

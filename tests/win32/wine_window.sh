@@ -7,13 +7,16 @@
 #    host's KORVO_TRACE lists them; Alt and F10 never open the system menu),
 #    F10's menu, F11 and Alt+Enter fullscreen with the letterbox, F4 Info
 #    and the screen restored, F3 writing the sound byte beside the exe, F5
-#    ending with code 0; the key click recorded from a private PulseAudio
-#    null sink;
-#  - board size 15: the start screen, then the close button: code 0;
+#    ending with code 0 and the game left recorded in the score file beside
+#    the exe; the key click recorded from a private PulseAudio null sink;
+#  - board size 15: the start screen, F8 showing that game after the
+#    restart, then the close button: code 0;
 #  - an installed copy (a folder the player cannot write, no file in it):
 #    the settings land in %APPDATA%\Korvo\, nothing beside the exe.
 #
 #   tests/win32/wine_window.sh path/to/korvo.exe
+# KORVO_SETUP_ONLY=1: only the set-up, up to the player's first step under
+# Xvfb (tests/private_clone.sh checks it from a clone no other user may enter).
 set -u
 
 fail() {
@@ -32,36 +35,38 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     [ -f "$EXE" ] || fail "no $EXE"
     # Without its tools the test is skipped (77), never passed; make test
     # installs them.
-    for t in wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap; do
+    tools="wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap"
+    [ -n "${KORVO_SETUP_ONLY:-}" ] && tools="xvfb-run setpriv"
+    for t in $tools; do
         command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
     done
     WORK=$(mktemp -d /tmp/korvo-wine.XXXXXX)
     trap '[ -n "${KEEP_WORK:-}" ] && echo "kept: $WORK" || rm -rf "$WORK"' EXIT
     cp "$EXE" "$WORK/korvo.exe"
     mkdir -p "$WORK/home"
-    as_user=()
+    # The player runs copies of the scripts: the source tree may be in a
+    # folder other users cannot enter (a clone in root's home).
+    mkdir -p "$WORK/scripts/win32"
+    cp "$0" "$WORK/scripts/win32/wine_window.sh"
+    cp "$(dirname "$0")/../close_window.py" "$WORK/scripts/close_window.py"
+    XVFB_AS=(env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_WORK="$WORK")
     if [ "$(id -u)" = 0 ]; then
         chown -R nobody:nogroup "$WORK"
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        XVFB_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${XVFB_AS[@]}")
     fi
-    # xvfb-run -a can lose the race for a display number to another X
-    # server starting at the same moment; a second try gets another.
-    for attempt in 1 2 3; do
-        out=$("${as_user[@]}" env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_IN_XVFB=1 \
-              KORVO_WORK="$WORK" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-              bash "$0" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && exit 0
-        case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
-    done
-    exit 1
+    . "$(dirname "$0")/../xvfb_lib.sh"
+    in_xvfb bash "$WORK/scripts/win32/wine_window.sh"
+    exit $?
 fi
 
 # ---- inside Xvfb, as the player ----
 WORK=$KORVO_WORK
+if [ -n "${KORVO_SETUP_ONLY:-}" ]; then
+    [ -r "$(dirname "$0")/../close_window.py" ] || fail "the player cannot read close_window.py"
+    touch "$WORK/home/probe" || fail "the player cannot write its home"
+    echo "ok: set-up: the player ($(id -un)) runs $0 under Xvfb"
+    exit 0
+fi
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 # A private sound server with a null sink that the test listens to.
@@ -250,8 +255,17 @@ echo "ok: F3 writes the sound byte to Korvo.Cfg beside the exe (folder '$(basena
 
 keys F5
 wait_exit "F5"
-left=$(cd "$GAME" && ls -A | grep -v -e '^korvo.exe$' -e '^Korvo.Cfg$')
+left=$(cd "$GAME" && ls -A | grep -v -e '^korvo.exe$' -e '^Korvo.Cfg$' -e '^Korvo-Scores.tsv$')
 [ -z "$left" ] || fail "files left beside the exe: $left"
+# The game left by F5 after two shots is in the score file beside the exe.
+game=$(tail -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null | cut -f 2-5)
+[ "$(head -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null)" = "Korvo scores 1" ] && [ "$game" = "$(printf '5\tOriginal\tabandoned\t2')" ] ||
+    fail "the score file beside the exe: $(cat "$GAME/Korvo-Scores.tsv" 2>&1)"
+echo "ok: the game left by F5 is recorded beside the exe as abandoned after 2 shots"
+out=$(cd "$GAME" && wine korvo.exe --scores 2> /dev/null | tr -d '\r')
+grep -q '^   5      1     0       0%' <<< "$out" && grep -q 'Original     abandoned        2$' <<< "$out" ||
+    fail "korvo.exe --scores: $out"
+echo "ok: korvo.exe --scores prints that game"
 
 # The key clicks as they reached the sound server.
 sleep 0.5
@@ -297,6 +311,14 @@ park_pointer
 expect_screen 20 "size 15: title bar, both boards, the first ship (2 x 2) at A1" \
     "100 8 1" "550 8 1" "62 72 9" "76 72 9" "62 86 9" "76 86 9" "90 72 7" "62 100 7" \
     "230 240 7" "382 72 7" "580 240 7" "320 100 15" "40 60 15"
+# After the restart F8 shows the game of run 1: a row for size 5.
+keys F8
+expect_screen 10 "F8 shows the Scores window" "100 50 0" "200 60 1" "104 200 7" "536 200 7"
+row=(); for x in $(seq 108 2 530); do row+=("$x" 109 "$x" 110); done
+colours_at "${row[@]}" | grep -qw 15 || fail "the Scores window shows no row for the game of the run before"
+keys Escape
+expect_screen 10 "Esc closes it" "62 72 9" "320 100 15" "230 240 7"
+echo "ok: the Scores window after a restart shows the game recorded before"
 # Any key or click at any moment: a storm of both, and the program is
 # still there. No Exit among them: no F5 or Alt+F4, no F10 (its menu's
 # Enter could pick Exit), no click on the menu bar.
@@ -394,6 +416,39 @@ geometry
 echo "ok: while the window was dragged (Windows' move loop) the game went on: $shown frames drawn during the drag"
 park_pointer
 expect_screen 20 "after the drag: the game goes on" "100 8 1" "180 130 9"
+# The game played on by keys to its end; xdotool's click presses and
+# releases at once. The first click stops the winner's flashing, the second
+# starts the next game.
+status_look() {
+    capture
+    read -r x0 y0 < <(root_xy 2 300); read -r x1 y1 < <(root_xy 637 330)
+    convert "$SHOT" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -format "%[fx:int(1000000*mean)]" info:
+}
+# Flashing: the winner's text in three shades within a second (black,
+# dark grey, light grey); a status line that only changes its text
+# shows two at most.
+flashing() {
+    local looks="" i
+    for i in 1 2 3 4 5 6 7 8; do looks="$looks$(status_look)\n"; sleep 0.08; done
+    [ "$(printf "$looks" | sort -u | wc -l)" -ge 3 ]
+}
+shots=1
+for sq in b1 c1 d1 e1 a2 b2 c2 d2 e2 a3 b3 c3 d3 e3 a4 b4 c4 d4 e4 a5 b5 c5 d5 e5; do
+    w=$(grep -c 'korvo-trace warp' "$ERR")
+    keys "${sq:0:1}" "${sq:1:1}" Return
+    shots=$((shots + 1))
+    # The computer's answer holds the pointer and gives it back; after
+    # the winning shot none comes.
+    for _ in $(seq 40); do [ "$(grep -c 'korvo-trace warp' "$ERR")" -ge $((w + 2)) ] && break; sleep 0.1; done
+    flashing && break
+done
+flashing || fail "no winner announced after $shots shots by keys"
+xdotool click 1
+sleep 0.4
+flashing && fail "a click of no length did not stop the winner's flashing"
+xdotool click 1
+expect_screen 10 "a click of no length stops the winner's flashing (after $shots shots), a second starts the next game" \
+    "120 130 9" "140 130 7" "200 210 7" "440 130 7" "520 210 7"
 # Alt+F4 closes a window on Windows: the close button's way out.
 keys alt+F4
 wait_exit "Alt+F4"
