@@ -8,7 +8,8 @@
 #    640 x 480 that fits; the game's pointer leaves the picture when the
 #    system's leaves the window and comes back where it comes back; F3
 #    writes the settings to %APPDATA%\Korvo\; moved, the window opens again
-#    where it was left;
+#    where it was left, and at the first place when that is off every
+#    monitor;
 #  - the uninstaller ("/S") removes the program, the shortcut and the entry,
 #    and leaves the settings;
 #  - installed into a folder the player chose ("/D="), the game keeps its
@@ -138,7 +139,7 @@ reg_entry HKLM && fail "setup /S wrote an entry for all users"
 # ---- the installed game: first size, the pointer, the settings ----
 start_game "$INSTDIR"
 geometry
-X_FIRST=$CX
+X_FIRST=$CX FIRST="$CX $CY $CW $CH"
 [ "$CW" = 1280 ] && [ "$CH" = 960 ] || fail "first window on 1920x1080: client ${CW}x${CH}, want 1280x960"
 echo "ok: the first window on a 1920x1080 screen: client ${CW}x${CH} at ($CX, $CY)"
 expect_screen 20 "the installed game's start screen (board size 10)" "100 8 1" "70 80 9" "90 80 7" "250 260 7"
@@ -202,6 +203,32 @@ geometry
 echo "ok: the second run opens where the first was left: client ${CW}x${CH} at ($CX, $CY)"
 keys F5
 wait_exit "F5 (second run)"
+# A place off every monitor now (one unplugged), or one no window has: the
+# first-time place on the primary monitor.
+OPT="$USERDIR/AppData/Roaming/Korvo/Korvo.Opt"
+grep -q '^window=' "$OPT" 2>/dev/null || fail "no window= line in ${OPT#"$C"/}: $(cat "$OPT" 2>&1)"
+# Left fullscreen, it starts fullscreen; --window outranks that.
+sed -i 's/^window=\(.*\)$/window=\1,fullscreen/' "$OPT"
+start_game "$INSTDIR"
+geometry
+[ "$CW $CH" = "1920 1080" ] || fail "left fullscreen, the next run opens at ${CW}x$CH"
+keys F5
+wait_exit "F5 (fullscreen kept)"
+start_game "$INSTDIR" --window
+geometry
+[ "$CX $CY $CW $CH" = "$MOVED" ] || fail "--window: the window opens at $CX $CY ${CW}x$CH, not at $MOVED"
+keys F5
+wait_exit "F5 (--window)"
+echo "ok: left fullscreen, the next run starts fullscreen; with --window in the window where it was"
+for place in "-5000,-3000,1296,999" "3000,200,1296,999,maximised" "10,10,50,50" "junk"; do
+    sed -i "s/^window=.*/window=$place/" "$OPT"
+    start_game "$INSTDIR"
+    geometry
+    [ "$CX $CY $CW $CH" = "$FIRST" ] || fail "with window=$place the window opens at $CX $CY ${CW}x$CH, not at $FIRST"
+    keys F5
+    wait_exit "F5 (window=$place)"
+done
+echo "ok: a place off every monitor, or no window's, gives the first place again ($FIRST)"
 KEPT=$(cd "$USERDIR/AppData/Roaming/Korvo" && ls -A | tr '\n' ' ')
 
 # ---- uninstalled: everything but the player's files ----
