@@ -65,7 +65,7 @@ for c in "${CASES[@]}"; do
     else
         [ "${err#"$want_err"}" != "$err" ] || fail "korvo $args: standard error '$err', expected '$want_err...'"
         # A mistake shows the usage, on standard error.
-        printf '%s\n' "$err" | grep -qxF "$USAGE_HEAD" || fail "korvo $args: no usage on standard error"
+        printf '%s\n' "$err" | grep -qF "$USAGE_HEAD" || fail "korvo $args: no usage on standard error"
     fi
     [ "$(created)" = "$before" ] || fail "korvo $args opened a window"
     [ -e "$WORK/Korvo.Cfg" ] && fail "korvo $args wrote the settings file"

@@ -489,7 +489,7 @@ TEST(HostRules, HeldButtonsAreLetGoWhenTheWindowLosesFocusAndIdleWaitsForNothing
     EXPECT_FALSE(common::IdleMayWait(p));
     InputEvent e;
     int releases = 0;
-    for (int polls = 0; polls < 40; ++polls) {
+    for (int polls = 0; polls < 4 * InputPacer::kBlindPolls + 8; ++polls) {
         p.CountPoll();
         while (p.Next(e)) releases += e.kind == InputEvent::Button && !e.down;
     }

@@ -48,6 +48,7 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     # folder other users cannot enter (a clone in root's home).
     mkdir -p "$WORK/scripts/win32"
     cp "$0" "$WORK/scripts/win32/wine_window.sh"
+    cp "$(dirname "$0")/wine_lib.sh" "$WORK/scripts/win32/wine_lib.sh"
     cp "$(dirname "$0")/../close_window.py" "$WORK/scripts/close_window.py"
     cp "$(dirname "$0")/wine_lib.sh" "$WORK/scripts/win32/wine_lib.sh"
     XVFB_AS=(env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_WORK="$WORK")
