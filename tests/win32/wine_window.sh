@@ -50,7 +50,6 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     cp "$0" "$WORK/scripts/win32/wine_window.sh"
     cp "$(dirname "$0")/wine_lib.sh" "$WORK/scripts/win32/wine_lib.sh"
     cp "$(dirname "$0")/../close_window.py" "$WORK/scripts/close_window.py"
-    cp "$(dirname "$0")/wine_lib.sh" "$WORK/scripts/win32/wine_lib.sh"
     XVFB_AS=(env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_WORK="$WORK")
     if [ "$(id -u)" = 0 ]; then
         chown -R nobody:nogroup "$WORK"
