@@ -162,7 +162,9 @@ void ScoresGameEnds() {
     r.Player = PlayerName();
 
     const std::string path = ScoresPath();
-    if (r.Result == GameResult::Won) {
+    // Only a player who has looked at the scores is told of a new best, so
+    // only then is the file read for it.
+    if (r.Result == GameResult::Won && ScoresAskedFor()) {
         const int best = BestWin(KnownScores(), r.Size, r.Opponent);
         if (best && r.Shots < best) g.NewBest = r.Shots;
     }

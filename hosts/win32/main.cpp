@@ -13,6 +13,7 @@
 #include "platform/options.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
+#include "hosts/win32/link_crypto.h"
 #include "hosts/win32/settings_dir.h"
 #include "scores/scores.h"
 #include "hosts/win32/sound.h"
@@ -79,6 +80,8 @@ int main() {
     korvo::PlatformReset(&host);
     korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
+    korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
+    korvo::SetLinkStart(cl.link);
 
     int code = 1;
     std::thread game([&] {
