@@ -171,6 +171,7 @@ bool WinWindow::Create(std::string& why) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
+    keptFullscreen_ = place.fullscreen;
     if (startFullscreen_ || (place.fullscreen && !windowChosen_)) ToggleFullscreen();
     RECT client;
     GetClientRect(hwnd, &client);
@@ -287,7 +288,9 @@ std::string WinWindow::PlaceNow(HWND hwnd) {
     WINDOWPLACEMENT wp = windowed_;
     wp.length = sizeof wp;
     if (!fullscreen_ && !GetWindowPlacement(hwnd, &wp)) return placeKept_;
-    return DescribePlace(wp, fullscreen_);
+    // Fullscreen by the command line is for this run: the state kept is
+    // the one the player left without it.
+    return DescribePlace(wp, windowChosen_ ? keptFullscreen_ : fullscreen_);
 }
 
 // Only a place the player changed is written: a game that was merely run
