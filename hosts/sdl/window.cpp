@@ -202,7 +202,6 @@ bool SdlWindow::Open(std::string& why) {
 
     const common::WindowPlace place = ChooseStartPlace(GetOption(common::WindowPlaceKey));
     const bool fullscreenNow = startFullscreen_ || (place.fullscreen && !stateChosen_);
-    keptFullscreen_ = place.fullscreen;
 
     // Fullscreen from the start is set up while the window is still hidden
     // (asked of the window manager, or done by hand without one); F11 then
@@ -255,9 +254,7 @@ std::string SdlWindow::PlaceNow() {
     NotePlace();
     common::WindowPlace p = normal_;
     p.maximised = !fullscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
-    // Fullscreen by the command line is for this run: the state kept is
-    // the one the player left without it.
-    p.fullscreen = stateChosen_ ? keptFullscreen_ : fullscreen_;
+    p.fullscreen = fullscreen_;
     return common::PlaceText(p);
 }
 

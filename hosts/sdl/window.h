@@ -84,7 +84,6 @@ private:
     bool startFullscreen_ = false;
     bool stateChosen_ = false;
     common::WindowPlace normal_;
-    bool keptFullscreen_ = false;  // as the options had it at the start
     std::string placeKept_;  // the place as the window opened or was last written
     int windowedW_ = 640, windowedH_ = 480;
     int windowedX_ = 0, windowedY_ = 0;

@@ -171,7 +171,6 @@ bool WinWindow::Create(std::string& why) {
         ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
-    keptFullscreen_ = place.fullscreen;
     if (startFullscreen_ || (place.fullscreen && !windowChosen_)) ToggleFullscreen();
     RECT client;
     GetClientRect(hwnd, &client);
@@ -288,9 +287,7 @@ std::string WinWindow::PlaceNow(HWND hwnd) {
     WINDOWPLACEMENT wp = windowed_;
     wp.length = sizeof wp;
     if (!fullscreen_ && !GetWindowPlacement(hwnd, &wp)) return placeKept_;
-    // Fullscreen by the command line is for this run: the state kept is
-    // the one the player left without it.
-    return DescribePlace(wp, windowChosen_ ? keptFullscreen_ : fullscreen_);
+    return DescribePlace(wp, fullscreen_);
 }
 
 // Only a place the player changed is written: a game that was merely run

@@ -95,7 +95,6 @@ private:
     bool fullscreen_ = false;
     bool startFullscreen_ = false;
     bool windowChosen_ = false;
-    bool keptFullscreen_ = false;  // as the options had it at the start
     std::string placeKept_;  // the window's place as it opened or was last written
     WINDOWPLACEMENT windowed_{};
     bool tracking_ = false;  // asked to hear when the pointer leaves
