@@ -60,7 +60,8 @@ int main() {
         return answer.exitCode;
     }
     if (cl.action == korvo::common::CommandLine::Scores) {
-        Tell(korvo::ScoresReportAt(Utf8(SettingsFolder(ExePath()))), false);
+        const std::string dir = Utf8(SettingsFolder(ExePath()));
+        Tell(korvo::ScoresReportAt(dir, dir), false);
         return 0;
     }
 
