@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "core/game.h"
+#include "link/link_game.h"
 #include "hosts/common/command_line.h"
 #include "hosts/link/websocket_link.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
+#include "hosts/win32/link_crypto.h"
 #include "hosts/win32/settings_dir.h"
 #include "hosts/win32/sound.h"
 #include "hosts/win32/win32_host.h"
@@ -75,6 +77,8 @@ int main() {
     korvo::PlatformReset(&host);
     korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
+    korvo::SetLinkCrypto(korvo::win32::SystemLinkCrypto());
+    korvo::SetLinkStart(cl.link);
 
     int code = 1;
     std::thread game([&] {

@@ -5,7 +5,9 @@ players would, both screens read: board size 5 (a boat of one square and
 one of two), both fleets placed by keys at A1 and C1-D1, the host first,
 each side firing A1, B1, C1, D1 in turn; after every shot the shooter's
 right board and the partner's left board show it; the host sinks the
-joiner's fleet with its fourth shot; F5 ends both with code 0.
+joiner's fleet with its fourth shot; F5 ends both with code 0 (the joiner
+first: a Wine window whose neighbour has just closed takes no keys until it
+is focused anew).
 Run inside an X server (tests/net/link_windows.sh starts one).
 usage: link_windows.py HOST_PROGRAM JOIN_PROGRAM   (a .exe runs under Wine)"""
 import os
@@ -118,7 +120,7 @@ try:
     if os.environ.get("KORVO_PICTURES"):
         for side in ("host", "join"):
             shutil.copy(f"{work}/{side}-end.png", os.path.join(os.environ["KORVO_PICTURES"], f"{side}-end.png"))
-    for w, p in ((H, host), (J, joiner)):
+    for w, p in ((J, joiner), (H, host)):
         for _ in range(20):
             w.keys("F5")
             try:
@@ -126,6 +128,8 @@ try:
                 break
             except subprocess.TimeoutExpired:
                 pass
+        if p.poll() is None:
+            subprocess.run(["import", "-window", "root", "/tmp/korvo-link-root.png"], check=False)
         assert p.poll() == 0, f"{w.name}: exit code {p.poll()}"
         print(f"ok: {w.name}: F5 ends it with code 0")
 finally:
