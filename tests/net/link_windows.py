@@ -8,7 +8,7 @@ right board and the partner's left board show it; the host sinks the
 joiner's fleet with its fourth shot; F5 ends both with code 0 (the joiner
 first: a Wine window whose neighbour has just closed takes no keys until it
 is focused anew).
-Run inside an X server (tests/net/link_windows.sh starts one).
+Run inside an X server (tests/net/in_xvfb.sh starts one).
 usage: link_windows.py HOST_PROGRAM JOIN_PROGRAM   (a .exe runs under Wine)"""
 import os
 import shutil
@@ -20,6 +20,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import game  # noqa: E402
 
 HOST_EXE, JOIN_EXE = (os.path.abspath(p) for p in sys.argv[1:3])
+for exe in (HOST_EXE, JOIN_EXE):
+    if not os.path.exists(exe) or (exe.endswith(".exe") and not shutil.which("wine")):
+        print(f"SKIP: no {exe}, or no Wine for it (make test builds and installs them)")
+        sys.exit(77)
 
 work = tempfile.mkdtemp(prefix="korvo-link-windows-")
 os.environ.setdefault("WINEPREFIX", os.path.join(work, "wine"))
