@@ -115,7 +115,7 @@ try:
     port = free_port()
     host = start(work + "/host", ["--host", str(port)])
     procs.append(host)
-    code = host.stdout.readline().split()[3]
+    code = host.stdout.readline().split()[2]
     (hid,) = find_windows(1)
     time.sleep(2)
     (cpu_wait,) = cpu_percent([host.pid], SECS)

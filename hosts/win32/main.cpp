@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/game.h"
-#include "link/link_game.h"
 #include "hosts/common/command_line.h"
 #include "hosts/link/websocket_link.h"
 #include "hosts/win32/bridge.h"
@@ -77,7 +76,7 @@ int main() {
     korvo::PlatformReset(&host);
     korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
-    korvo::SetLinkCrypto(korvo::win32::SystemLinkCrypto());
+    korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
     korvo::SetLinkStart(cl.link);
 
     int code = 1;

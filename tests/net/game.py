@@ -53,9 +53,9 @@ def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.
     host = start(host_exe, ["--host", str(port)], work + "/host", host_prefix)
     line = host.stdout.readline().split()
     print("host says:", " ".join(line), flush=True)
-    assert len(line) >= 4 and line[1] == str(port) and line[2] == "code", line
+    assert len(line) == 3 and line[1] == str(port) and len(line[2]) == 6, line  # address, port, code
     hid = next(i for i in find_windows(len(known) + 1, timeout=60) if i not in known)
-    joiner = start(join_exe, ["--join", f"{address}:{port}", line[3]], work + "/join", join_prefix)
+    joiner = start(join_exe, ["--join", f"{address}:{port}", line[2]], work + "/join", join_prefix)
     jid = next(i for i in find_windows(len(known) + 2, timeout=60) if i != hid and i not in known)
     subprocess.run(["xdotool", "windowmove", hid, "0", "0"])
     subprocess.run(["xdotool", "windowmove", jid, "1300", "0"])
