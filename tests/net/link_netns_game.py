@@ -4,9 +4,11 @@
   - a whole game, with a 20 s partition in the middle of it while the
     host's shot is on its way: once the network is back the shot lands
     once, is answered, and the game goes on to its end on both screens;
-  - a second pair is cut off for 90 s after placing: both give up (a minute
-    after the link went silent) and are back at a game against the computer
-    (its placement), each on its own; F5 ends all with code 0.
+  - a second pair is cut off for 90 s after placing, the host in its shot
+    entry: the joiner gives up a minute after the link went silent and is
+    back at a game against the computer (its placement); the host's shot,
+    fired after the partition, finds the link over and it too plays the
+    computer; F5 ends all with code 0.
 Run inside an X server (tests/net/in_xvfb.sh starts one).
 usage: link_netns_game.py korvo              (77: a tool or root is missing)"""
 import os
@@ -70,19 +72,30 @@ try:
         game.place(H, J)
         net.partition(True)
         t0 = time.monotonic()
-        # A minute after the link went silent (15 s) each is back at a game
-        # against the computer: a new placement, the boards empty.
-        for w in (H, J):
-            w.wait("back at a game against the computer while cut off", game.placing, timeout=95)
-        gave_up = time.monotonic() - t0
-        print(f"figure: both back at a game against the computer {gave_up:.0f} s into the partition", flush=True)
+        # A minute after the link went silent (15 s) the joiner, waiting for
+        # the host's shot, is back at a game against the computer: a new
+        # placement, the boards empty.
+        J.wait("back at a game against the computer while cut off", game.placing, timeout=95)
+        print(f"figure: the joiner back at a game against the computer {time.monotonic() - t0:.0f} s into "
+              "the partition", flush=True)
         time.sleep(max(0.0, 90 - (time.monotonic() - t0)))
         net.partition(False)
         time.sleep(3)
-        for w in (H, J):
-            w.capture()
-            assert game.placing(w), f"{w.name}: the end of the partition changed its game"
-        ok("the end of the 90 s partition changes neither game")
+        J.capture()
+        assert game.placing(J), "joiner: the end of the partition changed its game"
+        # The host sat in its own shot entry all along: its shot, fired now,
+        # finds the link over, and it too is back at a game against the computer.
+        end_by = time.monotonic() + 30
+        while True:
+            H.click(*game.right(5, 5))
+            try:
+                H.wait("its shot after the partition: back at a game against the computer", game.placing,
+                       timeout=3)
+                break
+            except AssertionError:
+                if time.monotonic() > end_by:
+                    raise
+        ok("the 90 s partition ended the link on both sides, each playing on alone")
         # Each plays on alone: its fleet placed as before, the computer's turn follows.
         game.place(H, J)
         game.end([(J, procs[1]), (H, procs[0])])
