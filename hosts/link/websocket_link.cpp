@@ -179,7 +179,14 @@ public:
         : wake_(std::move(wake)), host_(std::move(host)), port_(port) {
         asio::post(io_, [this] { host_.empty() ? StartHost() : StartJoin(); });
         thread_ = std::thread([this] {
-            io_.run();
+            // A handler that throws (out of memory) costs that step, not the program.
+            for (;;) {
+                try {
+                    io_.run();
+                    break;
+                } catch (...) {
+                }
+            }
             ran_.set_value();
         });
     }
