@@ -17,6 +17,9 @@ bool ResolveShot();
 // into column and row; NoSquare where the text yields none.
 void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row);
 
+// The opponents to choose from (GameState.Opponent).
+enum : uint8_t { OriginalOpponent = 0, StrongOpponent = 1 };
+
 void ComputerShot();
 // The computer's (or the link partner's) shot at our square, shown and
 // counted; `state` is the square's state before it. True for a hit.

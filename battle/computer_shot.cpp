@@ -2,6 +2,7 @@
 #include <string>
 
 #include "battle/battle.h"
+#include "battle/strong.h"
 #include "core/game_state.h"
 #include "core/stats.h"
 #include "input/input.h"
@@ -126,9 +127,14 @@ void ComputerShot() {
     ConfinePointer(0);
     StatusLine("Wait...", 0);
 
-    const bool chased = ChaseTarget();
-    Randomize();
-    if (!chased) SearchTarget();
+    if (GameState.Opponent == StrongOpponent) {
+        Randomize();
+        StrongTarget();
+    } else {
+        const bool chased = ChaseTarget();
+        Randomize();
+        if (!chased) SearchTarget();
+    }
 
     const uint8_t column = GameState.WorkCell.Column, row = GameState.WorkCell.Row;
     // The outcome is read while the pointer is still held.
@@ -140,8 +146,9 @@ void ComputerShot() {
 
     if (ShowShotAtPlayer(column, row, s)) {
         // Ships never touch, so a chase never holds more hits than the
-        // largest ship has squares; nine slots always suffice.
-        if (GameState.HitMemoryCount < 9) {
+        // largest ship has squares; nine slots always suffice. The strong
+        // opponent reads its hits off the board.
+        if (GameState.Opponent != StrongOpponent && GameState.HitMemoryCount < 9) {
             ++GameState.HitMemoryCount;
             GameState.HitMemory[GameState.HitMemoryCount] = {column, row};
         }

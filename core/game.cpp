@@ -9,7 +9,9 @@
 #include "placement/placement.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/options.h"
 #include "screen/screen.h"
+#include "scores/scores.h"
 
 namespace korvo {
 
@@ -49,14 +51,14 @@ void BreakHandler() {
 void InstallBreakHook() {
     if (GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = true;
-    GameState.SavedBreakVector = GetIntVec(0x1B);
-    SetIntVec(0x1B, BreakHandler);
+    GameState.SavedBreakVector = GetIntVec(kBreakVector);
+    SetIntVec(kBreakVector, BreakHandler);
 }
 
 void RestoreBreakHook() {
     if (!GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = false;
-    SetIntVec(0x1B, GameState.SavedBreakVector);
+    SetIntVec(kBreakVector, GameState.SavedBreakVector);
 }
 
 std::string ProgramDirFrom(const std::string& exePath) {
@@ -82,10 +84,13 @@ void SetUpGame() {
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     InitShapeCatalogue();
     LoadSettings();
+    ReloadOptions();
+    GameState.Opponent = ChosenOpponent();
     LinkSetUpGame();
     HidePointer();
     BuildScreen();
     ShowPointer();
+    ScoresGameBegins();
     LinkScreenBuilt();
 }
 
@@ -101,6 +106,7 @@ void GameLoop() {
         GameState.TargetCursor = {1, 1};
         MoveTargetCursor(1, 1);
         if (!GameState.NewGameRequested) TurnLoop();
+        ScoresGameEnds();
         if (!GameState.NewGameRequested) AnnounceWinner();
     }
 }
@@ -113,6 +119,7 @@ void TurnLoop() {
         } while (!ResolveShot() && !GameState.NewGameRequested);
         if (GameState.PlayerHits < GameState.TotalShipCells && !GameState.NewGameRequested)
             ComputerShot();
+        ScoresTurnPlayed();
         if (GameState.PlayerHits == GameState.TotalShipCells) return;
         if (GameState.ComputerHits == GameState.TotalShipCells) return;
         if (GameState.NewGameRequested) return;
@@ -152,10 +159,11 @@ void AnnounceWinner() {
         DiscardKey();
     }
     StatusLine(GameState.StatusText, 0);
+    ShowNewBest();
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir, const std::string& dataDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
@@ -167,6 +175,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
         GameState.SettingsDir = settingsDir;
+        GameState.DataDir = dataDir;
+        SetOptionsDir(settingsDir.empty() ? GameState.ProgramDir : settingsDir);
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);
@@ -174,6 +184,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         GameLoop();
     } catch (const ProgramEnd& end) {
         code = end.code;
+        // Exit in the middle of a game.
+        ScoresGameEnds();
     }
     SetCloseHook(nullptr);
     if (GraphOpen()) CloseGraph();

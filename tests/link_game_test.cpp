@@ -15,6 +15,7 @@
 #include "battle/battle.h"
 #include "hosts/common/sodium/link_crypto.h"
 #include "link/link_game.h"
+#include "scores/scores.h"
 #include "link/link_ui.h"
 #include "tests/link_support.h"
 #include "tests/support.h"
@@ -220,6 +221,14 @@ TEST(LinkGame, HostedByKeysTwoGamesToTheirEndsWithTheFirstShotAlternating) {
     FireUntilDecided(l, p.fleet, false, true);
     ASSERT_TRUE(l.StepUntil([] { return GameState.StatusText == std::string(kPeerName) + " Wins !"; }));
     ExpectBoards(*l.g, ours2, p.fired, p.fleet);
+
+    // Both games are in the score file, against the partner by name.
+    const ScoreBook book = ReadScores(l.g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 2u);
+    EXPECT_EQ(book.Games[0].Result, GameResult::Won);
+    EXPECT_EQ(book.Games[1].Result, GameResult::Lost);
+    for (const ScoreRecord& r : book.Games) EXPECT_EQ(r.Opponent, kPeerName);
+    EXPECT_EQ(book.Games[1].OpponentHits, int(GameState.TotalShipCells));
 }
 
 TEST(LinkGame, JoinedByTypingTheAddressAndCodeThePlayersOwnSizeKept) {

@@ -21,10 +21,16 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.action = CommandLine::Version;
             return cl;
         }
+        if (!std::strcmp(a, "--scores")) {
+            cl.action = CommandLine::Scores;
+            return cl;
+        }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
+            cl.stateChosen = true;
         } else if (!std::strcmp(a, "--window")) {
             cl.fullscreen = false;
+            cl.stateChosen = true;
         } else if (!std::strcmp(a, "--host") && cl.link.mode == LinkStart::None) {
             cl.link.mode = LinkStart::Host;
             // An optional port: a number of 1..65535 right behind.
@@ -70,6 +76,7 @@ std::string UsageText(const std::string& program) {
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
            "  --window      start in a window (the default)\n"
+           "  --scores      print the scores (as the F8 window shows them) and exit\n"
            "  --host [PORT] host a link game (port 28110 unless given); prints the\n"
            "                address, port and join code for the partner on one line\n"
            "  --join HOST[:PORT] CODE\n"
@@ -77,9 +84,30 @@ std::string UsageText(const std::string& program) {
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
-           "In the game, F9 opens link play: host a game, or join one.\n";
+           "Keys beyond the original's, in the placement and in your turn:\n"
+           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n"
+           "  F8            scores: games won by board size, best wins, the last games\n"
+           "  F9            link play: host a game, or join one\n";
 }
 
 std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n"; }
+
+bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out) {
+    switch (cl.action) {
+    case CommandLine::Help:
+        out = {UsageText(program), false, 0};
+        return true;
+    case CommandLine::Version:
+        out = {VersionText(), false, 0};
+        return true;
+    case CommandLine::Mistake:
+        out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
+        return true;
+    case CommandLine::Scores:  // the host prints them: it knows the folders
+    case CommandLine::Play:
+        break;
+    }
+    return false;
+}
 
 }  // namespace korvo::common

@@ -41,6 +41,7 @@ public:
     // Any thread: ends the game's present wait so that it polls again (a
     // partner's message has come). Several in a row wake it once.
     void Wake();
+    void StartStateChosen(bool chosen) { window_.StartStateChosen(chosen); }
     // The sound device's format once it is open; false without one.
     bool AudioFormat(int& rate, int& channels) { return sound_.Format(rate, channels); }
 
@@ -61,6 +62,7 @@ private:
     bool tracedIdle_ = false;
     const uint32_t wakeEvent_ = SDL_RegisterEvents(1);
     std::atomic<bool> wakePending_{false};
+    bool pointerAway_ = false;  // the system's pointer is outside the window
 };
 
 }  // namespace korvo::sdl
