@@ -54,7 +54,7 @@ constexpr uint64_t kAudioRestUs = 1000000;
 // the sound card may rest.
 constexpr double kAudioRestCheckMs = 250;
 
-enum EventType { NoEvent = 0, KeyDown = 1, Move = 2, Button = 3, Blur = 4 };
+enum EventType { NoEvent = 0, KeyDown = 1, Move = 2, Button = 3, Blur = 4, Away = 5 };
 
 const char kDir[] = "/korvo/";
 
@@ -263,6 +263,10 @@ void WebHost::Handle(const int32_t* ev) {
         break;
     case Button:
         pacer_.Push(common::InputEvent::Press(ev[1], ev[2] != 0, ev[3], ev[4]));
+        break;
+    case Away:
+        // The mouse left the picture (1) or came back (0, after its move).
+        PointerOutside(ev[1] != 0);
         break;
     case Blur:
         // A button released elsewhere must not stay down for the game.

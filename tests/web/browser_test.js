@@ -409,8 +409,9 @@ async function touch(browser, base, errors) {
     const k = document.getElementById("keys");
     return { shown: getComputedStyle(k).display !== "none", keys: Array.from(k.querySelectorAll("button")).map((b) => b.textContent) };
   });
-  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F10",
-    "touch screen: the row of keys is shown", JSON.stringify(row));
+  check(row.shown && row.keys.join(",") ===
+    "Enter,Space,F,Esc,NewF1,SizeF2,SoundF3,InfoF4,OpponentF7,ScoresF8,LinkF9,MenuF10,ExitF5,123,Zoom,Full screen",
+    "touch screen: the row of keys is shown, named by command", JSON.stringify(row));
   const tapAt = async (x, y) => {
     const box = await canvasBox(page);
     const [cx, cy] = clientPoint(box, x, y);
