@@ -311,12 +311,19 @@
     unlockAudio();
     if (ended) { startRun(); return; }
     keyEvent(button.dataset.code, button.dataset.key || "", 0, false);
+  }
+  // The digits come and go at the click, once the finger is up: moved at
+  // the press, the keys would slide under it and the click hit another.
+  function keyRowClick(e) {
+    e.preventDefault();
+    const button = e.target.closest("button[data-code]");
+    if (!button) return;
     if (button.hasAttribute("data-digits")) showDigits(true);
     if (button.hasAttribute("data-close")) showDigits(false);
   }
   for (const row of [keyRow, digitRow]) {
     row.addEventListener("pointerdown", keyRowPress);
-    row.addEventListener("click", (e) => e.preventDefault());
+    row.addEventListener("click", keyRowClick);
   }
   digitsToggle.addEventListener("click", () => showDigits(digitRow.hidden));
   zoomButton.addEventListener("click", () => setZoom(ZOOMS[(ZOOMS.indexOf(zoom) + 1) % ZOOMS.length]));

@@ -606,8 +606,13 @@ async function loadingAndFailures(browser, base) {
   const text = (await page.innerText("body")).trim();
   check(/^Korvo needs JavaScript: allow it for this page, then press Retry\.\s*Retry$/.test(text),
     "JavaScript off: one sentence saying what to do, and Retry", JSON.stringify(text));
-  await Promise.all([page.waitForNavigation(), page.click("text=Retry")]);
-  check(/Korvo needs JavaScript/.test(await page.innerText("body")), "JavaScript off: Retry loads the page again");
+  let loads = 0;
+  page.on("framenavigated", (f) => { if (f === page.mainFrame()) loads++; });
+  await page.click("form button");
+  for (let i = 0; i < 50 && !loads; i++) await sleep(100);
+  await page.waitForLoadState();
+  check(loads === 1 && /Korvo needs JavaScript/.test(await page.innerText("body")), "JavaScript off: Retry loads the page again",
+    "loads " + loads);
   await off.close();
 }
 
