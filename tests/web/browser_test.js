@@ -549,6 +549,20 @@ async function phone(browser, base, errors, vp, figures) {
   check(await settle(page, 500, 3000), name + ": a tap stops the winner's flashing");
   await tapAt(300, 300);
   await expectScreen(page, name + ": a second tap starts the next game", SIZE5_START, 15000);
+  if (vp.width < vp.height) {
+    // Two fingers spread beside the picture zoom the page (the browser's pinch).
+    const b = await canvasBox(page);
+    const y = Math.round(b.top + b.height + (keys.top - b.top - b.height) / 2), x = vp.width / 2;
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: x - 15, y, id: 1 }, { x: x + 15, y, id: 2 }] });
+    for (let i = 1; i <= 10; i++) {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: x - 15 - 8 * i, y, id: 1 }, { x: x + 15 + 8 * i, y, id: 2 }] });
+      await sleep(16);
+    }
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    await sleep(300);
+    const scale = await page.evaluate(() => visualViewport.scale);
+    check(scale > 1.5, name + ": pinch zoom works", "scale " + scale);
+  }
   await context.close();
 }
 
@@ -691,6 +705,34 @@ async function offline(browser, errors) {
   }
 }
 
+// Windows of awkward sizes: one just 4:3 keeps the full-screen button off
+// the picture; one too small for every line of it says so and shows the
+// picture at the least size that keeps them all.
+async function smallWindows(browser, base, errors) {
+  for (const vp of [{ width: 800, height: 600 }, { width: 320, height: 240 }]) {
+    const context = await browser.newContext({ viewport: vp });
+    const page = await context.newPage();
+    watch(page, errors);
+    await page.goto(base);
+    await expectScreen(page, `${vp.width}x${vp.height}: the page starts`, ["100 8 1", "70 80 9"]);
+    const got = await page.evaluate(() => {
+      const r = (el) => { const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; };
+      return { canvas: r(document.getElementById("screen")), button: r(document.getElementById("fullscreen")),
+        buttonShown: getComputedStyle(document.getElementById("fullscreen")).display !== "none",
+        note: !document.getElementById("toosmall").hidden, pw: document.getElementById("screen").width };
+    });
+    const c = got.canvas, b = got.button;
+    const covers = got.buttonShown && b.left < c.right && b.right > c.left && b.top < c.bottom && b.bottom > c.top;
+    if (vp.width >= 640) {
+      check(!covers && !got.note, `${vp.width}x${vp.height}: the full-screen button stands beside the picture, not on it`, JSON.stringify(got));
+    } else {
+      check(got.note && got.pw >= 640, `${vp.width}x${vp.height}: too small a window says so, and the picture keeps every line`,
+        JSON.stringify(got));
+    }
+    await context.close();
+  }
+}
+
 async function noCanvas(browser, base, errors) {
   const context = await browser.newContext();
   await context.addInitScript(() => { HTMLCanvasElement.prototype.getContext = () => null; });
@@ -800,6 +842,7 @@ if (require.main === module) (async () => {
     console.log(figures.map((f) => "(" + f + ")").join("\n"));
     await loadingAndFailures(browser, base);
     await offline(browser, errors);
+    await smallWindows(browser, base, errors);
     await noCanvas(browser, base, errors);
     await badSettings(browser, base, errors);
     check(errors.length === 0, "no errors on the page's console", errors.join(" | "));
