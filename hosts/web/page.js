@@ -577,6 +577,7 @@
     Promise.all([loadScript(), compiled]).then(() => {
       loadingBox.hidden = true;
       startRun();
+      setTimeout(keepOffline, 500);
     }, (err) => {
       compiled = null;  // asked for again at the next try
       loadingBox.hidden = true;
@@ -633,7 +634,11 @@
   // brings a new sw.js, which takes over once it has all the new files; a
   // page not yet played is then loaded again from the new build, so old
   // and new files never mix. A game in progress keeps what it loaded.
-  if ("serviceWorker" in navigator && /^https?:$/.test(location.protocol)) {
+  // Set up once the game is loaded, so that it never competes with it.
+  let offlineAsked = false;
+  function keepOffline() {
+    if (offlineAsked || !("serviceWorker" in navigator) || !/^https?:$/.test(location.protocol)) return;
+    offlineAsked = true;
     const hadController = !!navigator.serviceWorker.controller;
     navigator.serviceWorker.addEventListener("controllerchange", () => {
       if (hadController && !played) location.reload();
