@@ -19,6 +19,9 @@ void AskBoardSize();
 // choice of opponent, F8 the scores, F9 link play. Each is modal and
 // leaves no trace on the screen.
 void OpponentCommand();
+// The opponent chosen for the next game (the options file's "opponent").
+uint8_t ChosenOpponent();
+extern const char OpponentOption[];
 void ScoresCommand();
 void LinkCommand();
 

@@ -9,6 +9,29 @@
 //  - the free functions below it: what a host may hand the platform. Call
 //    them on the game's thread (from inside Poll, Idle or WaitUntil, or
 //    before the game starts), except where a function says otherwise.
+//
+// What every host with a window does, whatever its window system; each rule
+// is written once, in hosts/common/, for the hosts to use:
+//  - keys: through KeyTranslator (hosts/common/keymap.h), from a press and
+//    its text or from one browser-style event (code and key); a key repeat
+//    never toggles fullscreen nor raises Ctrl-Break;
+//  - mouse buttons: through the InputPacer (hosts/common/input_pacer.h);
+//    Idle returns at once while it holds something back, and held buttons
+//    are let go when the window loses focus (hosts/common/window_rules.h);
+//  - frames: only on a new FrameGeneration (or a picture of the host's own
+//    to redraw), at most one per refresh, never past a Delay's deadline
+//    (hosts/common/frame_pacer.h);
+//  - the speaker: the SpeakerSynth behind the SpeakerDevice state machine
+//    (hosts/common/speaker_device.h): the device opens, rests after a
+//    second of rendered silence, opens again for the next tone, and at exit
+//    the last cue is played to its end; the host is its driver;
+//  - the time of day from the local clock in the DOS timer's ticks
+//    (hosts/common/time_of_day.h), the window's first size
+//    (DefaultWindowScale), the command line answered before anything opens
+//    (hosts/common/command_line.h), and the KORVO_TRACE diagnostic lines
+//    (hosts/common/trace.h).
+// What is a host's by nature stays in it: its event pump, surface, waits,
+// threads, and the quirks of its window system.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,6 +73,13 @@ public:
     // Local time of day for Randomize, as DOS gives it: moving on in the
     // timer's ticks of about 55 ms (hosts/common/time_of_day.h).
     virtual void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) = 0;
+
+    // The calendar time in UTC seconds since 1970, for the dates in the
+    // score file (by default the system's clock; a virtual clock keeps its
+    // runs reproducible).
+    virtual int64_t UtcSeconds(uint64_t nowUs);
+    // The user's name on this system, empty when unknown.
+    virtual std::string UserName();
 
     // The program itself moved the pointer (set position, range change).
     virtual void PointerWarped(int /*x*/, int /*y*/) {}

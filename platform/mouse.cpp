@@ -68,19 +68,19 @@ void MouseDriverPresent(bool present) {
 void Int33(MouseRegs& r) {
     if (!drv.present) return;  // nothing answers: the registers stay as they were
     switch (r.ax) {
-    case 0:  // reset
+    case MouseFn::Reset:
         ResetDriver();
         MarkFrameChanged();
         r.ax = 0xFFFF;
         r.bx = 3;
         break;
-    case 1:  // show
+    case MouseFn::Show:
         if (drv.hideCount < 0 && ++drv.hideCount == 0) MarkFrameChanged();
         break;
-    case 2:  // hide
+    case MouseFn::Hide:
         if (drv.hideCount-- == 0) MarkFrameChanged();
         break;
-    case 3:  // position and buttons
+    case MouseFn::PositionAndButtons:
         if (CurrentHost()) {
             PollHost();
             NotePoll();
@@ -90,13 +90,13 @@ void Int33(MouseRegs& r) {
         r.dx = uint16_t(drv.y);
         ++buttonReads;
         break;
-    case 4:  // set position
+    case MouseFn::SetPosition:
         drv.x = int16_t(r.cx);
         drv.y = int16_t(r.dx);
         Clamp();
         Warped();
         break;
-    case 5: {  // press information
+    case MouseFn::PressInfo: {
         if (CurrentHost()) {
             PollHost();
             NotePoll();
@@ -110,19 +110,19 @@ void Int33(MouseRegs& r) {
         ++buttonReads;
         break;
     }
-    case 7:  // horizontal range
+    case MouseFn::HorizontalRange:
         drv.minX = std::min<int>(int16_t(r.cx), int16_t(r.dx));
         drv.maxX = std::max<int>(int16_t(r.cx), int16_t(r.dx));
         Clamp();
         Warped();
         break;
-    case 8:  // vertical range
+    case MouseFn::VerticalRange:
         drv.minY = std::min<int>(int16_t(r.cx), int16_t(r.dx));
         drv.maxY = std::max<int>(int16_t(r.cx), int16_t(r.dx));
         Clamp();
         Warped();
         break;
-    case 9:  // graphics pointer shape
+    case MouseFn::PointerShape:
         drv.hotX = int16_t(r.bx);
         drv.hotY = int16_t(r.cx);
         if (r.shape) std::memcpy(drv.shape, r.shape, sizeof drv.shape);

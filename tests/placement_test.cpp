@@ -364,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::vector<std::string>{"10", "10", "11"}},
         TurnCase{"OtherLetter", [](Headless& h) { h.Key('g'); }, kShape6},
         TurnCase{"Esc", [](Headless& h) { h.Key(kEsc); }, kShape6},
-        TurnCase{"F7", [](Headless& h) { h.ExtKey(Scan::F7); }, kShape6}),
+        // F7 asks for the opponent; Esc puts the ship back as it was.
+        TurnCase{"F7ThenEsc", [](Headless& h) { h.ExtKey(Scan::F7); h.Key(kEsc); }, kShape6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TurnAndMirror, LeftAndMiddleHeldTogetherDoNothing) {

@@ -46,19 +46,9 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     esac
     [ -z "$left" ] || fail "no display: files left behind: $left"
     echo "ok: no display -> $(printf '%s' "$out" | tr -d '\a' | grep -m1 'Graphics error:'), exit code 1, nothing left behind"
-    # xvfb-run -a can lose the race for a display number to another X
-    # server starting at the same moment: then it fails before our script
-    # runs, and a second try gets another number.
-    for attempt in 1 2 3; do
-        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$0" "$EXE" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && exit 0
-        case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
-    done
-    exit 1
+    . "$(dirname "$0")/xvfb_lib.sh"
+    in_xvfb bash "$0" "$EXE"
+    exit $?
 fi
 
 # ---- inside Xvfb ----

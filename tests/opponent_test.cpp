@@ -1,0 +1,332 @@
+// The choice of opponent (F7) and the strong opponent's play: fair, sure to
+// finish, and the original's games untouched when nothing was chosen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "battle/battle.h"
+#include "battle/strong.h"
+#include "core/game.h"
+#include "input/input.h"
+#include "menu/menu.h"
+#include "placement/placement.h"
+#include "platform/graph.h"
+#include "platform/mouse.h"
+#include "platform/options.h"
+#include "screen/screen.h"
+#include "tests/fake_host.h"
+#include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
+
+namespace korvo::test {
+namespace {
+
+const std::string kOpponentPrompt = "Opponent 1 Original 2 Strong : ";
+
+// ---- the computer's games, called straight on a bare machine ----
+
+// The player's board with a fleet on it, where `fleet` has its ship squares.
+struct Sea {
+    FakeHost host;
+    explicit Sea(int size) {
+        InitFleetTable();
+        InitShapeCatalogue();
+        GameState.SoundOn = false;
+        GameState.BoardSize = uint8_t(size);
+        PowerOn(0);
+    }
+    // The machine as switched on at this time of day.
+    void PowerOn(uint32_t hundredths) {
+        host.now = 0;
+        host.startHundredths = hundredths;
+        PlatformReset(&host);
+        InitGraph(EGA, EGAHi, "");
+        MouseInit();
+    }
+    // The computer's own placement, at this time of day, as the player's fleet.
+    std::vector<std::vector<int>> OwnFleet(uint32_t hundredths) {
+        PowerOn(hundredths);
+        InitShapeCatalogue();
+        HideComputerFleet();
+        const int n = GameState.BoardSize;
+        std::vector<std::vector<int>> f(n + 2, std::vector<int>(n + 2, 0));
+        for (int c = 1; c <= n; ++c)
+            for (int r = 1; r <= n; ++r) f[c][r] = GameState.EnemyGrid[c][r] != 0;
+        return f;
+    }
+    // Plays the computer against `fleet` from this time of day, at most
+    // `limit` shots: the squares it fired at, each checked to be open then.
+    std::vector<CellPos> Play(const std::vector<std::vector<int>>& fleet, uint8_t opponent, uint32_t hundredths,
+                              int limit = 1000) {
+        const int n = GameState.BoardSize;
+        GameState.PlayerHits = GameState.ComputerHits = 0;
+        for (int s = 1; s <= 9; ++s) GameState.HitMemory[s].Column = 0;
+        GameState.Opponent = opponent;
+        PowerOn(hundredths);
+        BuildScreen();
+        int ships = 0;
+        for (int c = 1; c <= n; ++c)
+            for (int r = 1; r <= n; ++r)
+                if (fleet[c][r]) PaintCell(1, c, r, ShipColour), ++ships;
+        GameState.TotalShipCells = uint8_t(ships);
+        std::vector<CellPos> shots;
+        while (GameState.ComputerHits < ships && int(shots.size()) < std::min(limit, n * n)) {
+            // Which squares were open, read before the computer looks.
+            std::vector<std::vector<int>> open(n + 2, std::vector<int>(n + 2, 0));
+            for (int c = 1; c <= n; ++c)
+                for (int r = 1; r <= n; ++r) {
+                    const int s = CellState(1, c, r);
+                    open[c][r] = s == WaterColour || s == ShipColour;
+                }
+            ComputerShot();
+            const CellPos t = GameState.WorkCell;
+            EXPECT_TRUE(t.Column >= 1 && t.Column <= n && t.Row >= 1 && t.Row <= n && open[t.Column][t.Row])
+                << "shot " << shots.size() + 1 << " at (" << int(t.Column) << ", " << int(t.Row) << ")";
+            shots.push_back(t);
+            host.speaker.clear();
+        }
+        return shots;
+    }
+};
+
+TEST(StrongOpponent, FiresOnlyAtOpenSquaresAndSinksEveryFleet) {
+    for (int size : {5, 6, 8, 10, 13, 17, 20}) {
+        Sea sea(size);
+        for (uint32_t t : {100u, 3000000u}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", time " + std::to_string(t));
+            const auto fleet = sea.OwnFleet(t);
+            sea.Play(fleet, StrongOpponent, t + 7);
+            EXPECT_EQ(GameState.ComputerHits, GameState.TotalShipCells) << "the whole fleet sunk";
+        }
+    }
+}
+
+// The same game against two fleets that agree on every square it fired at:
+// the same shots, and the same next shot. It cannot tell water from a ship
+// it has not hit.
+TEST(StrongOpponent, NeverPeeks) {
+    for (int size : {7, 12, 20}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Sea sea(size);
+        const int n = size;
+        const auto a = sea.OwnFleet(4242);
+        // The first turns, while a ship is left untouched.
+        const auto shotsA = sea.Play(a, StrongOpponent, 99, n);
+        std::vector<std::vector<int>> fired(n + 2, std::vector<int>(n + 2, 0));
+        for (CellPos s : shotsA) fired[s.Column][s.Row] = 1;
+        // Moves one untouched ship of A onto squares not fired at: fleet B.
+        std::vector<std::vector<int>> b;
+        for (int c = 1; c <= n && b.empty(); ++c)
+            for (int r = 1; r <= n && b.empty(); ++r) {
+                if (!a[c][r]) continue;
+                // The ship through (c, r), by its side neighbours.
+                std::vector<CellPos> ship{{uint8_t(c), uint8_t(r)}};
+                std::vector<std::vector<int>> in(n + 2, std::vector<int>(n + 2, 0));
+                in[c][r] = 1;
+                for (size_t i = 0; i < ship.size(); ++i)
+                    for (auto [dc, dr] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                        const int x = ship[i].Column + dc, y = ship[i].Row + dr;
+                        if (a[x][y] && !in[x][y]) in[x][y] = 1, ship.push_back({uint8_t(x), uint8_t(y)});
+                    }
+                bool touched = false;
+                for (CellPos s : ship) touched = touched || fired[s.Column][s.Row];
+                if (touched) continue;
+                // Without it, find a shift that lands it on unfired water clear of the rest.
+                auto rest = a;
+                for (CellPos s : ship) rest[s.Column][s.Row] = 0;
+                for (int dx = -n; dx <= n && b.empty(); ++dx)
+                    for (int dy = -n; dy <= n && b.empty(); ++dy) {
+                        if (!dx && !dy) continue;
+                        bool ok = true;
+                        for (CellPos s : ship) {
+                            const int x = s.Column + dx, y = s.Row + dy;
+                            if (x < 1 || y < 1 || x > n || y > n || fired[x][y]) {
+                                ok = false;
+                                break;
+                            }
+                            for (int i = -1; i <= 1; ++i)
+                                for (int j = -1; j <= 1; ++j)
+                                    if (x + i >= 0 && y + j >= 0 && rest[x + i][y + j]) ok = false;
+                        }
+                        if (!ok) continue;
+                        b = rest;
+                        for (CellPos s : ship) b[s.Column + dx][s.Row + dy] = 1;
+                    }
+            }
+        ASSERT_FALSE(b.empty()) << "no ship could be moved";
+        ASSERT_NE(a, b);
+        const auto shotsB = sea.Play(b, StrongOpponent, 99, n);
+        ASSERT_EQ(shotsA.size(), shotsB.size());
+        for (size_t i = 0; i < shotsA.size(); ++i) {
+            EXPECT_EQ(shotsA[i].Column, shotsB[i].Column) << "shot " << i + 1;
+            EXPECT_EQ(shotsA[i].Row, shotsB[i].Row) << "shot " << i + 1;
+        }
+    }
+}
+
+// The same view and seed give the same square; a new seed may not.
+TEST(StrongOpponent, ReplaysFromItsSeed) {
+    Sea sea(10);
+    SeaView view;
+    view.Size = 10;
+    view.Fleet = &GameState.FleetTable[10][1];
+    view.Square[5][5] = SeaHit;
+    view.Square[4][5] = SeaMiss;
+    const SeaTarget a = StrongChoice(view, 1234), b = StrongChoice(view, 1234);
+    EXPECT_EQ(a.Column, b.Column);
+    EXPECT_EQ(a.Row, b.Row);
+    // A lone hit: the next shot is beside it, on a side.
+    EXPECT_EQ(std::abs(a.Column - 5) + std::abs(a.Row - 5), 1);
+}
+
+// With nothing chosen the computer plays the original's chase and search,
+// shot for shot: these are the squares it has always fired at from these
+// times of day against the computer's own kind of fleet.
+TEST(OriginalOpponent, UnchangedShotForShot) {
+    struct Case {
+        int size;
+        uint32_t time;
+        uint64_t hash;
+        size_t shots;
+    };
+    const Case cases[] = {{5, 500, 11123401706414599633ull, 14},
+                          {10, 12 * 360000, 10936277378577205125ull, 49},
+                          {20, 7777777, 15073989360805260597ull, 181}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE("size " + std::to_string(t.size));
+        Sea sea(t.size);
+        const auto fleet = sea.OwnFleet(t.time);
+        // As a new game leaves it: nothing chosen.
+        ResetGameState();
+        InitFleetTable();
+        InitShapeCatalogue();
+        GameState.BoardSize = uint8_t(t.size);
+        const auto shots = sea.Play(fleet, GameState.Opponent, t.time + 1);
+        uint64_t h = 1469598103934665603ull;
+        for (CellPos s : shots) h = (h ^ (s.Column * 32u + s.Row)) * 1099511628211ull;
+        EXPECT_EQ(shots.size(), t.shots);
+        EXPECT_EQ(h, t.hash) << std::hex << h;
+    }
+}
+
+// ---- F7, as the player meets it ----
+
+// The options store keeps its values for the process; each test starts clean.
+class OpponentCommand : public ::testing::Test {
+protected:
+    void TearDown() override { SetOptionsDir(std::string()); }
+};
+
+// The status bar shows this text, drawn as StatusLine draws it.
+bool BarShows(Headless& h, const std::string& text) {
+    std::vector<uint8_t> shown;
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x) shown.push_back(uint8_t(h.Pixel(x, y)));
+    std::vector<uint8_t> saved(ImageSize(2, 300, 637, 330));
+    GetImage(2, 300, 637, 330, saved.data());
+    const uint8_t total = GameState.TotalShipCells;
+    GameState.TotalShipCells = 0;
+    StatusLine(text, 0);
+    GameState.TotalShipCells = total;
+    std::vector<uint8_t> reference;
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x) reference.push_back(uint8_t(h.Pixel(x, y)));
+    PutImage(2, 300, saved.data(), CopyPut);
+    return shown == reference;
+}
+
+TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
+    Game g(10, true);
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase ? "shot entry" : "placement");
+        if (phase) PlaceFleetByKeys(*g);
+        const Phase before = CurrentPhase(*g);
+        const std::vector<uint8_t> screen = g->Screen();
+        const std::string text = GameState.StatusText;
+        const std::string stored = GetOption(OpponentOption, "none");
+
+        g->ExtKey(Scan::F7);
+        g->RunUntilIdle();
+        EXPECT_TRUE(BarShows(*g, kOpponentPrompt + (phase ? "2" : "1"))) << "the choice that holds, typed in";
+        g->Keys("\b3x2");  // only 1 and 2 answer
+        g->RunUntilIdle();
+        EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
+        g->Key(kEsc);
+        g->RunUntilIdle();
+        EXPECT_EQ(g->Screen(), screen) << "Esc: the screen as it was";
+        EXPECT_EQ(GameState.StatusText, text);
+        EXPECT_EQ(CurrentPhase(*g), before);
+        EXPECT_EQ(GetOption(OpponentOption, "none"), stored) << "nothing stored";
+
+        // Enter stores the choice; the running game keeps its opponent, and
+        // the Enter neither drops the ship nor fires.
+        g->ExtKey(Scan::F7);
+        g->Keys(phase ? "\b1\r" : "\b2\r");
+        g->RunUntilIdle();
+        EXPECT_EQ(g->Screen(), screen) << "Enter: the screen as it was";
+        EXPECT_EQ(CurrentPhase(*g), before);
+        EXPECT_EQ(GameState.Opponent, OriginalOpponent);
+        EXPECT_EQ(GetOption(OpponentOption), phase ? "original" : "strong");
+    }
+    // The next game plays the choice.
+    g->ExtKey(Scan::F7);
+    g->Keys("\b2\r");
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
+    EXPECT_EQ(GameState.Opponent, StrongOpponent);
+    g->ExtKey(Scan::F7);
+    g->RunUntilIdle();
+    EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
+    g->Key(kEsc);
+    // A whole game against it, to the computer's win.
+    PlaceFleetByKeys(*g);
+    PlayToEnd(*g, false, Aim::Water);
+    EXPECT_EQ(CurrentPhase(*g), Phase::Announcement);
+    EXPECT_EQ(GameState.ComputerHits, GameState.TotalShipCells);
+}
+
+TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
+    TempDir dir;
+    WriteBytes(dir.File("Korvo.Cfg"), {8, 0});
+    Headless::Options o;
+    o.dir = dir.path;
+    {
+        Headless h(o);
+        h.Start();
+        h.ExtKey(Scan::F7);
+        h.Keys("\b2\r");
+        h.ExtKey(Scan::F5);
+        ASSERT_EQ(h.RunUntilIdle(), Headless::Stop::Ended);
+    }
+    {
+        Headless h(o);
+        h.Start();
+        EXPECT_EQ(GameState.Opponent, StrongOpponent) << "after a restart";
+        h.ExtKey(Scan::F5);
+        h.RunUntilIdle();
+    }
+    // Damaged options files: whatever they hold, the original plays.
+    const std::vector<std::vector<uint8_t>> damaged = {
+        {0xFF, 0xFE, 0x00, 'o', 'p'},
+        {'o', 'p', 'p', 'o', 'n', 'e', 'n', 't', '=', 's', 't', 'r', 'o', 'n', 'g', 'e', 's', 't', '\n'},
+        std::vector<uint8_t>(70000, 'x'),
+    };
+    for (const auto& bytes : damaged) {
+        SetOptionsDir(std::string());
+        WriteBytes(dir.File(OptionsFileName), bytes);
+        Headless h(o);
+        h.Start();
+        EXPECT_EQ(GameState.Opponent, OriginalOpponent);
+        h.ExtKey(Scan::F7);
+        h.RunUntilIdle();
+        EXPECT_TRUE(BarShows(h, kOpponentPrompt + "1"));
+        h.Key(kEsc);
+        h.ExtKey(Scan::F5);
+        h.RunUntilIdle();
+    }
+}
+
+}  // namespace
+}  // namespace korvo::test
