@@ -42,6 +42,8 @@
   const MIN_W = 640, MIN_H = 480;
   // Room kept free for the full-screen button beside the picture.
   const BUTTON_ROOM = 44;
+  // Where a click gives the menu bar's Size (the game's own band for it).
+  const SIZE_ITEM = { left: 100, right: 160, top: 20, bottom: 30 };
 
   let instance = null;     // the running program's module
   let compiled = null;     // the compiled wasm, kept for the next run
@@ -277,6 +279,8 @@
     push([EV_MOVE, x, y, 0, 0, 0]);
     push([EV_BUTTON, b, 1, x, y, 0]);
     push([EV_BUTTON, b, 0, x, y, 0]);
+    // Size in the game's own menu bar asks for a number: the digits come.
+    if (b === 0 && y >= SIZE_ITEM.top && y <= SIZE_ITEM.bottom && x >= SIZE_ITEM.left && x <= SIZE_ITEM.right) showDigits(true);
   }, { passive: false });
   if (canvas) canvas.addEventListener("touchcancel", () => { tap = null; });
 

@@ -540,8 +540,10 @@ async function phone(browser, base, errors, vp, figures) {
     await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
   };
 
-  // Size by touch: the key row's Size, then 5 and OK from the digits.
-  await page.tap("#keys button[data-code=F2]");
+  // Size by touch: the key row's Size (upright) or the menu bar's (on its
+  // side), then 5 and OK from the digits.
+  if (vp.width < vp.height) await page.tap("#keys button[data-code=F2]");
+  else await tapAt(130, 25);
   const digits = await page.evaluate(() => !document.getElementById("digits").hidden);
   await page.tap("#digits button[data-code=Digit5]");
   await page.tap("#digits button[data-code=Enter]");
