@@ -97,6 +97,20 @@ class Partner:
         return m[1]
 
 
+def refused(port, say):
+    """A new connection that says `say` is refused: the Refuse's bytes. A
+    connection the host took in the moment it closed its port to listen
+    anew ends without a word; it is tried again, as a stranger would."""
+    for attempt in range(5):
+        m = Partner(port)
+        say(m)
+        got = m.next()
+        if got is None and attempt < 4:
+            continue
+        assert got and got[0] == REFUSE, f"wanted message {REFUSE}, got {got[:1] if got else 'the end'}"
+        return got[1]
+
+
 def fleet_bytes(squares, size=5):
     bits = bytearray((size * size + 7) // 8)
     for c, r in squares:
@@ -184,17 +198,13 @@ try:
     m.ws.send_frame(b"z" * 600)
     assert m.ws.close_code() == 1009
     ok("a frame of 600 bytes is refused as too big")
-    m = Partner(port)
-    m.send(b"\x01KORVO")
-    data = m.expect(REFUSE)
+    data = refused(port, lambda m: m.send(b"\x01KORVO"))
     assert data[1] in (1, 2), data
     counted = int(data[1] == 1)  # taken as a wrong code, and counted
     ok(f"bytes that are no message: Refuse {data[1]}")
     wrong = "".join("ACDEFH"[("ACDEFH".index(ch) + 1) % 6] if ch in "ACDEFH" else "A" for ch in code)
     while counted < 5:
-        m = Partner(port)
-        m.hello(wrong)
-        data = m.expect(REFUSE)
+        data = refused(port, lambda m: m.hello(wrong))
         assert data[1] == 1, data
         counted += 1
     ok("wrong join codes: each refused as a wrong code")
