@@ -375,6 +375,29 @@ async function desktop(browser, base, errors) {
   await pointerAway(page);
   await expectScreen(page, "a click after the end starts the next game", SIZE5_START, 15000);
 
+  // F7: the strong opponent from the next game on (the answer stands at 1,
+  // the original), F1 for that game, and a whole game against it.
+  await page.keyboard.press("F7");
+  await sleep(200);
+  await page.keyboard.press("Backspace");
+  await page.keyboard.type("2");
+  await page.keyboard.press("Enter");
+  await sleep(200);
+  await page.keyboard.press("F1");
+  await expectScreen(page, "F7, 2 and F1: a new game", SIZE5_START);
+  await page.keyboard.press("Enter");
+  await sleep(150);
+  for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Enter");
+  await expectScreen(page, "the computer has hidden its fleet for the strong game", ["431 130 9"], 15000);
+  winner = await playToEnd(page, false);
+  check(winner !== "none", "a whole size-5 game against the strong opponent", "winner: " + winner);
+  await flashing(page);
+  await page.keyboard.press("Enter");
+  await settle(page, 500);
+  await page.keyboard.press("Enter");
+  await expectScreen(page, "and the next game starts", SIZE5_START, 15000);
+
   // F5 ends the program without leaving the page; a key starts a fresh run.
   await page.evaluate(() => { window.__sameDocument = true; });
   const navBefore = navigations;
@@ -409,7 +432,7 @@ async function touch(browser, base, errors) {
     const k = document.getElementById("keys");
     return { shown: getComputedStyle(k).display !== "none", keys: Array.from(k.querySelectorAll("button")).map((b) => b.textContent) };
   });
-  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F10",
+  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F7,F10",
     "touch screen: the row of keys is shown", JSON.stringify(row));
   const tapAt = async (x, y) => {
     const box = await canvasBox(page);
