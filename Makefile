@@ -36,7 +36,7 @@ WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
         build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build \
-        web web-build web-run bench-web deps-web deps-web-test
+        web web-build web-run bench-web deps-web deps-web-test opponent-stats
 
 run: deps-run build
 	@test -x $(BUILD)/korvo || { \
@@ -114,6 +114,11 @@ windows: deps-windows windows-build
 windows-build:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The opponents side by side (about an hour on 15 cores), and the plot.
+opponent-stats: build
+	$(BUILD)/opponent_stats --games 2000 --csv docs/opponent_stats.csv > docs/opponent_stats.md
+	$(BUILD)/plot_opponents docs/opponent_stats.csv docs/opponents.svg
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}
