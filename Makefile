@@ -1,10 +1,12 @@
 # make run   builds and starts the game
 # make test  builds and runs every test (also under the sanitizers)
+# make check builds and runs the unit and headless tests only (seconds)
 # make bench runs the benchmarks and the whole-program figures
 # make install   installs the game (PREFIX=/usr/local, DESTDIR for staging)
 # make uninstall removes what make install installed
 # make deb       builds the Debian package into build-deb/
-# make windows   builds the Windows edition: build-win/korvo.exe and its zip
+# make windows   builds the Windows edition: build-win/korvo.exe, its zip and its setup program
+#                (SIGN_CERT=cert.pem SIGN_KEY=key.pem, or SIGN_CERT=cert.pfx, signs them)
 # make web       builds the browser edition into build-web/ (a static site)
 # make web-run   serves build-web/ on 127.0.0.1
 
@@ -21,22 +23,24 @@ DEB_OUT    ?= build-deb
 CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-RUN_PKGS  = cmake g++ make libsdl2-dev
+RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config libboost1.81-dev
+CHECK_PKGS = cmake g++ make libgtest-dev libsodium-dev pkg-config
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
-WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64
-TEST_PKGS = $(DEB_PKGS) libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
+WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 libboost1.81-dev nsis python3 $(if $(SIGN_CERT),osslsigncode)
+TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
-            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 wine wine64 pulseaudio pulseaudio-utils \
-            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins
+            x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 nsis osslsigncode wine wine64 pulseaudio pulseaudio-utils \
+            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins \
+            nftables vde-switch vde-wirefilter iproute2 iputils-ping
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
 # itself; Debian's package only where it is missing).
 WEB_PKGS  = cmake make emscripten nodejs python3
 WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
-.PHONY: run test bench build deps-run deps-test deps-deb clean fuzz soak install uninstall deb \
+.PHONY: run test check bench build deps-run deps-test deps-check deps-deb clean fuzz soak install uninstall deb \
         build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build \
-        web web-build web-run bench-web deps-web deps-web-test opponent-stats
+        web web-build web-run bench-web deps-web deps-web-test deps-server opponent-stats
 
 run: deps-run build
 	@test -x $(BUILD)/korvo || { \
@@ -46,8 +50,10 @@ run: deps-run build
 	  exit 1; }
 	cd $(BUILD) && ./korvo
 
+# The normal build has the Windows edition's tests only where make test
+# builds that edition beside it (build-release).
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE= >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The five builds (the Windows and the browser editions among them) are
@@ -63,7 +69,15 @@ test: deps-test deps-web-test
 	@$(MAKE) --no-print-directory test-asan
 	@$(MAKE) --no-print-directory test-tsan
 
-build-release: build
+build-release:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVO_WINDOWS_EXE=$(abspath $(WIN_BUILD))/korvo.exe >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The inner loop: only the test program, and only its tests (label quick).
+check: deps-check
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korvo_tests
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L quick
 
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON >/dev/null
@@ -84,7 +98,7 @@ test-asan:
 # and soak runs, under ThreadSanitizer.
 test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) -L threads
+	  ctest --output-on-failure -j $(JOBS) -L '^(quick|tsan)$$'
 
 bench: deps-test
 	@$(MAKE) --no-print-directory -j2 build windows-build
@@ -101,9 +115,12 @@ web-build:
 	  -DKORVO_SITE_DIR=$(abspath $(WEB_SITE)) >/dev/null
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
-web-run: web
+# The site and the relay for link play, from korvo-server on one port.
+web-run: web deps-server
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target korvo-server
 	@echo "Korvo in the browser: http://127.0.0.1:$(WEB_PORT)/  (Ctrl+C stops the server)"
-	cd $(WEB_SITE) && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+	$(BUILD)/server/korvo-server --address 127.0.0.1 --port $(WEB_PORT) --site $(WEB_SITE)
 
 # The browser's figures (tools/bench_web.js) and the page's picture for the README.
 bench-web: deps-web-test web
@@ -111,8 +128,13 @@ bench-web: deps-web-test web
 
 windows: deps-windows windows-build
 
+# Signed only when a certificate is given: SIGN_CERT (and its SIGN_KEY, unless
+# it is a .pfx); a password is read from the file KORVO_SIGN_PASS_FILE names.
+SIGN_CERT ?=
+SIGN_KEY  ?=
 windows-build:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKORVO_SIGN_CERT="$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" -DKORVO_SIGN_KEY="$(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))" >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
 # The opponents side by side (about an hour on 15 cores), and the plot.
@@ -153,6 +175,12 @@ deps-deb:
 
 deps-run:
 	@tools/deps.sh $(RUN_PKGS)
+
+deps-check:
+	@tools/deps.sh $(CHECK_PKGS)
+
+deps-server:
+	@tools/deps.sh cmake g++ make libboost1.81-dev
 
 deps-test:
 	@tools/deps.sh $(TEST_PKGS)

@@ -21,6 +21,11 @@ void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row);
 enum : uint8_t { OriginalOpponent = 0, StrongOpponent = 1 };
 
 void ComputerShot();
+// The computer's (or the link partner's) shot at our square, shown and
+// counted; `state` is the square's state before it. True for a hit.
+bool ShowShotAtPlayer(uint8_t column, uint8_t row, uint8_t state);
+// The partner's shot in a link game, where the computer's would be.
+void LinkPartnerShot();
 bool HitMemoryActive();
 // The two ways the computer picks its target; ComputerShot runs them.
 // ChaseTarget: WorkCell := an open neighbour of a remembered hit; false

@@ -137,22 +137,14 @@ void ComputerShot() {
     }
 
     const uint8_t column = GameState.WorkCell.Column, row = GameState.WorkCell.Row;
-    const std::string square = std::string(1, ColumnLetters[column]) + std::to_string(row);
+    // The outcome is read while the pointer is still held.
     const uint8_t s = CellState(1, column, row);
 
     ConfinePointer(1);
     SetPointerPos(GameState.SavedPointerX, GameState.SavedPointerY);
     HandPointer();
 
-    if (s == WaterColour) {
-        StatusLine(square + " : I splashed !", 0);
-        CrossCell(1, column, row);
-        SplashSound();
-    } else {
-        StatusLine(square + " : I hit your boat !", HitColour);
-        PaintCell(1, column, row, HitColour);
-        HitSound();
-        ++GameState.ComputerHits;
+    if (ShowShotAtPlayer(column, row, s)) {
         // Ships never touch, so a chase never holds more hits than the
         // largest ship has squares; nine slots always suffice. The strong
         // opponent reads its hits off the board.
@@ -161,6 +153,21 @@ void ComputerShot() {
             GameState.HitMemory[GameState.HitMemoryCount] = {column, row};
         }
     }
+}
+
+bool ShowShotAtPlayer(uint8_t column, uint8_t row, uint8_t state) {
+    const std::string square = std::string(1, ColumnLetters[column]) + std::to_string(row);
+    if (state == WaterColour) {
+        StatusLine(square + " : I splashed !", 0);
+        CrossCell(1, column, row);
+        SplashSound();
+        return false;
+    }
+    StatusLine(square + " : I hit your boat !", HitColour);
+    PaintCell(1, column, row, HitColour);
+    HitSound();
+    ++GameState.ComputerHits;
+    return true;
 }
 
 }  // namespace korvo

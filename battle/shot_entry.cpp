@@ -2,6 +2,7 @@
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "screen/screen.h"
@@ -22,7 +23,8 @@ void HandleEntryKey() {
     std::string& text = GameState.StatusText;
     const uint8_t n = GameState.BoardSize;
     const CellPos cur = GameState.TargetCursor;
-    if (k.F6) RadarAccess();
+    // In link play the partner's fleet is on the partner's machine only.
+    if (k.F6 && !LinkGameOn()) RadarAccess();
     if (k.Printable && text.size() < MaxEntryLength) text += char(GameState.LastKey);
     if (k.Backspace && text.size() > MinEntryLength) text.pop_back();
     if (k.Up) MoveTargetCursor(cur.Column, cur.Row == 1 ? n : cur.Row - 1);
@@ -125,7 +127,9 @@ bool ResolveShot() {
     // Light grey also shows beside the board (the frame); only a square fires.
     if (s != WaterColour || !OnBoard(column, row)) return false;
 
-    if (GameState.EnemyGrid[column][row] != 0) {
+    bool hit = GameState.EnemyGrid[column][row] != 0;
+    if (LinkGameOn() && !LinkFire(column, row, hit)) return false;
+    if (hit) {
         StatusLine("Booom ! You hit a boat !", HitColour);
         PaintCell(2, column, row, HitColour);
         // Draw the cursor again over the square just painted.

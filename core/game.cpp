@@ -4,11 +4,14 @@
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "placement/placement.h"
 #include "platform/console.h"
 #include "platform/graph.h"
+#include "platform/options.h"
 #include "screen/screen.h"
+#include "scores/scores.h"
 
 namespace korvo {
 
@@ -48,14 +51,14 @@ void BreakHandler() {
 void InstallBreakHook() {
     if (GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = true;
-    GameState.SavedBreakVector = GetIntVec(0x1B);
-    SetIntVec(0x1B, BreakHandler);
+    GameState.SavedBreakVector = GetIntVec(kBreakVector);
+    SetIntVec(kBreakVector, BreakHandler);
 }
 
 void RestoreBreakHook() {
     if (!GameState.BreakHookInstalled) return;
     GameState.BreakHookInstalled = false;
-    SetIntVec(0x1B, GameState.SavedBreakVector);
+    SetIntVec(kBreakVector, GameState.SavedBreakVector);
 }
 
 std::string ProgramDirFrom(const std::string& exePath) {
@@ -81,10 +84,16 @@ void SetUpGame() {
     for (int slot = 1; slot <= 9; ++slot) GameState.HitMemory[slot].Column = 0;
     InitShapeCatalogue();
     LoadSettings();
+    ReloadOptions();
     GameState.Opponent = ChosenOpponent();
+    // The score file names the computer's opponent by the prompt's word.
+    SetOpponentName(GameState.Opponent == StrongOpponent ? "Strong" : "");
+    LinkSetUpGame();
     HidePointer();
     BuildScreen();
     ShowPointer();
+    ScoresGameBegins();
+    LinkScreenBuilt();
 }
 
 void GameLoop() {
@@ -92,21 +101,27 @@ void GameLoop() {
         SetUpGame();
         PlacePlayerFleet();
         GameState.SavedImageSize = 0;
-        PlaceComputerFleet();
+        if (LinkGameOn())
+            LinkAfterPlacement();
+        else
+            PlaceComputerFleet();
         GameState.TargetCursor = {1, 1};
         MoveTargetCursor(1, 1);
         if (!GameState.NewGameRequested) TurnLoop();
+        ScoresGameEnds();
         if (!GameState.NewGameRequested) AnnounceWinner();
     }
 }
 
 void TurnLoop() {
+    if (LinkGameOn()) return LinkTurnLoop();
     for (;;) {
         do {
             ShotEntry();
         } while (!ResolveShot() && !GameState.NewGameRequested);
         if (GameState.PlayerHits < GameState.TotalShipCells && !GameState.NewGameRequested)
             ComputerShot();
+        ScoresTurnPlayed();
         if (GameState.PlayerHits == GameState.TotalShipCells) return;
         if (GameState.ComputerHits == GameState.TotalShipCells) return;
         if (GameState.NewGameRequested) return;
@@ -116,6 +131,7 @@ void TurnLoop() {
 void AnnounceWinner() {
     if (GameState.PlayerHits == GameState.TotalShipCells) GameState.StatusText = PlayerWinsText;
     if (GameState.ComputerHits == GameState.TotalShipCells) GameState.StatusText = ComputerWinsText;
+    LinkWinnerText(GameState.StatusText);
     // One call with the game counted as undecided clears the bar once.
     ++GameState.TotalShipCells;
     StatusLine(GameState.StatusText, 0);
@@ -145,13 +161,15 @@ void AnnounceWinner() {
         DiscardKey();
     }
     StatusLine(GameState.StatusText, 0);
+    ShowNewBest();
     WaitKeyOrClick();
 }
 
-int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
+int RunKorvo(const std::string& exePath, const std::string& settingsDir, const std::string& dataDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
+    LinkReset();
     int code = 0;
     try {
         RegisterLinkedDriver();
@@ -159,6 +177,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         InstallBreakHook();
         GameState.ProgramDir = ProgramDirFrom(exePath);
         GameState.SettingsDir = settingsDir;
+        GameState.DataDir = dataDir;
+        SetOptionsDir(settingsDir.empty() ? GameState.ProgramDir : settingsDir);
         InitFleetTable();
         StartGraphics();
         SetCloseHook(ExitProgram);
@@ -166,6 +186,8 @@ int RunKorvo(const std::string& exePath, const std::string& settingsDir) {
         GameLoop();
     } catch (const ProgramEnd& end) {
         code = end.code;
+        // Exit in the middle of a game.
+        ScoresGameEnds();
     }
     SetCloseHook(nullptr);
     if (GraphOpen()) CloseGraph();

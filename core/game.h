@@ -6,10 +6,11 @@ namespace korvo {
 
 // The whole program: start-up, then games until Exit. Returns the exit code.
 // `exePath` is the running program's own file; `settingsDir` the folder of
-// the settings file (empty: beside the program). The host has put the
+// the settings file and the options (empty: beside the program); `dataDir`
+// the folder of the scores (empty: the settings folder). The host has put the
 // machine into its power-on state (PlatformReset) first; the game's own
 // state is reset here.
-int RunKorvo(const std::string& exePath, const std::string& settingsDir = {});
+int RunKorvo(const std::string& exePath, const std::string& settingsDir = {}, const std::string& dataDir = {});
 
 void RegisterLinkedDriver();
 void RegisterLinkedFont();

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace korvo {
 
@@ -66,6 +67,16 @@ struct TGameState {
         uint8_t BoardSize;
         bool SoundOn;
     } UnsavedSettings;
+    // The game being played, for the score file (scores/).
+    struct {
+        bool Open;  // begun and not yet recorded
+        int64_t StartUtc;
+        std::string Opponent;
+        int Shots, OpponentShots;  // as the boards showed after the last turn
+        int NewBest;               // a new best win's shots to speak of; 0: none
+    } ScoreGame;
+    std::string OpponentName;                // who plays the computer's side; empty: "Original"
+    std::vector<std::string> UnsavedScores;  // games the score file could not take
     TKeyFlags KeyFlags;
     uint8_t LastKey;
     int16_t PressX, PressY;

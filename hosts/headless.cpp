@@ -1,13 +1,14 @@
 #include "hosts/headless.h"
 
+#include "hosts/common/folders.h"
 #include "hosts/common/time_of_day.h"
-#include "hosts/virtual_host.h"
 
 #include <pthread.h>
 #include <time.h>
 
 #include "core/game.h"
-#include "menu/settings_place.h"
+#include "hosts/common/sodium/link_crypto.h"
+#include "link/link_game.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/mouse.h"
@@ -32,6 +33,8 @@ Headless::Stop Headless::Start() {
     started_ = true;
     PlatformReset(this);
     MouseDriverPresent(opt_.mouseDriver);
+    SetLinkNetwork(opt_.link);
+    SetLinkCrypto(common::SodiumLinkCrypto());
     SetRegistrationFailure(opt_.failDriver, opt_.failFont);
     thread_ = std::thread([this] { ThreadMain(); });
     return RunUntilIdle();
@@ -46,11 +49,14 @@ void Headless::ThreadMain() {
         try {
             const std::string exe = opt_.dir + "/korvo";
             auto given = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
-            exitCode_ = RunKorvo(exe, ChooseSettingsDir(GatherSettingsPlaceFacts(
-                                          ProgramDirFrom(exe), given(opt_.configHome), given(opt_.home),
-                                          given(opt_.installBinDir))));
+            const common::FolderFacts facts =
+                common::GatherFolderFacts(ProgramDirFrom(exe), given(opt_.configHome), given(opt_.home),
+                                          given(opt_.installBinDir), given(opt_.dataHome));
+            exitCode_ = RunKorvo(exe, common::ChooseSettingsDir(facts), common::ChooseDataDir(facts));
         } catch (const HeadlessShutdown&) {
         }
+        // The link's transports go before the test's network does.
+        LinkReset(false);
     }
     ReleaseHeldBlocks();
     std::unique_lock<std::mutex> lock(mu_);
@@ -123,7 +129,6 @@ void Headless::Click(int x, int y, int button) {
 void Headless::CtrlBreak() { script_.push_back({Item::Break, 0, 0}); }
 void Headless::CloseWindow() { script_.push_back({Item::Close, 0, 0}); }
 
-bool Headless::TypeAhead(uint8_t ascii, uint8_t scan) { return PushKeystroke(ascii, scan); }
 
 void Headless::Deliver(const Item& item) {
     polledSinceDelivery_ = false;
@@ -147,18 +152,25 @@ bool Headless::DeliverNext() {
 
 // ---- Host ----
 
+namespace {
+// Such a loop is given the next scripted item every this many polls (a
+// held menu item runs again every few), and after this many with nothing
+// to give it counts as waiting for input.
+constexpr int kPollsPerLook = 64;
+constexpr int kPollsAsIdle = 4096;
+}  // namespace
+
 void Headless::Poll() {
     polledSinceDelivery_ = true;
     // A loop that keeps drawing while it polls (a menu item held down runs
     // again and again) never idles: input still reaches it, and with nothing
     // left to give, the test gets control back as if the game waited.
-    if (++pollsSinceIdle_ % 64 != 0) return;
+    if (++pollsSinceIdle_ % kPollsPerLook != 0) return;
     if (DeliverNext()) return;
-    if (pollsSinceIdle_ >= 4096) Idle();
+    if (pollsSinceIdle_ >= kPollsAsIdle) Idle();
 }
 
 void Headless::Idle() {
-    ++idles_;
     pollsSinceIdle_ = 0;
     if (DeliverNext()) return;
     if (timedRun_) {

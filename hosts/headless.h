@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/transport.h"
 #include "platform/host.h"
 
 namespace korvo {
@@ -34,12 +35,20 @@ public:
         std::optional<std::string> configHome;  // $XDG_CONFIG_HOME ("" as unset)
         std::optional<std::string> home;        // $HOME
         std::optional<std::string> installBinDir;
+        std::optional<std::string> dataHome;    // $XDG_DATA_HOME ("" as unset)
         bool mouseDriver = true;
         bool display = true;       // false: opening graphics fails
         bool failDriver = false;   // linked driver registration fails
         bool failFont = false;     // linked font registration fails
+        // Link play's network (hosts/headless_link.h); none: F9 says it is
+        // not available. The hash and random numbers are libsodium's.
+        LinkNetwork* link = nullptr;
         // Time of day at virtual time 0, in hundredths of a second.
         uint32_t startHundredths = 12 * 360000;
+        // The calendar at virtual time 0 (UTC seconds: 2026-01-01 12:00) and
+        // the user's name, the same in every run.
+        int64_t startUtc = 1767268800;
+        std::string userName = "Player";
     };
 
     enum class Stop { Idle, Ended, Budget };
@@ -74,8 +83,6 @@ public:
     void Click(int x, int y, int button = 0);
     void CtrlBreak();
     void CloseWindow();
-    // Straight into the keyboard buffer now, as if typed ahead.
-    bool TypeAhead(uint8_t ascii, uint8_t scan = 0);
     size_t Pending() const { return script_.size(); }
 
     // ---- reading back ----
@@ -91,7 +98,6 @@ public:
     const std::vector<SpeakerEvent>& SpeakerLog() const { return speaker_; }
     void ClearSpeakerLog() { speaker_.clear(); }
     uint64_t NowMs() const { return now_ / 1000; }
-    uint64_t IdleCount() const { return idles_; }
     // CPU time the game's own thread has used so far.
     uint64_t GameThreadCpuUs();
 
@@ -105,6 +111,8 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override;
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void ConsoleWrite(const std::string& text) override { console_ += text; }
+    int64_t UtcSeconds(uint64_t nowUs) override { return opt_.startUtc + int64_t(nowUs / 1000000); }
+    std::string UserName() override { return opt_.userName; }
     // The virtual clock stands still while the game polls: sixteen quiet
     // polls in a row make a wait.
     uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }
@@ -127,7 +135,6 @@ private:
     uint64_t now_ = 0;
     uint64_t budgetEndUs_ = 0;
     bool timedRun_ = false;  // RunFor: idling lets the clock run to the end
-    uint64_t idles_ = 0;
     bool polledSinceDelivery_ = false;
     uint64_t pollsSinceIdle_ = 0;
     std::string console_;

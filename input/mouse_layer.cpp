@@ -36,27 +36,27 @@ void Call(uint16_t fn, uint16_t cx = 0, uint16_t dx = 0) {
 }  // namespace
 
 void MouseInit() {
-    Call(0);
-    Call(8, 20, 349);
+    Call(MouseFn::Reset);
+    Call(MouseFn::VerticalRange, 20, 349);
     HandPointer();
 }
 
-void ShowPointer() { Call(1); }
-void HidePointer() { Call(2); }
+void ShowPointer() { Call(MouseFn::Show); }
+void HidePointer() { Call(MouseFn::Hide); }
 
 void SavePointerPos() {
     MouseRegs r;
-    r.ax = 3;
+    r.ax = MouseFn::PositionAndButtons;
     Int33(r);
     GameState.SavedPointerX = int16_t(r.cx);
     GameState.SavedPointerY = int16_t(r.dx);
 }
 
-void SetPointerPos(int x, int y) { Call(4, uint16_t(x), uint16_t(y)); }
+void SetPointerPos(int x, int y) { Call(MouseFn::SetPosition, uint16_t(x), uint16_t(y)); }
 
 uint16_t MousePress() {
     MouseRegs r;
-    r.ax = 5;
+    r.ax = MouseFn::PressInfo;
     r.bx = 0;
     Int33(r);
     uint16_t s = r.ax & 7;
@@ -69,17 +69,17 @@ uint16_t MousePress() {
 
 void ConfinePointer(int mode) {
     if (mode == 1) {
-        Call(7, 0, 639);
-        Call(8, 20, 349);
+        Call(MouseFn::HorizontalRange, 0, 639);
+        Call(MouseFn::VerticalRange, 20, 349);
     } else {
-        Call(7, 320, 320);
-        Call(8, 175, 175);
+        Call(MouseFn::HorizontalRange, 320, 320);
+        Call(MouseFn::VerticalRange, 175, 175);
     }
 }
 
 void SetPointerShape(int hotX, int hotY, const uint16_t* shape) {
     MouseRegs r;
-    r.ax = 9;
+    r.ax = MouseFn::PointerShape;
     r.bx = uint16_t(hotX);
     r.cx = uint16_t(hotY);
     r.shape = shape;

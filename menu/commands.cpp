@@ -3,6 +3,7 @@
 #include "core/game.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/graph.h"
@@ -14,7 +15,8 @@ void RunCommand(uint8_t n) {
     Beep(300, 20);
     switch (n) {
     case 1:
-        GameState.NewGameRequested = true;
+        // A link game ends only by its end, the partner's leaving or Exit.
+        if (!LinkGameOn()) GameState.NewGameRequested = true;
         break;
     case 2: {
         // The running game keeps its size; the next one loads it from the file.
@@ -23,19 +25,26 @@ void RunCommand(uint8_t n) {
         if (GameState.BoardSize != before) {
             SaveSettings();
             GameState.BoardSize = before;
-            GameState.NewGameRequested = true;
+            // A link game keeps the host's size; the new one waits for a
+            // game against the computer.
+            if (!LinkGameOn()) GameState.NewGameRequested = true;
         }
         break;
     }
-    case 3:
+    case 3: {
         GameState.SoundOn = !GameState.SoundOn;
         StatusLine(GameState.SoundOn ? "Sound ON" : "Sound OFF", 8);
         Beep(1000, 10);
+        // A link game runs at the host's size; the file keeps the player's own.
+        const uint8_t running = GameState.BoardSize;
+        GameState.BoardSize = LinkOwnBoardSize(running);
         SaveSettings();
+        GameState.BoardSize = running;
         Delay(200);
         StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
         break;
+    }
     case 4:
         ShowInfo();
         break;
@@ -47,6 +56,7 @@ void RunCommand(uint8_t n) {
 }
 
 void ExitProgram() {
+    LinkExit();
     if (GameState.SavedImageSize != 0) {
         FreeMem(GameState.SavedImage, GameState.SavedImageSize);
         GameState.SavedImage = nullptr;

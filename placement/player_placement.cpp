@@ -82,7 +82,7 @@ void PlacePlayerFleet() {
 void DrawPlaceButton() {
     // An unanswered query leaves the function number in AX.
     MouseRegs r;
-    r.ax = 5;
+    r.ax = MouseFn::PressInfo;
     r.bx = 0;
     Int33(r);
     if (r.ax == 5) return;

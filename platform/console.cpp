@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,18 @@ void Host::ConsoleWrite(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
+
+int64_t Host::UtcSeconds(uint64_t) { return int64_t(std::time(nullptr)); }
+
+namespace {
+std::string EnvironmentUserName() {
+    for (const char* var : {"USER", "LOGNAME", "USERNAME"})
+        if (const char* v = std::getenv(var); v && *v) return v;
+    return {};
+}
+}  // namespace
+
+std::string Host::UserName() { return EnvironmentUserName(); }
 
 namespace {
 
@@ -48,6 +61,8 @@ struct Console {
     uint8_t biosBreakFlag = 0;
     int textColour = 7;
     CloseHook closeHook = nullptr;
+    PollHook pollHook = nullptr;
+    bool inPollHook = false;
     bool closeRequested = false;
     int breaksRaised = 0;  // Ctrl-Break from the host's keyboard, not yet handled
 
@@ -116,10 +131,15 @@ void TakeRequests() {
     int breaks = con.breaksRaised + terminalBreaks.exchange(0, std::memory_order_relaxed);
     con.breaksRaised = 0;
     for (; breaks > 0; --breaks)
-        if (InterruptHandler h = con.vectors[0x1B]) h();
+        if (InterruptHandler h = con.vectors[kBreakVector]) h();
     if (con.closeRequested && con.closeHook) {
         con.closeRequested = false;
         con.closeHook();
+    }
+    if (con.pollHook && !con.inPollHook) {
+        con.inPollHook = true;
+        con.pollHook();
+        con.inPollHook = false;
     }
 }
 
@@ -137,7 +157,7 @@ void HostIdle() {
 
 void ClaimTerminalBreak(bool claim) {
     terminalBreakClaimed = claim;
-    HookTerminalBreak(claim && con.vectors[0x1B] && con.vectors[0x1B] != DefaultBreakHandler);
+    HookTerminalBreak(claim && con.vectors[kBreakVector] && con.vectors[kBreakVector] != DefaultBreakHandler);
 }
 
 void PlatformReset(Host* host) {
@@ -147,7 +167,7 @@ void PlatformReset(Host* host) {
     con = Console{};
     con.host = host;
     con.logical = host ? host->NowUs() : 0;
-    con.vectors[0x1B] = DefaultBreakHandler;
+    con.vectors[kBreakVector] = DefaultBreakHandler;
     ResetGraphics();
     MouseDriverPresent(true);
 }
@@ -200,6 +220,11 @@ int KeystrokesWaiting() { return con.keyCount; }
 
 uint64_t PlatformNowUs() { return CatchUp(); }
 
+// Read without CatchUp: asking the time must not move the game's clock.
+int64_t UtcNow() { return con.host ? con.host->UtcSeconds(con.host->NowUs()) : int64_t(std::time(nullptr)); }
+
+std::string SystemUserName() { return con.host ? con.host->UserName() : EnvironmentUserName(); }
+
 void Delay(unsigned ms) {
     NoteActivity();
     con.soundSinceDelay = false;
@@ -210,8 +235,12 @@ void Delay(unsigned ms) {
     TakeRequests();
 }
 
+// The PIT divides 1193182 Hz by a 16-bit count: a tone below 19 Hz has no
+// count, and the speaker is left as it was.
+constexpr unsigned kLowestTone = 19;
+
 void Sound(unsigned hz) {
-    if (hz <= 18) return;
+    if (hz < kLowestTone) return;
     NoteActivity();
     uint64_t t = CatchUp();
     if (con.soundSinceDelay) {
@@ -237,6 +266,8 @@ void RandSeed(uint32_t seed) { con.rng = seed; }
 void Randomize() {
     int h = 0, m = 0, s = 0, hs = 0;
     con.host->TimeOfDay(CatchUp(), h, m, s, hs);
+    // Knuth's multiplicative hash (2^32 / golden ratio): seeds a hundredth
+    // apart start far apart.
     RandSeed(uint32_t(((h * 60 + m) * 60 + s) * 100 + hs) * 2654435761u);
 }
 
@@ -253,7 +284,7 @@ InterruptHandler GetIntVec(uint8_t vector) { return con.vectors[vector]; }
 
 void SetIntVec(uint8_t vector, InterruptHandler handler) {
     con.vectors[vector] = handler;
-    if (vector == 0x1B) HookTerminalBreak(handler != DefaultBreakHandler);
+    if (vector == kBreakVector) HookTerminalBreak(handler != DefaultBreakHandler);
 }
 
 void RaiseCtrlBreak() { ++con.breaksRaised; }
@@ -280,7 +311,7 @@ void ConsoleWrite(const std::string& text) {
 void Halt(int code) {
     NoSound();
     // Whatever way the program ends, the break vector is the one it found.
-    if (con.vectors[0x1B] != DefaultBreakHandler) SetIntVec(0x1B, DefaultBreakHandler);
+    if (con.vectors[kBreakVector] != DefaultBreakHandler) SetIntVec(kBreakVector, DefaultBreakHandler);
     throw ProgramEnd{code};
 }
 
@@ -324,6 +355,7 @@ void ReleaseHeldBlocks() {
 }
 
 void SetCloseHook(CloseHook hook) { con.closeHook = hook; }
+void SetPollHook(PollHook hook) { con.pollHook = hook; }
 
 void RequestClose() { con.closeRequested = true; }
 

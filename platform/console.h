@@ -27,12 +27,18 @@ void NoSound();
 // Platform time in microseconds (what Delay and the speaker run on).
 uint64_t PlatformNowUs();
 
+// The host's calendar time (UTC seconds since 1970) and the user's name.
+int64_t UtcNow();
+std::string SystemUserName();
+
 // ---- random numbers ----
 void Randomize();
 unsigned Random(unsigned n);  // 0..n-1
 void RandSeed(uint32_t seed);
 
-// ---- interrupt vectors (only the Ctrl-Break vector 1Bh is used) ----
+// ---- interrupt vectors (only the Ctrl-Break vector is used) ----
+// The vector the BIOS calls on Ctrl-Break.
+constexpr uint8_t kBreakVector = 0x1B;
 using InterruptHandler = void (*)();
 InterruptHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, InterruptHandler handler);
@@ -65,6 +71,10 @@ void ReleaseHeldBlocks();
 // path); see RequestClose in platform/host.h.
 using CloseHook = void (*)();
 void SetCloseHook(CloseHook hook);
+// Runs at every poll, key read and delay, beside the requests above: where
+// link play reads the network, as the game reads keys. It must not draw.
+using PollHook = void (*)();
+void SetPollHook(PollHook hook);
 
 // ---- polling bookkeeping ----
 // Every keyboard or mouse query: the host delivers what has arrived, and a

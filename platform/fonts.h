@@ -18,7 +18,6 @@ struct StrokeGlyph {
     const char* strokes;
 };
 extern const StrokeGlyph SmallFontGlyphs[GlyphCount];
-constexpr int SmallFontBaseline = 7;
 constexpr int SmallFontBottom = 9;
 
 }  // namespace korvo

@@ -9,6 +9,29 @@
 //  - the free functions below it: what a host may hand the platform. Call
 //    them on the game's thread (from inside Poll, Idle or WaitUntil, or
 //    before the game starts), except where a function says otherwise.
+//
+// What every host with a window does, whatever its window system; each rule
+// is written once, in hosts/common/, for the hosts to use:
+//  - keys: through KeyTranslator (hosts/common/keymap.h), from a press and
+//    its text or from one browser-style event (code and key); a key repeat
+//    never toggles fullscreen nor raises Ctrl-Break;
+//  - mouse buttons: through the InputPacer (hosts/common/input_pacer.h);
+//    Idle returns at once while it holds something back, and held buttons
+//    are let go when the window loses focus (hosts/common/window_rules.h);
+//  - frames: only on a new FrameGeneration (or a picture of the host's own
+//    to redraw), at most one per refresh, never past a Delay's deadline
+//    (hosts/common/frame_pacer.h);
+//  - the speaker: the SpeakerSynth behind the SpeakerDevice state machine
+//    (hosts/common/speaker_device.h): the device opens, rests after a
+//    second of rendered silence, opens again for the next tone, and at exit
+//    the last cue is played to its end; the host is its driver;
+//  - the time of day from the local clock in the DOS timer's ticks
+//    (hosts/common/time_of_day.h), the window's first size
+//    (DefaultWindowScale), the command line answered before anything opens
+//    (hosts/common/command_line.h), and the KORVO_TRACE diagnostic lines
+//    (hosts/common/trace.h).
+// What is a host's by nature stays in it: its event pump, surface, waits,
+// threads, and the quirks of its window system.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,6 +73,13 @@ public:
     // Local time of day for Randomize, as DOS gives it: moving on in the
     // timer's ticks of about 55 ms (hosts/common/time_of_day.h).
     virtual void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) = 0;
+
+    // The calendar time in UTC seconds since 1970, for the dates in the
+    // score file (by default the system's clock; a virtual clock keeps its
+    // runs reproducible).
+    virtual int64_t UtcSeconds(uint64_t nowUs);
+    // The user's name on this system, empty when unknown.
+    virtual std::string UserName();
 
     // The program itself moved the pointer (set position, range change).
     virtual void PointerWarped(int /*x*/, int /*y*/) {}
@@ -93,11 +123,20 @@ void ClaimTerminalBreak(bool claim);
 // so that none is lost.
 void MouseMoveTo(int x, int y);
 void MouseButton(int button, bool down);
+// The system's pointer left the window (true) or came back (false). While
+// it is away the picture leaves the game's pointer out, so it is not left
+// standing at the edge it crossed; the driver itself (position, hide/show
+// counter) is untouched, so the game sees nothing of it.
+void PointerOutside(bool outside);
 
 // The player closed the window: the game takes the Exit command's path at
 // its next poll, key read or delay, outside the host's call (RequestClose
 // itself only notes it, and returns). Repeats are harmless.
 void RequestClose();
+
+// How many times the game has read the mouse buttons so far: the clock a
+// host paces button changes by (hosts/common/input_pacer.h).
+uint64_t MouseButtonReads();
 
 // Display: what the screen shows, the screen with the pointer on top (or
 // black while the display is blanked), as 640 x 350 colour numbers of the

@@ -34,6 +34,7 @@ struct Driver {
 };
 
 Driver drv;
+bool pointerOutside = false;  // the host's, not the driver's: the game never sees it
 
 void Clamp() {
     drv.x = std::clamp(drv.x, drv.minX, drv.maxX);
@@ -52,29 +53,34 @@ void Warped() {
     if (Host* h = CurrentHost()) h->PointerWarped(drv.x, drv.y);
 }
 
+// How often the game has looked at the buttons; never reset, so a host's
+// count of it stays whole across runs.
+uint64_t buttonReads = 0;
+
 }  // namespace
 
 void MouseDriverPresent(bool present) {
     drv.present = present;
     ResetDriver();
+    pointerOutside = false;
 }
 
 void Int33(MouseRegs& r) {
     if (!drv.present) return;  // nothing answers: the registers stay as they were
     switch (r.ax) {
-    case 0:  // reset
+    case MouseFn::Reset:
         ResetDriver();
         MarkFrameChanged();
         r.ax = 0xFFFF;
         r.bx = 3;
         break;
-    case 1:  // show
+    case MouseFn::Show:
         if (drv.hideCount < 0 && ++drv.hideCount == 0) MarkFrameChanged();
         break;
-    case 2:  // hide
+    case MouseFn::Hide:
         if (drv.hideCount-- == 0) MarkFrameChanged();
         break;
-    case 3:  // position and buttons
+    case MouseFn::PositionAndButtons:
         if (CurrentHost()) {
             PollHost();
             NotePoll();
@@ -82,14 +88,15 @@ void Int33(MouseRegs& r) {
         r.bx = uint16_t(drv.buttons);
         r.cx = uint16_t(drv.x);
         r.dx = uint16_t(drv.y);
+        ++buttonReads;
         break;
-    case 4:  // set position
+    case MouseFn::SetPosition:
         drv.x = int16_t(r.cx);
         drv.y = int16_t(r.dx);
         Clamp();
         Warped();
         break;
-    case 5: {  // press information
+    case MouseFn::PressInfo: {
         if (CurrentHost()) {
             PollHost();
             NotePoll();
@@ -100,21 +107,22 @@ void Int33(MouseRegs& r) {
         r.cx = uint16_t(drv.pressX[b]);
         r.dx = uint16_t(drv.pressY[b]);
         drv.pressCount[b] = 0;
+        ++buttonReads;
         break;
     }
-    case 7:  // horizontal range
+    case MouseFn::HorizontalRange:
         drv.minX = std::min<int>(int16_t(r.cx), int16_t(r.dx));
         drv.maxX = std::max<int>(int16_t(r.cx), int16_t(r.dx));
         Clamp();
         Warped();
         break;
-    case 8:  // vertical range
+    case MouseFn::VerticalRange:
         drv.minY = std::min<int>(int16_t(r.cx), int16_t(r.dx));
         drv.maxY = std::max<int>(int16_t(r.cx), int16_t(r.dx));
         Clamp();
         Warped();
         break;
-    case 9:  // graphics pointer shape
+    case MouseFn::PointerShape:
         drv.hotX = int16_t(r.bx);
         drv.hotY = int16_t(r.cx);
         if (r.shape) std::memcpy(drv.shape, r.shape, sizeof drv.shape);
@@ -134,6 +142,8 @@ void MouseMoveTo(int x, int y) {
     if (drv.x != ox || drv.y != oy) MarkFrameChanged();
 }
 
+uint64_t MouseButtonReads() { return buttonReads; }
+
 void MouseButton(int button, bool down) {
     if (!drv.present || button < 0 || button > 2) return;
     unsigned bit = 1u << button;
@@ -151,6 +161,12 @@ void MouseButton(int button, bool down) {
 
 unsigned MouseButtonsDown() { return drv.present ? drv.buttons : 0; }
 
+void PointerOutside(bool outside) {
+    if (outside == pointerOutside) return;
+    pointerOutside = outside;
+    MarkFrameChanged();
+}
+
 PointerOverlay CurrentPointer() {
     return {drv.present && drv.hideCount == 0, drv.x, drv.y, drv.hotX, drv.hotY, drv.shape};
 }
@@ -162,7 +178,7 @@ void ComposeFrame(uint8_t* out) {
     }
     std::memcpy(out, Framebuffer(), ScreenWidth * ScreenHeight);
     PointerOverlay p = CurrentPointer();
-    if (!p.visible) return;
+    if (!p.visible || pointerOutside) return;
     for (int row = 0; row < 16; ++row) {
         int y = p.y - p.hotY + row;
         if (y < 0 || y >= ScreenHeight) continue;

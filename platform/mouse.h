@@ -12,7 +12,22 @@ struct MouseRegs {
     const uint16_t* shape = nullptr;  // ES:DX for function 9: 32 words
 };
 
-// Software interrupt 33h. Functions 0, 1, 2, 3, 4, 5, 7, 8, 9.
+// The driver's functions the game calls, in AX.
+namespace MouseFn {
+enum : uint16_t {
+    Reset = 0,
+    Show = 1,
+    Hide = 2,
+    PositionAndButtons = 3,
+    SetPosition = 4,
+    PressInfo = 5,
+    HorizontalRange = 7,
+    VerticalRange = 8,
+    PointerShape = 9,
+};
+}  // namespace MouseFn
+
+// Software interrupt 33h: the functions above.
 void Int33(MouseRegs& r);
 
 // Install or remove the driver (without one, calls change nothing).

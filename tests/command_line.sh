@@ -10,7 +10,7 @@ need xvfb-run; need xdotool; need xprop; need xev; need xwininfo; need openbox
 EXE=$KORVO_BUILD_DIR/korvo
 [ -x "$EXE" ] || fail "no program at $EXE"
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
-    in_xvfb "$0"
+    in_xvfb bash "$0"
     exit $?
 fi
 
@@ -40,6 +40,7 @@ CASES=(
     "--help;0;$USAGE_HEAD;"
     "-h;0;$USAGE_HEAD;"
     "--version;0;korvo $KORVO_VERSION;"
+    "--scores;0;Korvo scores of;"
     "--bogus;2;;korvo: unknown option '--bogus'"
     "stray;2;;korvo: unexpected argument 'stray'"
     "--fullscreen --bogus;2;;korvo: unknown option '--bogus'"
@@ -64,7 +65,7 @@ for c in "${CASES[@]}"; do
     else
         [ "${err#"$want_err"}" != "$err" ] || fail "korvo $args: standard error '$err', expected '$want_err...'"
         # A mistake shows the usage, on standard error.
-        printf '%s\n' "$err" | grep -qxF "$USAGE_HEAD" || fail "korvo $args: no usage on standard error"
+        printf '%s\n' "$err" | grep -qF "$USAGE_HEAD" || fail "korvo $args: no usage on standard error"
     fi
     [ "$(created)" = "$before" ] || fail "korvo $args opened a window"
     [ -e "$WORK/Korvo.Cfg" ] && fail "korvo $args wrote the settings file"
@@ -72,6 +73,17 @@ for c in "${CASES[@]}"; do
 done
 out=$(cd "$WORK" && ./korvo --version)
 [ "$out" = "korvo $KORVO_VERSION" ] || fail "--version prints '$out', not exactly 'korvo $KORVO_VERSION'"
+# --scores: the tables of the score file beside the settings, and nothing written.
+printf 'Korvo scores 1\n2025-05-01T10:00:00Z\t10\tOriginal\twon\t40\t20\t39\t15\t300\tJan\nbroken\n' > "$WORK/Korvo-Scores.tsv"
+before=$(md5sum < "$WORK/Korvo-Scores.tsv")
+out=$(cd "$WORK" && ./korvo --scores) || fail "--scores: exit code $?"
+for want in "Against Original" "  10      1     1     100%       40   40.0      50%" \
+    "2025-05-01 10:00   10  Original     won          40" "1 damaged lines skipped."; do
+    grep -qxF -- "$want" <<< "$out" || fail "--scores does not print '$want': $out"
+done
+[ "$(md5sum < "$WORK/Korvo-Scores.tsv")" = "$before" ] || fail "--scores changed the score file"
+rm "$WORK/Korvo-Scores.tsv"
+echo "ok: korvo --scores prints the tables of the score file"
 
 # args | fullscreen at the start (1/0)
 WINDOW_CASES=("--fullscreen|1" "--window|0" "--fullscreen --window|0" "--window --fullscreen|1" "|0")

@@ -188,7 +188,7 @@ TEST(ProgramEnd, CloseAndBreakRunAtTheGamesNextQueryNotInsideTheHost) {
         MouseInit();
         closes = breaks = 0;
         SetCloseHook([] { ++closes; });
-        SetIntVec(0x1B, [] { ++breaks; });
+        SetIntVec(kBreakVector, [] { ++breaks; });
         RequestClose();
         RequestClose();
         RaiseCtrlBreak();

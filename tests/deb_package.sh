@@ -12,7 +12,7 @@ SRC=$KORVO_SOURCE_DIR
 ARCH=$(dpkg --print-architecture)
 V=$KORVO_VERSION
 # What a package build would leave in the folder it runs in.
-litter() { (cd "$SRC" && ls -d debian/files debian/korvo debian/.debhelper debian/debhelper-build-stamp \
+litter() { (cd "$SRC" && ls -d debian/files debian/korvo debian/korvo-server debian/tmp debian/.debhelper debian/debhelper-build-stamp \
                                debian/*.substvars debian/*.log obj-* 2>/dev/null); }
 before=$(litter)
 
@@ -24,7 +24,9 @@ DEB=$WORK/out/korvo_${V}_${ARCH}.deb
 [ "$(dpkg-deb -f "$DEB" Version)" = "$V" ] || fail "the package's version is $(dpkg-deb -f "$DEB" Version), not $V"
 echo "ok: make deb built $(basename "$DEB") (the source tree untouched)"
 
-tags=$(lintian -I --pedantic --no-tag-display-limit "$DEB" 2>&1 | grep -E '^[EWIPXO]: ')
+SDEB=$WORK/out/korvo-server_${V}_${ARCH}.deb
+[ -f "$SDEB" ] || fail "make deb left no $(basename "$SDEB"): $(ls "$WORK/out")"
+tags=$(lintian -I --pedantic --no-tag-display-limit "$DEB" "$SDEB" 2>&1 | grep -E '^[EWIPXO]: ')
 bad=$(printf '%s\n' "$tags" | grep -E '^(E|W): ')
 [ -z "$bad" ] || fail "lintian: $bad"
 echo "ok: lintian: no errors or warnings${tags:+; remaining notes:
@@ -46,4 +48,19 @@ out=$("$WORK/unpacked/usr/games/korvo" --version) || fail "the packaged program 
 # to the player's configuration folder).
 grep -aq '/usr/games' "$WORK/unpacked/usr/games/korvo" || fail "the packaged program does not know /usr/games as its folder"
 echo "ok: the packaged /usr/games/korvo runs ($out) and knows /usr/games as its installed folder"
+# The second package: the relay server, its manual page and its unit, which
+# the package's scripts enable and start.
+got=$(dpkg-deb -c "$SDEB" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | LC_ALL=C sort)
+want=$( { expected_server_files /usr bin share/man /lib/systemd/system | sed 's|^\(usr/share/man/.*\)$|\1.gz|'
+          echo usr/share/doc/korvo-server/changelog.gz
+          echo usr/share/doc/korvo-server/copyright; } | LC_ALL=C sort)
+[ "$got" = "$want" ] || fail "korvo-server's files differ from the list:
+$(diff <(echo "$want") <(echo "$got"))"
+dpkg-deb -e "$SDEB" "$WORK/control"
+grep -q 'deb-systemd-helper' "$WORK/control/postinst" || fail "the server package does not enable its unit"
+dpkg-deb -x "$SDEB" "$WORK/unpacked"
+grep -qx 'ExecStart=/usr/bin/korvo-server --address :: --port 8000' "$WORK/unpacked/lib/systemd/system/korvo-server.service" ||
+    fail "the packaged unit does not start /usr/bin/korvo-server"
+"$WORK/unpacked/usr/bin/korvo-server" --help | grep -q -- '--port' || fail "the packaged server does not run"
+echo "ok: korvo-server_${V}_${ARCH}.deb holds the server, its manual page and its unit, enabled by its scripts"
 echo "deb_package: all checks passed"

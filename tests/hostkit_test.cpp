@@ -3,16 +3,24 @@
 // letterbox and the window <-> screen mapping, the DOS time of day.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "hosts/common/command_line.h"
+#include "hosts/common/frame_pacer.h"
+#include "core/game.h"
+#include "core/game_state.h"
 #include "hosts/common/input_pacer.h"
 #include "hosts/common/keymap.h"
 #include "hosts/common/letterbox.h"
 #include "hosts/common/scaler.h"
 #include "hosts/common/time_of_day.h"
+#include "hosts/common/window_rules.h"
+#include "hosts/win32/keys.h"
 #include "input/input.h"
+#include "platform/graph.h"
 #include "platform/host.h"
 #include "platform/mouse.h"
 #include "tests/fake_host.h"
@@ -31,14 +39,18 @@ namespace Mod = common::Mod;
 
 // ---- key map ----
 
-// One key press as a window system reports it: where the key is, the
-// modifiers, the character the layout puts on it, then the text it typed.
+// One key press as the window systems report it: where the key is, the
+// modifiers, the character the layout puts on it, then the text it typed
+// (SDL, X11, Windows); and as a browser does, in one event: the key's code
+// and the text with the modifiers applied, or the key's name.
 struct KeyCase {
     const char* what;
     uint16_t key;
     uint16_t mods;
     uint32_t layoutChar;
     const char* text;  // UTF-8; nullptr: no text event follows
+    const char* code;  // KeyboardEvent.code
+    const char* typed;  // KeyboardEvent.key
     std::vector<Keystroke> want;
 };
 
@@ -55,49 +67,97 @@ std::vector<Keystroke> Type(KeyTranslator& t, const KeyCase& c) {
     return out;
 }
 
+// The key at the same place as the Windows host reads it: from the set-1
+// scan code (and E0 prefix) that Windows reports for it.
+uint16_t WindowsKey(uint16_t key) {
+    for (int extended = 0; extended < 2; ++extended)
+        for (int scan = 1; scan < 0x80; ++scan)
+            if (win32::UsageFromScan(uint8_t(scan), extended, 0) == key) return key;
+    return 0;
+}
+
 TEST(KeyMap, KeysOnEveryLayoutGiveTheGamesBytes) {
     const KeyCase cases[] = {
         // US layout.
-        {"us a", Key::A, 0, 'a', "a", {{'a', 30}}},
-        {"us shift a", Key::A, Mod::Shift, 'a', "A", {{'A', 30}}},
-        {"us 7", Key::Num1 + 6, 0, '7', "7", {{'7', 8}}},
-        {"us f", Key::A + 5, 0, 'f', "f", {{'f', 33}}},
-        {"us space", Key::Space, 0, ' ', " ", {{' ', 57}}},
-        {"us enter", Key::Return, 0, '\r', nullptr, {{13, 28}}},
-        {"us F1", Key::F1, 0, 0, nullptr, {{0, 59}}},
-        {"us shift F1", Key::F1, Mod::Shift, 0, nullptr, {{0, 84}}},
-        {"us ctrl a swallows its text", Key::A, Mod::Ctrl, 'a', "a", {{1, 30}}},
-        {"us alt a", Key::A, Mod::Alt, 'a', "a", {{0, 30}}},
-        {"us up", Key::Up, 0, 0, nullptr, {{0, 72}}},
+        {"us a", Key::A, 0, 'a', "a", "KeyA", "a", {{'a', 30}}},
+        {"us shift a", Key::A, Mod::Shift, 'a', "A", "KeyA", "A", {{'A', 30}}},
+        {"us 7", Key::Num1 + 6, 0, '7', "7", "Digit7", "7", {{'7', 8}}},
+        {"us f", Key::A + 5, 0, 'f', "f", "KeyF", "f", {{'f', 33}}},
+        {"us space", Key::Space, 0, ' ', " ", "Space", " ", {{' ', 57}}},
+        {"us enter", Key::Return, 0, '\r', nullptr, "Enter", "Enter", {{13, 28}}},
+        {"us F1", Key::F1, 0, 0, nullptr, "F1", "F1", {{0, 59}}},
+        {"us shift F1", Key::F1, Mod::Shift, 0, nullptr, "F1", "F1", {{0, 84}}},
+        {"us ctrl a swallows its text", Key::A, Mod::Ctrl, 'a', "a", "KeyA", "a", {{1, 30}}},
+        {"us alt a", Key::A, Mod::Alt, 'a', "a", "KeyA", "a", {{0, 30}}},
+        {"us up", Key::Up, 0, 0, nullptr, "ArrowUp", "ArrowUp", {{0, 72}}},
         // German: the letters are where the layout puts them, the scan code
         // is the key's place.
-        {"de z on the Y key", Key::Z - 1, 0, 'z', "z", {{'z', 21}}},
-        {"de y on the Z key", Key::Z, 0, 'y', "y", {{'y', 44}}},
-        {"de AltGr+q", Key::A + 16, Mod::AltGr, 'q', "@", {{'@', 16}}},
-        {"de umlaut", Key::Semicolon, 0, 0xF6, "\xC3\xB6", {{0x94, 0}}},
-        {"de sharp s is the PC's", Key::Minus, 0, 0xDF, "\xC3\x9F", {{0xE1, 0}}},
+        {"de z on the Y key", Key::Z - 1, 0, 'z', "z", "KeyY", "z", {{'z', 21}}},
+        {"de y on the Z key", Key::Z, 0, 'y', "y", "KeyZ", "y", {{'y', 44}}},
+        {"de AltGr+q", Key::A + 16, Mod::AltGr, 'q', "@", "KeyQ", "@", {{'@', 16}}},
+        {"de umlaut", Key::Semicolon, 0, 0xF6, "\xC3\xB6", "Semicolon", "\xC3\xB6", {{0x94, 0}}},
+        {"de sharp s is the PC's", Key::Minus, 0, 0xDF, "\xC3\x9F", "Minus", "\xC3\x9F", {{0xE1, 0}}},
         // French: a dead circumflex types nothing, then the vowel brings é-like text.
-        {"fr dead key", Key::LeftBracket, 0, 0, nullptr, {}},
-        {"fr e acute", Key::Num1 + 1, 0, 0xE9, "\xC3\xA9", {{0x82, 0}}},
-        {"fr a on the Q key", Key::A + 16, 0, 'a', "a", {{'a', 16}}},
+        {"fr dead key", Key::LeftBracket, 0, 0, nullptr, "BracketLeft", "Dead", {}},
+        {"fr e acute", Key::Num1 + 1, 0, 0xE9, "\xC3\xA9", "Digit2", "\xC3\xA9", {{0x82, 0}}},
+        {"fr a on the Q key", Key::A + 16, 0, 'a', "a", "KeyQ", "a", {{'a', 16}}},
         // Russian: Cyrillic text has no byte in the game: the key's US
         // character comes instead, with the key's scan code.
-        {"ru a key (ef)", Key::A, 0, 0x444, "\xD1\x84", {{'a', 30}}},
-        {"ru shift a key (EF)", Key::A, Mod::Shift, 0x444, "\xD0\xA4", {{'A', 30}}},
-        {"ru caps lock", Key::A, Mod::CapsLock, 0x444, "\xD0\xA4", {{'A', 30}}},
-        {"ru f key (a) mirrors", Key::A + 5, 0, 0x430, "\xD0\xB0", {{'f', 33}}},
-        {"ru b key", Key::A + 1, 0, 0x438, "\xD0\xB8", {{'b', 48}}},
-        {"ru comma key (be)", Key::Comma, 0, 0x431, "\xD0\xB1", {{',', 51}}},
-        {"ru digit", Key::Num1 + 4, 0, '5', "5", {{'5', 6}}},
-        {"ru ctrl a", Key::A, Mod::Ctrl, 0x444, "\xD1\x84", {{1, 30}}},
-        {"ru F1", Key::F1, 0, 0, nullptr, {{0, 59}}},
+        {"ru a key (ef)", Key::A, 0, 0x444, "\xD1\x84", "KeyA", "\xD1\x84", {{'a', 30}}},
+        {"ru shift a key (EF)", Key::A, Mod::Shift, 0x444, "\xD0\xA4", "KeyA", "\xD0\xA4", {{'A', 30}}},
+        {"ru caps lock", Key::A, Mod::CapsLock, 0x444, "\xD0\xA4", "KeyA", "\xD0\xA4", {{'A', 30}}},
+        {"ru f key (a) mirrors", Key::A + 5, 0, 0x430, "\xD0\xB0", "KeyF", "\xD0\xB0", {{'f', 33}}},
+        {"ru b key", Key::A + 1, 0, 0x438, "\xD0\xB8", "KeyB", "\xD0\xB8", {{'b', 48}}},
+        {"ru comma key (be)", Key::Comma, 0, 0x431, "\xD0\xB1", "Comma", "\xD0\xB1", {{',', 51}}},
+        {"ru digit", Key::Num1 + 4, 0, '5', "5", "Digit5", "5", {{'5', 6}}},
+        {"ru ctrl a", Key::A, Mod::Ctrl, 0x444, "\xD1\x84", "KeyA", "\xD1\x84", {{1, 30}}},
+        {"ru F1", Key::F1, 0, 0, nullptr, "F1", "F1", {{0, 59}}},
         // Greek: the PC's alpha is a mathematical sign, not the letter key.
-        {"el a key (alpha)", Key::A, 0, 0x3B1, "\xCE\xB1", {{'a', 30}}},
-        {"el b key (beta)", Key::A + 1, 0, 0x3B2, "\xCE\xB2", {{'b', 48}}},
+        {"el a key (alpha)", Key::A, 0, 0x3B1, "\xCE\xB1", "KeyA", "\xCE\xB1", {{'a', 30}}},
+        {"el b key (beta)", Key::A + 1, 0, 0x3B2, "\xCE\xB2", "KeyB", "\xCE\xB2", {{'b', 48}}},
     };
     for (const KeyCase& c : cases) {
         KeyTranslator t;
         EXPECT_EQ(Type(t, c), c.want) << c.what;
+        // The Windows host's entry: the press as WM_KEYDOWN's set-1 scan code.
+        KeyCase w = c;
+        w.key = WindowsKey(c.key);
+        KeyTranslator wt;
+        EXPECT_EQ(Type(wt, w), c.want) << c.what << " (Windows)";
+        KeyTranslator b;
+        KeyTranslator::Typed got = b.KeyEvent(c.code, c.typed, c.mods, false);
+        EXPECT_EQ(got.strokes, c.want) << c.what << " (browser)";
+    }
+}
+
+TEST(KeyMap, AKeyRepeatNeverTogglesFullscreenNorBreaks) {
+    struct Case {
+        const char* what;
+        uint16_t key, mods;
+        const char* code;
+        KeyDecision::Kind first;
+    };
+    const Case cases[] = {
+        {"F11", Key::F11, 0, "F11", KeyDecision::ToggleFullscreen},
+        {"Alt+Enter", Key::Return, Mod::Alt, "Enter", KeyDecision::ToggleFullscreen},
+        {"AltGr+keypad Enter", Key::KpEnter, Mod::AltGr, "NumpadEnter", KeyDecision::ToggleFullscreen},
+        {"Ctrl+Pause", Key::Pause, Mod::Ctrl, "Pause", KeyDecision::CtrlBreak},
+    };
+    for (const Case& c : cases) {
+        for (bool repeat : {false, true}) {
+            const KeyDecision::Kind want = repeat ? KeyDecision::Nothing : c.first;
+            KeyTranslator t;
+            KeyPress p;
+            p.key = c.key;
+            p.mods = c.mods;
+            p.repeat = repeat;
+            EXPECT_EQ(t.KeyDown(p).kind, want) << c.what << (repeat ? " repeated" : "");
+            EXPECT_TRUE(t.Text("\r").empty()) << c.what;
+            KeyTranslator b;
+            KeyTranslator::Typed got = b.KeyEvent(c.code, c.code, c.mods, repeat);
+            EXPECT_EQ(got.decision.kind, want) << c.what << (repeat ? " repeated" : "") << " (browser)";
+            EXPECT_TRUE(got.strokes.empty()) << c.what << " (browser)";
+        }
     }
 }
 
@@ -183,9 +243,84 @@ TEST(MousePacing, AClickBetweenTwoQueriesIsSeenAndMovesWaitTheirTurn) {
     EXPECT_EQ(GameState.PressX, 50);
     EXPECT_FALSE(KeyWaiting()) << "the key stays behind the release";
     EXPECT_EQ(MousePress(), 1);
+    EXPECT_EQ(MousePress(), 1) << "a key poll is no look at the buttons";
     EXPECT_EQ(MousePress(), 0) << "released after the game has looked three times";
     EXPECT_EQ(CurrentPointer().x, 300);
     EXPECT_TRUE(KeyWaiting());
+}
+
+// A host on a virtual clock whose input arrives at set times, handed over
+// while the game waits out a Delay (as a window's event queue is read during
+// one) or at its next poll.
+struct TimedHost : PacedHost {
+    struct Arrival {
+        uint64_t atUs;
+        std::vector<InputEvent> events;
+    };
+    std::vector<Arrival> arrivals;
+    bool deliverInDelay = true;
+    uint64_t endedUs = 0;
+
+    void Arrive() {
+        while (!arrivals.empty() && arrivals.front().atUs <= now) {
+            for (const InputEvent& e : arrivals.front().events) pacer.Push(e);
+            arrivals.erase(arrivals.begin());
+        }
+    }
+    void WaitUntil(uint64_t deadlineUs) override {
+        PacedHost::WaitUntil(deadlineUs);
+        Arrive();
+        if (deliverInDelay) common::DeliverDue(pacer);
+    }
+    // Polls take no time: a game that only polls is moved on to the next
+    // arrival, as a real one would wait for it.
+    void Idle() override {
+        if (!arrivals.empty() && !pacer.Holding()) now = std::max(now, arrivals.front().atUs);
+        Arrive();
+    }
+};
+
+// A click of no length while the winner is announced, at every moment of
+// the 40 ms waits: the flashing stops at once (the text black), and a second
+// such click ends the announcement. Keys long after stand in for a lost
+// release (the game would wait for a key).
+TEST(MousePacing, ZeroLengthClicksEndTheWinnersAnnouncement) {
+    for (bool inDelay : {true, false}) {
+        for (uint64_t offsetMs : {0, 7, 13, 20, 33, 39}) {
+            TimedHost host;
+            host.deliverInDelay = inDelay;
+            InitFleetTable();
+            InitGraph(EGA, EGAHi, "");
+            MouseInit();
+            GameState.TotalShipCells = GameState.PlayerHits = 3;
+            const std::vector<InputEvent> click = {InputEvent::Press(0, true, 300, 300),
+                                                   InputEvent::Press(0, false, 300, 300)};
+            const uint64_t first = (1000 + offsetMs) * 1000, second = first + 1500000;
+            host.arrivals = {{first, click}, {second, click},
+                             {30000000, {InputEvent::Key(13, 28)}}, {31000000, {InputEvent::Key(13, 28)}}};
+            AnnounceWinner();
+            const std::string at = (inDelay ? "in a delay, +" : "at a poll, +") + std::to_string(offsetMs) + " ms";
+            EXPECT_GE(host.now, second) << at;
+            EXPECT_LT(host.now, second + 100000) << at << ": the second click ends it";
+            EXPECT_EQ(host.arrivals.size(), 2u) << at << ": no key was needed";
+            EXPECT_FALSE(host.pacer.Holding()) << at;
+            EXPECT_EQ(MouseButtonsDown(), 0u) << at << ": the release was not lost";
+            CloseGraph();
+        }
+    }
+}
+
+// A game reading only keys does not hold up the keys behind a click.
+TEST(MousePacing, KeysBehindAClickReachAGameThatReadsOnlyKeys) {
+    PacedHost host;
+    MouseInit();
+    host.pacer.Push(InputEvent::Press(0, true, 10, 10));
+    host.pacer.Push(InputEvent::Press(0, false, 10, 10));
+    host.pacer.Push(InputEvent::Key('5', 6));
+    int polls = 0;
+    while (!KeyWaiting() && polls < 1000) ++polls;
+    EXPECT_LT(polls, 1000);
+    EXPECT_EQ(ReadRawKey(), uint8_t('5'));
 }
 
 TEST(MousePacing, ReleasesOfButtonsThatAreUpTakeNoTurn) {
@@ -311,6 +446,85 @@ TEST(Scaler, OddSizesStayInsideTheirAreaAndReportWhatChanged) {
             EXPECT_LE(r.x + r.w, w);
             EXPECT_LE(r.y + r.h, h);
         }
+    }
+}
+
+// ---- the rules every window host keeps ----
+
+TEST(HostRules, AFrameOnlyOnANewGenerationOncePerRefreshAndNeverPastTheDeadline) {
+    FakeHost host;
+    InitGraph(EGA, EGAHi, "");
+    common::FramePacer p;
+    p.SetRefreshHz(1);  // "the hardware's default": still 60 Hz
+    EXPECT_EQ(p.RefreshUs(), common::FramePacer::kDefaultRefreshUs);
+    p.SetRefreshHz(50);
+    EXPECT_EQ(p.RefreshUs(), 20000u);
+    EXPECT_TRUE(p.Wanted()) << "a fresh display wants its first frame";
+    p.Composed(FrameGeneration());
+    p.Presented(1000000);
+    EXPECT_FALSE(p.Wanted()) << "nothing moved on";
+    EXPECT_TRUE(p.Wanted(true)) << "the host's own picture must be redrawn";
+    PutPixel(1, 1, 15);
+    EXPECT_TRUE(p.Wanted()) << "a new generation";
+    EXPECT_FALSE(p.Due(1019999)) << "at most one per refresh";
+    EXPECT_TRUE(p.Due(1020000));
+    EXPECT_TRUE(common::FramePacer::EndsInTime(0, 1000, 0)) << "outside a Delay";
+    EXPECT_TRUE(common::FramePacer::EndsInTime(5000, 1000, 6200));
+    EXPECT_FALSE(common::FramePacer::EndsInTime(5000, 1000, 6199)) << "past the deadline";
+    p.Forget();
+    PutPixel(1, 1, 0);
+    p.Composed(FrameGeneration());
+    EXPECT_FALSE(p.Wanted());
+}
+
+TEST(HostRules, HeldButtonsAreLetGoWhenTheWindowLosesFocusAndIdleWaitsForNothingHeldBack) {
+    InputPacer p;
+    common::LetGoOfButtons(p);
+    EXPECT_FALSE(p.Holding()) << "nothing held, nothing to let go";
+    EXPECT_TRUE(common::IdleMayWait(p));
+    p.Push(InputEvent::Press(0, true, 5, 5));
+    p.Push(InputEvent::Press(2, true, 5, 5));
+    common::LetGoOfButtons(p);
+    EXPECT_EQ(p.ButtonsAfterQueue(), 0u);
+    EXPECT_FALSE(common::IdleMayWait(p));
+    InputEvent e;
+    int releases = 0;
+    for (int polls = 0; polls < 4 * InputPacer::kBlindPolls + 8; ++polls) {
+        p.CountPoll();
+        while (p.Next(e)) releases += e.kind == InputEvent::Button && !e.down;
+    }
+    EXPECT_EQ(releases, 2);
+}
+
+TEST(HostRules, TheWindowOpensAtTheLargestWholeScaleThatFits) {
+    const int cases[][3] = {{1024, 768, 1}, {1280, 1024, 1}, {1366, 768, 1}, {1920, 1080, 2},
+                            {2560, 1440, 2}, {3840, 2160, 4}, {300, 200, 1}};
+    for (const auto& c : cases) EXPECT_EQ(common::DefaultWindowScale(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
+}
+
+TEST(HostRules, TheCommandLineIsAnsweredBeforeAnythingOpens) {
+    struct Case {
+        std::vector<const char*> args;
+        bool answered, mistake;
+        int code;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {{"korvo"}, false, false, 0, ""},
+        {{"korvo", "--fullscreen"}, false, false, 0, ""},
+        {{"korvo", "--help"}, true, false, 0, "Usage: korvo "},
+        {{"korvo", "--version"}, true, false, 0, "korvo "},
+        {{"korvo", "--bogus"}, true, true, 2, "korvo: unknown option '--bogus'\nUsage: korvo "},
+    };
+    for (const Case& c : cases) {
+        common::Answer a;
+        const bool answered = common::AnswerCommandLine(
+            common::ParseCommandLine(int(c.args.size()), c.args.data()), "korvo", a);
+        EXPECT_EQ(answered, c.answered) << c.args.back();
+        if (!answered) continue;
+        EXPECT_EQ(a.mistake, c.mistake) << c.args.back();
+        EXPECT_EQ(a.exitCode, c.code) << c.args.back();
+        EXPECT_EQ(a.text.rfind(c.starts, 0), 0u) << a.text;
     }
 }
 

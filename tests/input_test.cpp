@@ -155,7 +155,7 @@ TEST(MouseLayer, WithoutDriverNothingIsPressed) {
     MouseInit();
     MouseButton(0, true);
     MouseRegs r;
-    r.ax = 5;
+    r.ax = MouseFn::PressInfo;
     Int33(r);
     EXPECT_EQ(r.ax, 5) << "no driver answers: the function number stays";
     EXPECT_EQ(MousePress(), 0);
@@ -213,6 +213,16 @@ TEST(MouseLayer, PointerIsDrawnOnTheFrameWithItsHotSpotNeverIntoTheScreen) {
     EXPECT_EQ(at(320, 201), 15);
     EXPECT_EQ(at(319, 201), 0);
     EXPECT_EQ(at(322, 201), 0);
+
+    // The system's pointer leaves the window: the picture leaves the hand
+    // out while the driver keeps it; it comes back with the pointer.
+    const uint64_t gen = FrameGeneration();
+    PointerOutside(true);
+    EXPECT_NE(FrameGeneration(), gen) << "a new picture is due";
+    EXPECT_EQ(g->Frame(), before);
+    EXPECT_TRUE(CurrentPointer().visible) << "the game sees nothing of it";
+    PointerOutside(false);
+    EXPECT_EQ(g->Frame(), frame);
 }
 
 TEST(MouseLayer, WaitKeyOrClickConsumesExtendedKeyWhole) {

@@ -18,7 +18,8 @@ make -s -C "$KORVO_SOURCE_DIR" install BUILD="$WORK/build" PREFIX=$PREFIX DESTDI
     JOBS="${JOBS:-4}" CMAKE_ARGS="-DKORVO_TESTS=OFF -DKORVO_BENCH=OFF" > "$WORK/install.log" 2>&1 ||
     { tail -n 30 "$WORK/install.log"; fail "make install failed"; }
 got=$(files_below "$ROOT")
-want=$(expected_files $PREFIX bin share share/man)
+want=$( { expected_files $PREFIX bin share share/man
+           expected_server_files $PREFIX bin share/man $PREFIX/lib/systemd/system; } | LC_ALL=C sort)
 [ "$got" = "$want" ] || fail "installed files differ from the list:
 $(diff <(echo "$want") <(echo "$got"))"
 echo "ok: make install DESTDIR=... PREFIX=$PREFIX installs exactly the $(echo "$want" | wc -l) listed files"
@@ -99,6 +100,27 @@ for size in 16 32 48 64 128 256; do
     [ "$d" = 0 ] || fail "dist/icons/icon-$size.png differs from what render_icon draws in $d pixels (run build/render_icon dist/icons)"
 done
 echo "ok: the installed icons are what render_icon draws"
+
+# The relay server's manual page and its systemd unit, as their tools read them.
+SMAN=$ROOT$PREFIX/share/man/man8/korvo-server.8
+warn=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$SMAN" 2>&1 >/dev/null)
+[ -z "$warn" ] || fail "man --warnings on korvo-server.8: $warn"
+UNIT=$ROOT$PREFIX/lib/systemd/system/korvo-server.service
+grep -qx "ExecStart=$PREFIX/bin/korvo-server --address :: --port 8000" "$UNIT" || fail "the unit does not start the installed server"
+if command -v systemd-analyze >/dev/null; then
+    # Checked as installed, but with the staged program in its command.
+    mkdir -p "$WORK/unit"
+    sed "s|^ExecStart=$PREFIX/|ExecStart=$ROOT$PREFIX/|" "$UNIT" > "$WORK/unit/korvo-server.service"
+    out=$(systemd-analyze verify --man=no "$WORK/unit/korvo-server.service" 2>&1) || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify has remarks: $out"
+    score=$(systemd-analyze security --offline=yes "$WORK/unit/korvo-server.service" 2>/dev/null |
+            sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p')
+    awk -v s="${score:-10}" 'BEGIN { exit !(s <= 2.0) }' ||
+        fail "systemd-analyze security rates the unit's exposure ${score:-unknown}, more than 2.0"
+    echo "ok: korvo-server.8 clean under man --warnings; the unit verified by systemd-analyze, exposure $score"
+else
+    fail "systemd-analyze is not installed (make test installs systemd)"
+fi
 
 # One version: the program, the metainfo, the man page, the Debian package.
 V=$KORVO_VERSION D=$KORVO_RELEASE_DATE

@@ -28,25 +28,22 @@ expected_files() {
     } | sed 's|//*|/|g' | LC_ALL=C sort
 }
 
+# The relay server's files, where Boost was there to build it.
+#   expected_server_files PREFIX BINDIR MANDIR UNITDIR
+expected_server_files() {
+    local p=${1#/}
+    {
+        echo "$p/$2/korvo-server"
+        echo "$p/$3/man8/korvo-server.8"
+        echo "$4/korvo-server.service"
+    } | sed 's|^/||; s|//*|/|g' | LC_ALL=C sort
+}
+
 # Files and links below a folder, as paths relative to it, sorted.
 files_below() { (cd "$1" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort); }
 
-# xvfb-run -a can lose the race for a display number to another X server
-# starting at the same moment; then it fails before the script runs.
-#   in_xvfb SCRIPT ARGS...   (the script sees KORVO_IN_XVFB=1)
-in_xvfb() {
-    local attempt out rc
-    for attempt in 1 2 3; do
-        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$@" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && return 0
-        case "$out" in *"ok: "*|*"FAIL:"*) return "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
-    done
-    return 1
-}
+# in_xvfb: a command under an X server of its own.
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_lib.sh"
 
 # The X server's cookie where an ordinary user can read it.
 share_xauth() {

@@ -46,19 +46,9 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     esac
     [ -z "$left" ] || fail "no display: files left behind: $left"
     echo "ok: no display -> $(printf '%s' "$out" | tr -d '\a' | grep -m1 'Graphics error:'), exit code 1, nothing left behind"
-    # xvfb-run -a can lose the race for a display number to another X
-    # server starting at the same moment: then it fails before our script
-    # runs, and a second try gets another number.
-    for attempt in 1 2 3; do
-        out=$(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$0" "$EXE" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && exit 0
-        case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
-    done
-    exit 1
+    . "$(dirname "$0")/xvfb_lib.sh"
+    in_xvfb bash "$0" "$EXE"
+    exit $?
 fi
 
 # ---- inside Xvfb ----
@@ -366,5 +356,69 @@ echo "ok: $clicks key clicks heard through the disk driver (${RATE} Hz s16, $CH 
     [ "$code" = 0 ] || fail "exit code $code after the close button, expected 0: $(cat "$WORK/stderr2.txt")"
     KPID=""
     echo "ok: the close button ends the program with exit code 0"
+}
+# ---- a click of no length ends the winner's announcement ----
+# A size-5 game played by keys to its end; xdotool's click presses and
+# releases at once. The first click stops the flashing, the second starts
+# the next game.
+{
+    printf '\x05\x00' > "$WORK/Korvo.Cfg"   # board size 5, sound off
+    (cd "$WORK" && exec env KORVO_TRACE=1 ./korvo 2> "$WORK/stderr3.txt" < /dev/null) &
+    KPID=$!
+    WIN=""
+    for _ in $(seq 100); do
+        WIN=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
+        [ -n "$WIN" ] && break
+        sleep 0.1
+    done
+    [ -n "$WIN" ] || fail "third run: no window"
+    W=$(xwininfo -id "$WIN" | awk '/Width:/ {print $2}')
+    H=$(xwininfo -id "$WIN" | awk '/Height:/ {print $2}')
+    timeout 5 xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+    read -r px py < <(win_xy 630 345)
+    xdotool mousemove --window "$WIN" "$px" "$py"
+    SIZE5_START=("120 130 9" "140 130 7" "200 210 7" "440 130 7" "520 210 7")
+    expect_screen 10 "size 5: the start screen" "${SIZE5_START[@]}"
+    keys Return Right Right Right Return
+    expect_screen 20 "size 5: both fleets placed" "180 130 9" "431 130 9"
+    # The status line's look: its text flashes while the winner is announced.
+    status_look() {
+        capture
+        read -r x0 y0 < <(win_xy 2 300); read -r x1 y1 < <(win_xy 637 330)
+        convert "$SHOT" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -format "%[fx:int(1000000*mean)]" info:
+    }
+    # Flashing: the winner's text in three shades within a second (black,
+    # dark grey, light grey); a status line that only changes its text
+    # shows two at most.
+    flashing() {
+        local looks="" i
+        for i in 1 2 3 4 5 6 7 8; do looks="$looks$(status_look)\n"; sleep 0.08; done
+        [ "$(printf "$looks" | sort -u | wc -l)" -ge 3 ]
+    }
+    shots=0
+    for sq in a1 b1 c1 d1 e1 a2 b2 c2 d2 e2 a3 b3 c3 d3 e3 a4 b4 c4 d4 e4 a5 b5 c5 d5 e5; do
+        w=$(grep -c 'korvo-trace warp' "$WORK/stderr3.txt")
+        keys "${sq:0:1}" "${sq:1:1}" Return
+        shots=$((shots + 1))
+        # The computer's answer holds the pointer and gives it back; after
+        # the winning shot none comes.
+        for _ in $(seq 40); do [ "$(grep -c 'korvo-trace warp' "$WORK/stderr3.txt")" -ge $((w + 2)) ] && break; sleep 0.1; done
+        flashing && break
+    done
+    flashing || fail "no winner announced after $shots shots by keys"
+    xdotool click 1
+    sleep 0.4
+    flashing && fail "a click of no length did not stop the winner's flashing"
+    xdotool click 1
+    expect_screen 10 "a click of no length stops the winner's flashing (after $shots shots), a second starts the next game" \
+        "${SIZE5_START[@]}"
+    keys F5
+    code=""
+    for _ in $(seq 100); do
+        if ! kill -0 "$KPID" 2>/dev/null; then wait "$KPID"; code=$?; break; fi
+        sleep 0.1
+    done
+    [ "$code" = 0 ] || fail "third run: exit code $code after F5"
+    KPID=""
 }
 echo "real_window: all checks passed"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "testsupport/checks.h"
-#include "menu/settings_place.h"
+#include "hosts/common/folders.h"
 #include "platform/console.h"
 #include "tests/support.h"
 
@@ -34,10 +34,14 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- the choice of folder ----
 
+using common::ChooseSettingsDir;
+using common::FolderFacts;
+
 struct PlaceCase {
     const char* name;
-    SettingsPlaceFacts facts;
+    FolderFacts facts;
     const char* dir;
+    const char* data;
 };
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -46,24 +50,36 @@ class SettingsPlace : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(SettingsPlace, ChoosesTheFolder) {
     EXPECT_EQ(ChooseSettingsDir(GetParam().facts), GetParam().dir);
+    EXPECT_EQ(common::ChooseDataDir(GetParam().facts), GetParam().data) << "the data folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, SettingsPlace,
     ::testing::Values(
-        PlaceCase{"build_folder", {"/src/korvo/build/", "/usr/local/bin", "/c", "/h", true, false}, "/src/korvo/build/"},
-        PlaceCase{"unpacked_with_file", {"/opt/k/", "/usr/local/bin", "/c", "/h", true, true}, "/opt/k/"},
-        PlaceCase{"unwritable_with_file", {"/opt/k/", "/usr/local/bin", "/c", "/h", false, true}, "/opt/k/"},
-        PlaceCase{"unwritable_no_file", {"/opt/k/", "/usr/local/bin", "/c", "/h", false, false}, "/c/korvo/"},
-        PlaceCase{"installed", {"/usr/local/bin/", "/usr/local/bin", "/c", "/h", true, false}, "/c/korvo/"},
-        PlaceCase{"installed_with_file", {"/usr/bin/", "/usr/bin/", "/c", "/h", true, true}, "/c/korvo/"},
-        PlaceCase{"installed_spelt_oddly", {"/usr//bin/", "/usr/bin/.", "/c", "/h", true, false}, "/c/korvo/"},
-        PlaceCase{"config_home_with_slash", {"/usr/bin/", "/usr/bin", "/c/", "/h", true, false}, "/c/korvo/"},
-        PlaceCase{"config_home_unset", {"/usr/bin/", "/usr/bin", "", "/h", true, false}, "/h/.config/korvo/"},
-        PlaceCase{"config_home_relative", {"/usr/bin/", "/usr/bin", "cfg", "/h/", true, false}, "/h/.config/korvo/"},
-        PlaceCase{"no_home_at_all", {"/opt/k/", "", "", "rel", false, false}, "/opt/k/"},
-        PlaceCase{"no_install_folder_known", {"/usr/bin/", "", "/c", "/h", true, false}, "/usr/bin/"},
-        PlaceCase{"current_folder", {"", "/usr/bin", "/c", "/h", true, false}, ""}),
+        PlaceCase{"build_folder", {"/src/korvo/build/", "/usr/local/bin", "/c", "/h", true, false, "/d"},
+                  "/src/korvo/build/", "/src/korvo/build/"},
+        PlaceCase{"unpacked_with_file", {"/opt/k/", "/usr/local/bin", "/c", "/h", true, true, "/d"},
+                  "/opt/k/", "/opt/k/"},
+        PlaceCase{"unwritable_with_file", {"/opt/k/", "/usr/local/bin", "/c", "/h", false, true, "/d"},
+                  "/opt/k/", "/opt/k/"},
+        PlaceCase{"unwritable_no_file", {"/opt/k/", "/usr/local/bin", "/c", "/h", false, false, "/d"},
+                  "/c/korvo/", "/d/korvo/"},
+        PlaceCase{"installed", {"/usr/local/bin/", "/usr/local/bin", "/c", "/h", true, false, "/d"},
+                  "/c/korvo/", "/d/korvo/"},
+        PlaceCase{"installed_with_file", {"/usr/bin/", "/usr/bin/", "/c", "/h", true, true, "/d"},
+                  "/c/korvo/", "/d/korvo/"},
+        PlaceCase{"installed_spelt_oddly", {"/usr//bin/", "/usr/bin/.", "/c", "/h", true, false, "/d"},
+                  "/c/korvo/", "/d/korvo/"},
+        PlaceCase{"config_home_with_slash", {"/usr/bin/", "/usr/bin", "/c/", "/h", true, false, "/d/"},
+                  "/c/korvo/", "/d/korvo/"},
+        PlaceCase{"config_home_unset", {"/usr/bin/", "/usr/bin", "", "/h", true, false, ""},
+                  "/h/.config/korvo/", "/h/.local/share/korvo/"},
+        PlaceCase{"config_home_relative", {"/usr/bin/", "/usr/bin", "cfg", "/h/", true, false, "data"},
+                  "/h/.config/korvo/", "/h/.local/share/korvo/"},
+        PlaceCase{"no_home_at_all", {"/opt/k/", "", "", "rel", false, false, "/d"}, "/opt/k/", "/opt/k/"},
+        PlaceCase{"no_install_folder_known", {"/usr/bin/", "", "/c", "/h", true, false, "/d"},
+                  "/usr/bin/", "/usr/bin/"},
+        PlaceCase{"current_folder", {"", "/usr/bin", "/c", "/h", true, false, "/d"}, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- as a player ----

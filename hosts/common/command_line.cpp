@@ -1,5 +1,6 @@
 #include "hosts/common/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #ifndef KORVO_VERSION
@@ -20,10 +21,42 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.action = CommandLine::Version;
             return cl;
         }
+        if (!std::strcmp(a, "--scores")) {
+            cl.action = CommandLine::Scores;
+            return cl;
+        }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
+            cl.stateChosen = true;
         } else if (!std::strcmp(a, "--window")) {
             cl.fullscreen = false;
+            cl.stateChosen = true;
+        } else if (!std::strcmp(a, "--host") && cl.link.mode == LinkStart::None) {
+            cl.link.mode = LinkStart::Host;
+            // An optional port: a number of 1..65535 right behind.
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') {
+                std::string host;
+                uint16_t port = 0;
+                const std::string given = argv[++i];
+                if (given.find_first_not_of("0123456789") != std::string::npos ||
+                    !ParseLinkAddress("localhost:" + given, host, port)) {
+                    cl.action = CommandLine::Mistake;
+                    cl.mistake = "--host wants a port number of 1 to 65535, not '" + given + "'";
+                    return cl;
+                }
+                cl.link.port = port;
+            }
+        } else if (!std::strcmp(a, "--join") && cl.link.mode == LinkStart::None) {
+            std::string host;
+            uint16_t port = 0;
+            if (i + 2 >= argc || !argv[i + 1] || !argv[i + 2] || !ParseLinkAddress(argv[i + 1], host, port)) {
+                cl.action = CommandLine::Mistake;
+                cl.mistake = "--join wants the host's address (HOST or HOST:PORT) and the join code";
+                return cl;
+            }
+            cl.link.mode = LinkStart::Join;
+            cl.link.address = argv[++i];
+            cl.link.code = argv[++i];
         } else {
             cl.action = CommandLine::Mistake;
             cl.mistake = a[0] == '-' ? std::string("unknown option '") + a + "'"
@@ -36,18 +69,42 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [--fullscreen | --window]\n"
-           "Naval battle against the computer.\n"
+           " [--fullscreen | --window] [--host [PORT] | --join HOST[:PORT] CODE]\n"
+           "Naval battle against the computer, or against a partner over the network.\n"
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
            "  --window      start in a window (the default)\n"
+           "  --scores      print the scores (as the F8 window shows them) and exit\n"
+           "  --host [PORT] host a link game (port 28110 unless given); prints the\n"
+           "                address, port and join code for the partner on one line\n"
+           "  --join HOST[:PORT] CODE\n"
+           "                join the link game hosted there, with its join code\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"
            "Keys beyond the original's, in the placement and in your turn:\n"
-           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n";
+           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n"
+           "  F8            scores: games won by board size, best wins, the last games\n"
+           "  F9            link play: host a game, or join one\n";
 }
 
 std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n"; }
+
+bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out) {
+    switch (cl.action) {
+    case CommandLine::Help:
+        out = {UsageText(program), false, 0};
+        return true;
+    case CommandLine::Version:
+        out = {VersionText(), false, 0};
+        return true;
+    case CommandLine::Mistake:
+        out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
+        return true;
+    case CommandLine::Play:
+        break;
+    }
+    return false;
+}
 
 }  // namespace korvo::common

@@ -3,13 +3,18 @@
 #pragma once
 #include <string>
 
+#include "link/link_game.h"
+
 namespace korvo::common {
 
 struct CommandLine {
-    enum Action { Play, Help, Version, Mistake };
+    enum Action { Play, Help, Version, Scores, Mistake };
     Action action = Play;
     bool fullscreen = false;
+    bool stateChosen = false;  // --fullscreen or --window given: it outranks the window's remembered state
     std::string mistake;  // what was wrong, for the message
+    // --host [PORT] or --join HOST[:PORT] CODE: the first game opens the link.
+    LinkStart link;
 };
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
@@ -18,5 +23,15 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 std::string UsageText(const std::string& program);
 // "korvo 1.0.0"
 std::string VersionText();
+
+// What the program says instead of playing, when the command line asks
+// for help or the version or holds a mistake: the text, whether it is a
+// mistake (for the error stream), and the exit code. False: play.
+struct Answer {
+    std::string text;
+    bool mistake = false;
+    int exitCode = 0;
+};
+bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out);
 
 }  // namespace korvo::common

@@ -1,5 +1,7 @@
 #include "hosts/common/input_pacer.h"
 
+#include <algorithm>
+
 #include "platform/host.h"
 
 namespace korvo::common {
@@ -20,12 +22,31 @@ void InputPacer::Push(const InputEvent& e) {
     queue_.push_back(e);
 }
 
+void InputPacer::SeeReads(uint64_t buttonReads) {
+    // A count that went back belongs to a fresh platform: start from it.
+    if (buttonReads < reads_) reads_ = buttonReads;
+    const uint64_t fresh = buttonReads - reads_;
+    reads_ = buttonReads;
+    if (fresh == 0) return;
+    blindPolls_ = 0;
+    readsSinceButton_ = int(std::min<uint64_t>(uint64_t(readsSinceButton_) + fresh, kReadsPerButton));
+}
+
+void InputPacer::CountPoll(uint64_t buttonReads) {
+    const uint64_t before = reads_;
+    SeeReads(buttonReads);
+    if (reads_ == before && blindPolls_ < kBlindPolls) ++blindPolls_;
+}
+
+void InputPacer::CountPoll() { CountPoll(MouseButtonReads()); }
+
 bool InputPacer::Next(InputEvent& out) {
     if (queue_.empty()) return false;
     const InputEvent& e = queue_.front();
     if (e.kind == InputEvent::Button) {
-        if (pollsSinceButton_ < kPollsPerButton) return false;
-        pollsSinceButton_ = 0;
+        if (readsSinceButton_ < kReadsPerButton && blindPolls_ < kBlindPolls) return false;
+        readsSinceButton_ = 0;
+        blindPolls_ = 0;
     }
     out = e;
     queue_.pop_front();
@@ -33,6 +54,7 @@ bool InputPacer::Next(InputEvent& out) {
 }
 
 void DeliverDue(InputPacer& pacer, KeystrokeNote onKeystroke) {
+    pacer.SeeReads(MouseButtonReads());
     InputEvent e;
     while (pacer.Next(e)) {
         switch (e.kind) {

@@ -1,13 +1,19 @@
 // Input from a window system, paced for a game that only looks at the mouse
 // buttons when it asks (the driver's state at that moment): a press and its
 // release handed over together would never be seen. Button changes are kept
-// in order, none lost, each handed over only after the game has asked a few
-// times since the one before. Pointer moves and keystrokes that arrive
-// behind a held-back button change keep their place behind it, so that a
-// press happens where it was made and a click then a key stay in that order.
+// in order, none lost, each handed over only after the game has read the
+// buttons a few times since the one before, so that every loop that looks
+// at them sees a press, however short the click was (a loop that checks the
+// buttons in two or three places, with key polls and delays in between,
+// must find the press in each). A game that polls the keyboard only, and
+// does not look at the buttons at all, has them handed over after a while
+// so that keys behind a click are never stuck. Pointer moves and keystrokes
+// that arrive behind a held-back button change keep their place behind it,
+// so that a press happens where it was made and a click then a key stay in
+// that order.
 //
-// Host-neutral: the host pushes what arrives, counts the game's queries (one
-// per call of its Poll) and hands over what Next gives.
+// Host-neutral: the host pushes what arrives, calls CountPoll once per call
+// of its Poll and hands over what Next gives.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -28,14 +34,21 @@ struct InputEvent {
 
 class InputPacer {
 public:
-    // Queries of the game between two button changes.
-    static constexpr int kPollsPerButton = 3;
+    // Reads of the buttons by the game between two button changes.
+    static constexpr int kReadsPerButton = 3;
+    // Polls in a row without a read of the buttons after which the game is
+    // taken not to be watching them.
+    static constexpr int kBlindPolls = 32;
 
     void Push(const InputEvent& e);
-    // The game asked for input (once per host poll).
-    void CountPoll() {
-        if (pollsSinceButton_ < kPollsPerButton) ++pollsSinceButton_;
-    }
+    // The game polled (once per host poll); `buttonReads` is how many times
+    // it has read the buttons in all (MouseButtonReads).
+    void CountPoll(uint64_t buttonReads);
+    // The same with the platform's own count.
+    void CountPoll();
+    // Takes in reads of the buttons without counting a poll (a host that
+    // hands events over while the game waits out a Delay).
+    void SeeReads(uint64_t buttonReads);
     // The next event due now; false when none is (yet).
     bool Next(InputEvent& out);
     // Something is held back until the game has asked again.
@@ -45,7 +58,9 @@ public:
 
 private:
     std::deque<InputEvent> queue_;
-    int pollsSinceButton_ = kPollsPerButton;
+    uint64_t reads_ = 0;                       // the game's reads as last seen
+    int readsSinceButton_ = kReadsPerButton;   // since the last button change
+    int blindPolls_ = 0;                       // polls since the last read
     unsigned buttons_ = 0;
 };
 

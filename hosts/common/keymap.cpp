@@ -257,6 +257,10 @@ bool OwnCharacter(uint32_t cp) { return TextByte(cp) != 0 && !(cp >= 0x370 && cp
 
 KeyDecision KeyTranslator::KeyDown(const KeyPress& key) {
     KeyDecision d = DecideKeyDown(key);
+    if (key.repeat && (d.kind == KeyDecision::ToggleFullscreen || d.kind == KeyDecision::CtrlBreak)) {
+        d.kind = KeyDecision::Nothing;
+        d.swallowText = true;
+    }
     swallowText_ = d.swallowText;
     last_ = key;
     // Only a key that leaves its character to the text brings any.
@@ -289,6 +293,92 @@ std::vector<Keystroke> KeyTranslator::Text(std::string_view utf8) {
             if (uint8_t us = UsLayoutChar(last_.key, last_.mods)) out.push_back({us, scan});
         }
     }
+    return out;
+}
+
+namespace {
+
+// The first code point of UTF-8 text, and whether it is the only one.
+uint32_t SoleCodePoint(std::string_view utf8, bool& sole) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    sole = false;
+    if (p == end) return 0;
+    uint32_t cp = *p++;
+    int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+    if (more) cp &= 0x3Fu >> more;
+    for (; more && p < end && (*p & 0xC0) == 0x80; --more) cp = (cp << 6) | (*p++ & 0x3F);
+    sole = p == end && more == 0;
+    return cp;
+}
+
+}  // namespace
+
+uint16_t KeyOfCode(std::string_view code) {
+    auto numbered = [&](std::string_view prefix, int lo, int hi, int& n) {
+        if (code.size() <= prefix.size() || code.substr(0, prefix.size()) != prefix) return false;
+        n = 0;
+        for (char c : code.substr(prefix.size())) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + (c - '0');
+        }
+        return n >= lo && n <= hi;
+    };
+    int n = 0;
+    if (code.size() == 4 && code.substr(0, 3) == "Key" && code[3] >= 'A' && code[3] <= 'Z')
+        return uint16_t(Key::A + (code[3] - 'A'));
+    if (numbered("Digit", 0, 9, n)) return uint16_t(n ? Key::Num1 + n - 1 : Key::Num0);
+    if (numbered("Numpad", 0, 9, n)) return uint16_t(n ? Key::Kp1 + n - 1 : Key::Kp0);
+    if (numbered("F", 1, 12, n)) return uint16_t(n <= 10 ? Key::F1 + n - 1 : Key::F11 + n - 11);
+    struct Named {
+        std::string_view code;
+        uint16_t key;
+    };
+    static constexpr Named kNamed[] = {
+        {"Enter", Key::Return}, {"Escape", Key::Escape}, {"Backspace", Key::Backspace}, {"Tab", Key::Tab},
+        {"Space", Key::Space}, {"Minus", Key::Minus}, {"Equal", Key::Equals},
+        {"BracketLeft", Key::LeftBracket}, {"BracketRight", Key::RightBracket}, {"Backslash", Key::Backslash},
+        {"Semicolon", Key::Semicolon}, {"Quote", Key::Apostrophe}, {"Backquote", Key::Grave},
+        {"Comma", Key::Comma}, {"Period", Key::Period}, {"Slash", Key::Slash}, {"CapsLock", Key::CapsLock},
+        {"PrintScreen", Key::PrintScreen}, {"ScrollLock", Key::ScrollLock}, {"Pause", Key::Pause},
+        {"Insert", Key::Insert}, {"Home", Key::Home}, {"PageUp", Key::PageUp}, {"Delete", Key::Delete},
+        {"End", Key::End}, {"PageDown", Key::PageDown}, {"ArrowRight", Key::Right}, {"ArrowLeft", Key::Left},
+        {"ArrowDown", Key::Down}, {"ArrowUp", Key::Up}, {"NumLock", Key::NumLock},
+        {"NumpadDivide", Key::KpDivide}, {"NumpadMultiply", Key::KpMultiply}, {"NumpadSubtract", Key::KpMinus},
+        {"NumpadAdd", Key::KpPlus}, {"NumpadEnter", Key::KpEnter}, {"NumpadDecimal", Key::KpPeriod},
+        {"IntlBackslash", Key::NonUsBackslash},
+    };
+    for (const Named& k : kNamed)
+        if (k.code == code) return k.key;
+    return 0;
+}
+
+KeyTranslator::Typed KeyTranslator::KeyEvent(std::string_view code, std::string_view key, uint16_t mods,
+                                             bool repeat) {
+    Typed out;
+    KeyPress p;
+    p.key = KeyOfCode(code);
+    if (!p.key) return out;
+    p.mods = mods;
+    p.repeat = repeat;
+    bool sole = false;
+    const uint32_t cp = SoleCodePoint(key, sole);
+    const uint32_t typed = sole ? cp : 0;  // more than one character: the key's name
+    // The character without modifiers, for the Ctrl forms: the event brings
+    // it with them applied, so the number row and the keys that change with
+    // Shift give their US character (as the Ctrl forms of a non-Latin
+    // layout do anyway), a letter its lower case.
+    p.layoutChar = (p.key >= Key::Num1 && p.key <= Key::Num0) || p.key == Key::Space || p.key == Key::Minus ||
+                           p.key == Key::Equals || p.key == Key::LeftBracket || p.key == Key::RightBracket ||
+                           p.key == Key::Backslash
+                       ? UsLayoutChar(p.key, 0)
+                   : typed >= 'A' && typed <= 'Z' ? typed - 'A' + 'a'
+                                                  : typed;
+    out.decision = KeyDown(p);
+    if (out.decision.kind == KeyDecision::Keystroke) out.strokes.push_back({out.decision.ascii, out.decision.scan});
+    // Only a key that leaves its character to the text brings any.
+    if (typed && out.decision.kind == KeyDecision::Nothing)
+        for (const Keystroke& k : Text(key)) out.strokes.push_back(k);
     return out;
 }
 

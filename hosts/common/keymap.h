@@ -64,6 +64,10 @@ struct KeyDecision {
 // A key press (also a repeat).
 KeyDecision DecideKeyDown(const KeyPress& key);
 
+// The key of a browser's KeyboardEvent.code ("KeyA", "Digit1", "ArrowUp");
+// 0 when the game has no use for it.
+uint16_t KeyOfCode(std::string_view code);
+
 // Set-1 make code of the key at that place of a PC keyboard; 0 when none.
 uint8_t PcScanCode(uint16_t key);
 
@@ -85,11 +89,26 @@ struct Keystroke {
 // the game has no byte for (a Cyrillic letter, say) gives the character of
 // the same key on a US layout instead, so that every letter, digit and F
 // works on any layout.
+//
+// Hosts whose window system reports a press as one event, the key's place
+// and the text it types with the modifiers applied (a browser's
+// KeyboardEvent: code and key), use KeyEvent, which runs both halves.
+//
+// A key repeat never toggles fullscreen nor raises Ctrl-Break: a held F11
+// would flicker between window and fullscreen.
 class KeyTranslator {
 public:
     KeyDecision KeyDown(const KeyPress& key);
     // The text that arrived after the last key press (UTF-8).
     std::vector<Keystroke> Text(std::string_view utf8);
+
+    struct Typed {
+        KeyDecision decision;
+        std::vector<Keystroke> strokes;  // the decision's keystroke and the text's
+    };
+    // `key` is the text the press types (UTF-8, one character), or a key's
+    // name ("Enter", "Shift", "Dead") when it types none.
+    Typed KeyEvent(std::string_view code, std::string_view key, uint16_t mods, bool repeat);
 
 private:
     KeyPress last_{};

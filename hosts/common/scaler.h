@@ -26,8 +26,6 @@ public:
     // Output size of the scaled area and the 16 colours in the target's
     // 32-bit pixel layout (each channel one byte, any order).
     void Configure(int outW, int outH, const uint32_t palette[16]);
-    int OutW() const { return outW_; }
-    int OutH() const { return outH_; }
     bool Configured() const { return outW_ > 0; }
 
     // Brings the output up to date with `frame` (640 x 350 colour numbers).

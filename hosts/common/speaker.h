@@ -54,7 +54,6 @@ public:
     // Tone starts rendered so far (0 -> pitch).
     uint64_t ToneStarts() const { return toneStarts_; }
 
-    bool Started() const { return rate_ > 0; }
     int Rate() const { return rate_ > 0 ? rate_ : 48000; }
 
 private:

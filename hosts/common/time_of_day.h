@@ -32,4 +32,8 @@ inline void DosClock(uint64_t usSinceMidnight, int& h, int& m, int& s, int& hund
     DosTimeFromCentiseconds(ticks * kDosTickUs / 10000, h, m, s, hundredths);
 }
 
+// The time of day at wall-clock time `wallUs` (microseconds since 1970),
+// in the local time zone: a real clock's host answers Host::TimeOfDay so.
+void LocalTimeOfDay(uint64_t wallUs, int& h, int& m, int& s, int& hundredths);
+
 }  // namespace korvo

@@ -1,8 +1,6 @@
 #include "hosts/sdl/host_clock.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 #include <time.h>
@@ -34,19 +32,6 @@ uint64_t HostClock::WallUs() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000;
-}
-
-bool TraceOn() {
-    static const bool on = [] {
-        const char* t = std::getenv("KORVO_TRACE");
-        return t && *t;
-    }();
-    return on;
-}
-
-void Trace(const std::string& line) {
-    std::fprintf(stderr, "korvo-trace %s\n", line.c_str());
-    std::fflush(stderr);
 }
 
 }  // namespace korvo::sdl

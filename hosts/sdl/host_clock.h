@@ -1,13 +1,10 @@
-// The window host's clock and its diagnostic trace, shared by its rooms
-// (window, events, sound).
-//
-// With the environment variable KORVO_TRACE set, the host writes timing
-// lines ("korvo-trace ...") to stderr: presents, the first wait for input,
-// key-to-present latency and the audio format. A diagnostic of the host, not
-// a setting of the game.
+// The window host's clock, shared by its rooms (window, events, sound),
+// and the hosts' diagnostic trace (hosts/common/trace.h).
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "hosts/common/trace.h"
 
 namespace korvo::sdl {
 
@@ -28,7 +25,7 @@ private:
     uint64_t wallBase_ = 0;
 };
 
-bool TraceOn();
-void Trace(const std::string& line);
+using common::Trace;
+using common::TraceOn;
 
 }  // namespace korvo::sdl

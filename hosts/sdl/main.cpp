@@ -7,11 +7,17 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/common/folders.h"
+#include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
-#include "menu/settings_place.h"
+#ifdef KORVO_WITH_LINK
+#include "hosts/link/websocket_link.h"
+#endif
 #include "platform/console.h"
 #include "platform/host.h"
+#include "scores/scores.h"
+#include "platform/options.h"
 
 namespace {
 
@@ -33,27 +39,35 @@ std::string SelfPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using korvo::common::CommandLine;
-    const CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
-    switch (cl.action) {
-    case CommandLine::Help:
-        std::fputs(korvo::common::UsageText("korvo").c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Version:
-        std::fputs(korvo::common::VersionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    case CommandLine::Mistake:
-        std::fprintf(stderr, "korvo: %s\n%s", cl.mistake.c_str(), korvo::common::UsageText("korvo").c_str());
-        return 2;
-    case CommandLine::Play:
-        break;
+    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
+    korvo::common::Answer answer;
+    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
+        std::FILE* out = answer.mistake ? stderr : stdout;
+        std::fputs(answer.text.c_str(), out);
+        // Help or version that could not be written is a failure.
+        return std::fflush(out) == 0 || answer.mistake ? answer.exitCode : 1;
     }
     std::string exe = SelfPath(argv[0]);
+    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
+    if (cl.action == korvo::common::CommandLine::Scores) {
+        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseDataDir(folders)).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
+    host.StartStateChosen(cl.stateChosen);
     korvo::PlatformReset(&host);
+#ifdef KORVO_WITH_LINK
+    korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
+    korvo::SetLinkNetwork(&network);
+#endif
+    korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
+    korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);
-    return korvo::RunKorvo(exe, korvo::ChooseSettingsDir(korvo::GatherSettingsPlaceFacts(korvo::ProgramDirFrom(exe))));
+    // The window's place is kept in the options beside the settings.
+    const std::string settingsDir = korvo::common::ChooseSettingsDir(folders);
+    korvo::SetOptionsDir(settingsDir);
+    return korvo::RunKorvo(exe, settingsDir, korvo::common::ChooseDataDir(folders));
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -11,6 +10,7 @@
 
 #include "hosts/common/keymap.h"
 #include "hosts/common/time_of_day.h"
+#include "hosts/common/window_rules.h"
 #include "platform/host.h"
 
 namespace korvo::sdl {
@@ -22,6 +22,14 @@ namespace {
 // up a late end by itself, and spinning costs a core while the winner's
 // text flashes.
 constexpr uint64_t kSpinUs = 20;
+// A Delay longer than this waits on the event queue, which wakes for input
+// and the window at once, until the last stretch; that is slept exactly
+// (SDL's event wait counts in whole milliseconds and may end one late).
+constexpr uint64_t kEventWaitAboveUs = 3000;
+constexpr uint64_t kExactSleepUs = 2000;
+// A loop asks several times in a row, and a Delay has just looked at the
+// queue: it is looked at again only after this long.
+constexpr uint64_t kPumpEveryUs = 4000;
 
 // SDL's scan codes are the USB usage numbers the key map speaks.
 static_assert(int(SDL_SCANCODE_A) == common::Key::A && int(SDL_SCANCODE_F1) == common::Key::F1 &&
@@ -44,10 +52,6 @@ common::KeyPress ToKeyPress(const SDL_KeyboardEvent& k) {
     return p;
 }
 
-// The host's trace lists every keystroke handed to the platform.
-void TraceKeystroke(uint8_t ascii, uint8_t scan, bool stored) {
-    Trace("keystroke ascii=" + std::to_string(ascii) + " scan=" + std::to_string(scan) + (stored ? "" : " dropped"));
-}
 
 }  // namespace
 
@@ -85,7 +89,9 @@ void SdlHost::CloseDisplay() {
 // ---- input ----
 
 void SdlHost::Deliver() {
-    common::DeliverDue(pacer_, TraceOn() ? TraceKeystroke : nullptr);
+    common::DeliverDue(pacer_, TraceOn() ? common::TraceKeystroke : nullptr);
+    // After the moves: the pointer comes back where the system's is.
+    PointerOutside(pointerAway_);
 }
 
 void SdlHost::Pump() {
@@ -94,7 +100,15 @@ void SdlHost::Pump() {
     Deliver();
 }
 
+void SdlHost::Wake() {
+    if (wakePending_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wakeEvent_;
+    if (wakeEvent_ == uint32_t(-1) || SDL_PushEvent(&e) != 1) wakePending_ = false;
+}
+
 void SdlHost::Handle(const SDL_Event& e) {
+    if (e.type == wakeEvent_) wakePending_ = false;
     switch (e.type) {
     case SDL_QUIT:
         RequestClose();  // the Exit command's way out, at the game's next poll
@@ -111,9 +125,16 @@ void SdlHost::Handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
             window_.Exposed();
             break;
+        case SDL_WINDOWEVENT_MOVED:
+            window_.Moved();
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+            pointerAway_ = e.window.event == SDL_WINDOWEVENT_LEAVE;
+            if (TraceOn()) Trace(pointerAway_ ? "pointer left" : "pointer back");
+            break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // A button released elsewhere must not stay down for the game.
-            for (int b = 0; b < 3; ++b) pacer_.Push(common::InputEvent::Press(b, false, -1, -1));
+            common::LetGoOfButtons(pacer_);
             break;
         default:
             break;
@@ -159,10 +180,9 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
         pacer_.Push(common::InputEvent::Key(d.ascii, d.scan));
         break;
     case common::KeyDecision::ToggleFullscreen:
-        if (!k.repeat) window_.ToggleFullscreen();
+        window_.ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (k.repeat) break;
         if (TraceOn()) Trace("ctrl-break");
         RaiseCtrlBreak();
         break;
@@ -173,10 +193,8 @@ void SdlHost::HandleKey(const SDL_KeyboardEvent& k) {
 
 void SdlHost::Poll() {
     pacer_.CountPoll();
-    // A loop asks several times in a row, and a Delay has just looked at
-    // the queue: it is looked at again only after a few milliseconds.
     uint64_t now = NowUs();
-    if (now - lastPumpUs_ >= 4000) {
+    if (now - lastPumpUs_ >= kPumpEveryUs) {
         lastPumpUs_ = now;
         Pump();
     } else if (pacer_.Holding()) {
@@ -193,7 +211,7 @@ void SdlHost::Idle() {
               " first-present-wall=" + std::to_string(window_.FirstPresentWall()) +
               " last-present-wall=" + std::to_string(window_.LastPresentWall()));
     }
-    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
+    if (!common::IdleMayWait(pacer_)) return;
     // Sleep until input, or until the next frame is due: nothing else wakes
     // the game while it waits.
     int waitMs = -1;
@@ -220,10 +238,8 @@ void SdlHost::WaitUntil(uint64_t deadlineUs) {
         if (now >= deadlineUs) return;
         if (window_.FrameWanted() && now >= window_.NextPresentUs() && window_.Present(deadlineUs)) continue;
         uint64_t left = deadlineUs - now;
-        if (left > 3000) {
-            // Most of the wait blocks on the event queue, which wakes for
-            // input and the window at once; the last 2 ms are slept exactly.
-            uint64_t until = deadlineUs - 2000;
+        if (left > kEventWaitAboveUs) {
+            uint64_t until = deadlineUs - kExactSleepUs;
             if (window_.FrameWanted()) until = std::min(until, std::max(window_.NextPresentUs(), now + 1000));
             int ms = int((until - now) / 1000);
             if (ms >= 1) {
@@ -252,14 +268,7 @@ void SdlHost::WaitUntil(uint64_t deadlineUs) {
 // ---- time of day ----
 
 void SdlHost::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
-    // The PC's clock moves on with its timer tick, not every hundredth.
-    uint64_t wall = clock_.WallAtStartUs() + nowUs;
-    time_t secs = time_t(wall / 1000000u);
-    tm local{};
-    localtime_r(&secs, &local);
-    uint64_t sinceMidnight = uint64_t((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000u +
-                             wall % 1000000u;
-    DosClock(sinceMidnight, h, m, s, hundredths);
+    LocalTimeOfDay(clock_.WallAtStartUs() + nowUs, h, m, s, hundredths);
 }
 
 }  // namespace korvo::sdl

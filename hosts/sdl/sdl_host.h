@@ -4,6 +4,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,10 @@ public:
     // the sound device. Also done by the destructor.
     void FinishSound() { sound_.Finish(); }
     void StartFullscreen(bool on) { window_.StartFullscreen(on); }
+    // Any thread: ends the game's present wait so that it polls again (a
+    // partner's message has come). Several in a row wake it once.
+    void Wake();
+    void StartStateChosen(bool chosen) { window_.StartStateChosen(chosen); }
     // The sound device's format once it is open; false without one.
     bool AudioFormat(int& rate, int& channels) { return sound_.Format(rate, channels); }
 
@@ -55,6 +60,9 @@ private:
     common::KeyTranslator keys_;
     uint64_t lastPumpUs_ = 0;
     bool tracedIdle_ = false;
+    const uint32_t wakeEvent_ = SDL_RegisterEvents(1);
+    std::atomic<bool> wakePending_{false};
+    bool pointerAway_ = false;  // the system's pointer is outside the window
 };
 
 }  // namespace korvo::sdl

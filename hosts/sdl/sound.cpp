@@ -13,14 +13,6 @@ namespace korvo::sdl {
 
 namespace {
 
-// Playback runs this far behind the platform clock, so that a change is
-// always in the queue before its moment is rendered, even when the platform
-// clock lags the host clock a little.
-constexpr uint64_t kMinAudioLatencyUs = 45000;
-// The device rests after this much rendered silence. Counted in samples the
-// device has taken, not in clock time: a stalled server that has not yet
-// played the last cue keeps its device.
-constexpr int kRestAfterMs = 1000;
 // A device that asks for more than this many times real time (after a
 // second's worth of head start) waits for nothing, like ALSA's null PCM:
 // its thread would spin a core, so the game plays silently instead.
@@ -47,12 +39,13 @@ void SilenceAlsa() {}
 }  // namespace
 
 void SdlSound::Start() {
-    if (state_ != None) return;
-    state_ = Opening;
+    if (started_) return;
+    started_ = true;
     {
         std::lock_guard<std::mutex> lock(mu_);
         tried_ = wake_ = quit_ = false;
     }
+    device_.Begin();
     worker_ = SDL_CreateThread(
         [](void* self) {
             static_cast<SdlSound*>(self)->Run();
@@ -61,19 +54,19 @@ void SdlSound::Start() {
         "korvo-sound", this);
     if (!worker_) {
         if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
-        state_ = Failed;
+        device_.Fail();
         std::lock_guard<std::mutex> lock(mu_);
         tried_ = true;
     }
 }
 
 void SdlSound::JoinOpener() {
-    if (state_ == None) return;
+    if (!started_) return;
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [this] { return tried_; });
 }
 
-bool SdlSound::OpenDevice() {
+bool SdlSound::Open(int& rate, uint64_t& bufferUs) {
     const uint64_t t0 = clock_.NowUs();
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;
@@ -95,44 +88,54 @@ bool SdlSound::OpenDevice() {
         return false;
     }
     if (const char* d = SDL_GetCurrentAudioDriver()) driver_ = d;
+    // A file writer costs nothing to keep, and opening it again would
+    // start the file again.
+    mayRest_ = driver_ != "disk";
     rate_ = std::max(have.freq, 1);
     channels_ = std::max<int>(1, have.channels);
     mono_.assign(std::max<int>(have.samples, 256), 0);
     bufferUs_ = uint64_t(have.samples) * 1000000u / uint64_t(rate_);
-    synth_.Start(rate_, std::max<uint64_t>(kMinAudioLatencyUs, 2 * bufferUs_ + 15000));
+    rate = rate_;
+    bufferUs = bufferUs_;
     frames_ = 0;
     runaway_ = false;
     openedUs_ = clock_.NowUs();
     openTookUs_ = openedUs_ - t0;
+    if (TraceOn()) {
+        if (opens_ == 0)
+            Trace("audio driver=" + driver_ + " rate=" + std::to_string(rate_) +
+                  " format=s16 channels=" + std::to_string(channels_) +
+                  " samples=" + std::to_string(mono_.size()) + " open-us=" + std::to_string(openTookUs_));
+        else
+            Trace("audio reopen open-us=" + std::to_string(openTookUs_));
+    }
+    ++opens_;
     return true;
 }
 
-void SdlSound::CloseDevice() {
+void SdlSound::Play() { SDL_PauseAudioDevice(dev_, 0); }
+
+void SdlSound::Close() {
     if (!dev_) return;
     SDL_CloseAudioDevice(dev_);
     dev_ = 0;
 }
 
+uint64_t SdlSound::QueuedSamples() {
+    // SDL's callback does not say how much the server still holds: the last
+    // buffer handed over and 20 ms more on its way to the speaker.
+    return (bufferUs_ + 20000) * uint64_t(rate_) / 1000000u;
+}
+
 void SdlSound::Run() {
     SilenceAlsa();
-    bool ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!ok) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         // No sound card: the game plays silently.
         if (TraceOn()) Trace(std::string("audio none: ") + SDL_GetError());
+        device_.Fail();
     } else {
-        ok = OpenDevice();
+        device_.Turn(clock_.NowUs());
     }
-    if (ok) {
-        // A file writer costs nothing to keep, and opening it again would
-        // start the file again.
-        mayRest_ = driver_ != "disk";
-        if (TraceOn())
-            Trace("audio driver=" + driver_ + " rate=" + std::to_string(rate_) +
-                  " format=s16 channels=" + std::to_string(channels_) +
-                  " samples=" + std::to_string(mono_.size()) + " open-us=" + std::to_string(openTookUs_));
-        SDL_PauseAudioDevice(dev_, 0);
-    }
-    state_ = ok ? Up : Failed;
     {
         std::lock_guard<std::mutex> lock(mu_);
         tried_ = true;
@@ -140,52 +143,33 @@ void SdlSound::Run() {
     cv_.notify_all();
 
     std::unique_lock<std::mutex> lock(mu_);
-    while (ok) {
-        if (state_ == Up)
+    for (;;) {
+        const common::SpeakerDevice::State state = device_.Now();
+        if (state == common::SpeakerDevice::Failed) break;
+        if (state == common::SpeakerDevice::Up)
             cv_.wait_for(lock, kWatchEvery, [this] { return quit_ || runaway_; });
-        else
+        else if (state != common::SpeakerDevice::Opening)
             cv_.wait(lock, [this] { return quit_ || wake_; });
         if (quit_) break;
-        if (state_ == Up) {
-            if (runaway_) {
-                lock.unlock();
-                CloseDevice();
-                if (TraceOn()) Trace("audio device " + driver_ + " runs faster than real time: silent");
-                state_ = Failed;
-                lock.lock();
-                break;
-            }
-            if (mayRest_ && synth_.Rendered(uint64_t(rate_) * kRestAfterMs / 1000)) {
-                lock.unlock();
-                CloseDevice();
-                state_ = Resting;
-                if (TraceOn()) Trace("audio rest");
-                lock.lock();
-                // A change that came while the device closed wakes it again.
-                if (synth_.Pending()) wake_ = true;
-            }
-            continue;
-        }
         wake_ = false;
         lock.unlock();
-        bool opened = OpenDevice();
-        if (opened) {
-            if (TraceOn()) Trace("audio reopen open-us=" + std::to_string(openTookUs_));
-            SDL_PauseAudioDevice(dev_, 0);
+        if (runaway_) {
+            device_.Fail();
+            if (TraceOn()) Trace("audio device " + driver_ + " runs faster than real time: silent");
+        } else if (device_.Turn(clock_.NowUs()) != common::SpeakerDevice::Up && state == common::SpeakerDevice::Up) {
+            if (TraceOn()) Trace("audio rest");
         }
-        state_ = opened ? Up : Failed;
         lock.lock();
-        if (!opened) break;
     }
     lock.unlock();
-    CloseDevice();
+    device_.Stop();
     if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool SdlSound::Format(int& rate, int& channels) {
     JoinOpener();
-    int state = state_;
-    if (state != Up && state != Resting) return false;
+    const auto state = device_.Now();
+    if (state != common::SpeakerDevice::Up && state != common::SpeakerDevice::Resting) return false;
     rate = rate_;
     channels = channels_;
     return true;
@@ -235,39 +219,20 @@ void SdlSound::Callback(void* self, Uint8* stream, int len) {
 }
 
 void SdlSound::Speaker(uint64_t tUs, unsigned hz) {
-    // While the device opens (or rests) changes queue up, bounded.
-    int state = state_;
-    if (state == None || state == Failed) return;
-    used_ = true;
-    synth_.Change(tUs, hz);
-    if (state_ == Resting) {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            wake_ = true;
-        }
-        cv_.notify_all();
+    if (!device_.Tone(clock_.NowUs(), tUs, hz)) return;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        wake_ = true;
     }
+    cv_.notify_all();
 }
 
 void SdlSound::Finish() {
     if (!worker_) return;
     JoinOpener();
-    if (used_) {
-        // Let the last cue (the Exit command's beep) be heard, even when
-        // the device has to open for it first.
-        const uint64_t limit = clock_.NowUs() + 400000;
-        bool played = false;
-        while (clock_.NowUs() < limit) {
-            int state = state_;
-            if (state == Failed || (state == Resting && synth_.Pending() == 0)) break;
-            if (state == Up && synth_.Rendered(0)) {
-                played = true;
-                break;
-            }
-            SDL_Delay(5);
-        }
-        if (played) SDL_Delay(Uint32(bufferUs_ / 1000 + 20));  // the last buffer reaches the speaker
-    }
+    // Let the last cue (the Exit command's beep) be heard, even when the
+    // device has to open for it first.
+    while (device_.ExitWaits(clock_.NowUs())) SDL_Delay(5);
     {
         std::lock_guard<std::mutex> lock(mu_);
         quit_ = true;
@@ -275,7 +240,7 @@ void SdlSound::Finish() {
     cv_.notify_all();
     SDL_WaitThread(worker_, nullptr);
     worker_ = nullptr;
-    state_ = None;
+    started_ = false;
 }
 
 }  // namespace korvo::sdl

@@ -1,10 +1,13 @@
 // The window host's speaker: the sound device and the square-wave synth
 // that feeds it from the audio thread.
 //
-// A sound thread of our own opens the device, closes it after a short
-// silence (an open device keeps SDL and the sound server busy writing
-// silence) and opens it again when the speaker next sounds, so a waiting
-// game costs nothing and the game's thread never waits for the device.
+// A sound thread of our own owns the device and gives the shared device
+// machine (hosts/common/speaker_device.h) its turns: it opens it, closes it
+// after a second of silence and opens it again when the speaker next
+// sounds, so a waiting game costs nothing and the game's thread never waits
+// for the device. What is SDL's own stays here: the device that runs faster
+// than real time, the silent first buffers, the disk writer that never
+// rests.
 #pragma once
 #include <SDL.h>
 
@@ -16,11 +19,12 @@
 #include <vector>
 
 #include "hosts/common/speaker.h"
+#include "hosts/common/speaker_device.h"
 #include "hosts/sdl/host_clock.h"
 
 namespace korvo::sdl {
 
-class SdlSound {
+class SdlSound : common::SpeakerDriver {
 public:
     explicit SdlSound(const HostClock& clock) : clock_(clock) {}
     ~SdlSound() { Finish(); }
@@ -43,15 +47,18 @@ public:
 
 private:
     void Run();
-    bool OpenDevice();
-    void CloseDevice();
+    // The driver: SDL's audio device.
+    bool Open(int& rate, uint64_t& bufferUs) override;
+    void Play() override;
+    void Close() override;
+    uint64_t QueuedSamples() override;
+    bool MayRest() const override { return mayRest_; }
     static void Callback(void* self, Uint8* stream, int len);
 
     const HostClock& clock_;
-    // Resting: the device is closed until the speaker sounds again.
-    // Failed: no device, or one that cannot be used; the game plays silently.
-    enum State { None, Opening, Up, Resting, Failed };
-    std::atomic<int> state_{None};
+    common::SpeakerSynth synth_;
+    common::SpeakerDevice device_{*this, synth_};
+    bool started_ = false;
     // An SDL thread, so that SDL frees what it keeps per thread (its error
     // text) when the thread ends.
     SDL_Thread* worker_ = nullptr;
@@ -64,6 +71,7 @@ private:
     SDL_AudioDeviceID dev_ = 0;
     std::string driver_;
     bool mayRest_ = true;
+    int opens_ = 0;
     // Set by the sound thread at each opening, read by the others.
     std::atomic<int> rate_{48000};
     std::atomic<int> channels_{1};
@@ -71,8 +79,6 @@ private:
     uint64_t openedUs_ = 0;
     uint64_t openTookUs_ = 0;
     std::vector<int16_t> mono_;
-    common::SpeakerSynth synth_;
-    bool used_ = false;
 
     // Audio thread: frames delivered since the device opened, to find a
     // device that never waits for real time.

@@ -11,8 +11,11 @@
 #include <dlfcn.h>
 #endif
 
+#include "hosts/common/window_rules.h"
+#include "hosts/sdl/window_place.h"
 #include "platform/graph.h"
 #include "platform/host.h"
+#include "platform/options.h"
 #include "platform/palette.h"
 
 namespace korvo::sdl {
@@ -197,20 +200,17 @@ bool SdlWindow::Open(std::string& why) {
     // systems get SDL's own choice.
     if (!std::strcmp(driver, "x11")) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
-    // The largest whole multiple of 640 x 480 that leaves room for the
-    // window's frame and the desktop's panels.
-    SDL_Rect usable{0, 0, 1024, 768};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
-    int scale = 1;
-    while (640 * (scale + 1) <= usable.w - 32 && 480 * (scale + 1) <= usable.h - 64) ++scale;
+    const common::WindowPlace place = ChooseStartPlace(GetOption(common::WindowPlaceKey));
+    const bool fullscreenNow = startFullscreen_ || (place.fullscreen && !stateChosen_);
 
     // Fullscreen from the start is set up while the window is still hidden
     // (asked of the window manager, or done by hand without one); F11 then
-    // comes back to the default size.
+    // comes back to the remembered or the default size.
     fullscreen_ = false;
-    window_ = SDL_CreateWindow("Korvo", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640 * scale,
-                               480 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                                                (startFullscreen_ ? SDL_WINDOW_HIDDEN : 0));
+    window_ = SDL_CreateWindow("Korvo", place.x, place.y, place.w, place.h,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                   (place.maximised ? SDL_WINDOW_MAXIMIZED : 0) |
+                                   (fullscreenNow ? SDL_WINDOW_HIDDEN : 0));
     if (!window_) {
         why = NoDisplayReason(SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -218,20 +218,22 @@ bool SdlWindow::Open(std::string& why) {
     }
     SetWindowIdentity(window_);
     SDL_SetWindowMinimumSize(window_, 160, 120);
-    if (startFullscreen_) {
+    normal_ = place;
+    NotePlace();
+    if (fullscreenNow) {
         ToggleFullscreen();
         SDL_ShowWindow(window_);
     }
+    placeKept_ = PlaceNow();
     SDL_ShowCursor(SDL_DISABLE);  // the game draws its own pointer
 
     SDL_DisplayMode mode;
     int display = SDL_GetWindowDisplayIndex(window_);
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
-        frameIntervalUs_ = 1000000u / unsigned(mode.refresh_rate);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0) pacer_.SetRefreshHz(mode.refresh_rate);
 
     videoUp_ = true;
     surfaceStale_ = true;
-    presentedGen_ = ~uint64_t(0);
+    pacer_.Forget();
     if (!SetUpSurface()) {
         why = NoDisplayReason(SDL_GetError());
         Close();
@@ -241,7 +243,32 @@ bool SdlWindow::Open(std::string& why) {
     return true;
 }
 
+void SdlWindow::NotePlace() {
+    if (!window_ || fullscreen_ || (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED)))
+        return;
+    SDL_GetWindowPosition(window_, &normal_.x, &normal_.y);
+    SDL_GetWindowSize(window_, &normal_.w, &normal_.h);
+}
+
+std::string SdlWindow::PlaceNow() {
+    NotePlace();
+    common::WindowPlace p = normal_;
+    p.maximised = !fullscreen_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED);
+    p.fullscreen = fullscreen_;
+    return common::PlaceText(p);
+}
+
+// Only a place the player changed is written: a game that was merely run
+// leaves no options file behind.
+void SdlWindow::KeepPlace() {
+    if (!window_) return;
+    const std::string text = PlaceNow();
+    if (text != placeKept_) SetOption(common::WindowPlaceKey, text);
+    placeKept_ = text;
+}
+
 void SdlWindow::Close() {
+    KeepPlace();
     if (staging_) SDL_FreeSurface(staging_);
     staging_ = nullptr;
     surface_ = nullptr;
@@ -279,11 +306,6 @@ bool SdlWindow::SetUpSurface() {
     return true;
 }
 
-bool SdlWindow::FrameWanted() const {
-    if (!window_ || DisplayBlanked()) return false;
-    return surfaceStale_ || wholeWindow_ || FrameGeneration() != presentedGen_;
-}
-
 bool SdlWindow::Present(uint64_t deadlineUs) {
     if (!window_ || DisplayBlanked()) return false;
     if (surfaceStale_ && !SetUpSurface()) return false;
@@ -302,7 +324,7 @@ bool SdlWindow::Present(uint64_t deadlineUs) {
         }
         double pixels = double(rows) * dest_.h / ScreenHeight * dest_.w;
         uint64_t estimate = uint64_t(presentFixedUs_ + pixels * presentNsPerPixel_ / 1000.0);
-        if (rows && t0 + estimate + 200 > deadlineUs) return false;
+        if (rows && !common::FramePacer::EndsInTime(t0, estimate, deadlineUs)) return false;
     }
 
     bool lock = SDL_MUSTLOCK(surface_);
@@ -311,7 +333,7 @@ bool SdlWindow::Present(uint64_t deadlineUs) {
                     size_t(dest_.x) * 4;
     const std::vector<common::DirtyRect>& rects = scaler_.Update(frame_.data(), base, surface_->pitch, false);
     if (lock) SDL_UnlockSurface(surface_);
-    presentedGen_ = gen;
+    pacer_.Composed(gen);
 
     long pixels = 0;
     if (!rects.empty() || wholeWindow_) {
@@ -335,7 +357,7 @@ bool SdlWindow::Present(uint64_t deadlineUs) {
         }
         wholeWindow_ = false;
         uint64_t t1 = clock_.NowUs();
-        lastPresentUs_ = t1;
+        pacer_.Presented(t1);
         // Learn what a present costs: a fixed part and a part per pixel.
         double cost = double(t1 - t0);
         if (pixels < 20000) {

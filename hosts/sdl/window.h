@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/letterbox.h"
 #include "hosts/common/scaler.h"
+#include "hosts/common/window_place.h"
 #include "hosts/sdl/host_clock.h"
 
 namespace korvo::sdl {
@@ -30,17 +32,24 @@ public:
     bool IsOpen() const { return window_ != nullptr; }
     bool Owns(Uint32 windowId) const { return window_ && windowId == SDL_GetWindowID(window_); }
 
-    // The window changed size or was uncovered.
-    void Resized() { surfaceStale_ = true; }
+    // The window changed size, moved or was uncovered.
+    void Resized() {
+        surfaceStale_ = true;
+        NotePlace();
+    }
+    void Moved() { NotePlace(); }
     void Exposed() {
         if (window_ && !surfaceStale_) wholeWindow_ = true;
     }
     void ToggleFullscreen();
     // Before Open: the window starts fullscreen (the command line's choice).
     void StartFullscreen(bool on) { startFullscreen_ = on; }
+    // The command line chose fullscreen or a window: the remembered place
+    // decides the size and position only.
+    void StartStateChosen(bool chosen) { stateChosen_ = chosen; }
 
-    bool FrameWanted() const;
-    uint64_t NextPresentUs() const { return lastPresentUs_ + frameIntervalUs_; }
+    bool FrameWanted() const { return window_ && pacer_.Wanted(surfaceStale_ || wholeWindow_); }
+    uint64_t NextPresentUs() const { return pacer_.NextUs(); }
     // Sends the changed part of the picture. With a deadline (inside a
     // Delay), only when that can be done before it.
     bool Present(uint64_t deadlineUs);
@@ -57,6 +66,11 @@ public:
 
 private:
     bool SetUpSurface();
+    // The window's place while neither maximised nor fullscreen, kept in
+    // the options when the window closes.
+    void NotePlace();
+    std::string PlaceNow();
+    void KeepPlace();
     bool Geometry(common::WindowGeometry& g);
     void ScreenToWindow(int x, int y, int& wx, int& wy);
 
@@ -68,6 +82,9 @@ private:
     bool fullscreen_ = false;
     bool byHand_ = false;  // fullscreen without a window manager
     bool startFullscreen_ = false;
+    bool stateChosen_ = false;
+    common::WindowPlace normal_;
+    std::string placeKept_;  // the place as the window opened or was last written
     int windowedW_ = 640, windowedH_ = 480;
     int windowedX_ = 0, windowedY_ = 0;
     bool surfaceStale_ = true;
@@ -75,9 +92,7 @@ private:
     SDL_Rect dest_{0, 0, 0, 0};  // scaled picture inside the surface
     common::SharpScaler scaler_;
     std::vector<uint8_t> frame_;
-    uint64_t presentedGen_ = ~uint64_t(0);
-    uint64_t lastPresentUs_ = 0;
-    uint64_t frameIntervalUs_ = 16667;
+    common::FramePacer pacer_;
     // What a present costs: fixed part and part per pixel (recent worst).
     double presentFixedUs_ = 300;
     double presentNsPerPixel_ = 3;

@@ -4,14 +4,22 @@
 #include "core/game.h"
 #include "hosts/web/web_host.h"
 #include "platform/console.h"
+#include "scores/scores.h"
 
 int main() {
     // One run of the program per page instance; the page starts a fresh
     // instance to play again.
     static korvo::web::WebHost host;
     korvo::web::WebHost::LoadStoredSettings();
+    korvo::web::WebHost::LoadStoredScores();
+    korvo::SetScoresStoredHook(korvo::web::WebHost::StoreScores);
+    korvo::SetScoresKept(korvo::web::WebHost::kKeptGames);
     korvo::PlatformReset(&host);
-    const int code = korvo::RunKorvo(korvo::web::WebHost::ProgramDir() + "korvo");
+    // One folder for the settings, the options and the data; the page keeps
+    // the settings file in the browser's storage.
+    const std::string dir = korvo::web::WebHost::ProgramDir();
+    const int code = korvo::RunKorvo(dir + "korvo", dir, dir);
+    host.FinishSound();
     host.StoreSettingsWhenChanged();
     EM_ASM({ Module.korvoPage.ended($0); }, code);
     return code;

@@ -9,6 +9,7 @@
 
   const SCREEN_W = 640, SCREEN_H = 350;
   const SETTINGS_KEY = "korvo/Korvo.Cfg";
+  const SCORES_KEY = "korvo/Korvo-Scores.tsv";
 
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("screen");
@@ -17,30 +18,13 @@
   const keyRow = document.getElementById("keys");
   const fullscreenButton = document.getElementById("fullscreen");
 
-  // KeyboardEvent.code -> USB HID usage (keyboard page), what the game's
-  // key map speaks.
-  const USAGE = (() => {
-    const t = {};
-    for (let i = 0; i < 26; i++) t["Key" + String.fromCharCode(65 + i)] = 4 + i;
-    for (let i = 1; i <= 9; i++) t["Digit" + i] = 29 + i;
-    t.Digit0 = 39;
-    Object.assign(t, {
-      Enter: 40, Escape: 41, Backspace: 42, Tab: 43, Space: 44, Minus: 45, Equal: 46,
-      BracketLeft: 47, BracketRight: 48, Backslash: 49, Semicolon: 51, Quote: 52,
-      Backquote: 53, Comma: 54, Period: 55, Slash: 56, CapsLock: 57,
-      PrintScreen: 70, ScrollLock: 71, Pause: 72, Insert: 73, Home: 74, PageUp: 75,
-      Delete: 76, End: 77, PageDown: 78, ArrowRight: 79, ArrowLeft: 80, ArrowDown: 81,
-      ArrowUp: 82, NumLock: 83, NumpadDivide: 84, NumpadMultiply: 85, NumpadSubtract: 86,
-      NumpadAdd: 87, NumpadEnter: 88, Numpad0: 98, NumpadDecimal: 99, IntlBackslash: 100,
-    });
-    for (let i = 1; i <= 9; i++) t["Numpad" + i] = 88 + i;
-    for (let i = 1; i <= 12; i++) t["F" + i] = 57 + i;
-    return t;
-  })();
-  // The characters of the US layout's number row, for the Ctrl forms.
-  const PLAIN = { Minus: "-", Equal: "=", BracketLeft: "[", BracketRight: "]", Backslash: "\\" };
-  const MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_ALTGR = 8, MOD_NUMLOCK = 16;
-  const EV_KEY = 1, EV_MOVE = 2, EV_BUTTON = 3, EV_BLUR = 4;
+  // The key map's modifier bits (hosts/common/keymap.h).
+  const MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_ALTGR = 8, MOD_NUMLOCK = 16, MOD_CAPSLOCK = 32;
+  const EV_STROKE = 1, EV_MOVE = 2, EV_BUTTON = 3, EV_BLUR = 4, EV_BREAK = 5;
+  // What the key translator asks for besides keystrokes (KeyDecision::Kind).
+  const KEY_FULLSCREEN = 2, KEY_BREAK = 3;
+  const KEY_TEXT_SIZE = 128;
+  const utf8 = new TextEncoder();
 
   let instance = null;     // the running program's module
   let compiled = null;     // the compiled wasm, kept for the next run
@@ -93,16 +77,19 @@
     if (waiter && waiter.wakeOnInput) waiter.finish();
   }
 
+  // The game's key translator decides at once (a browser goes fullscreen
+  // only inside the key's own event); its keystrokes queue in order with
+  // the mouse's events.
   function keyEvent(code, key, mods, repeat) {
-    const usage = USAGE[code];
-    if (!usage) return;
-    // The character the key types: one code point, not a key name.
-    const chars = Array.from(key || "");
-    const cp = chars.length === 1 ? chars[0].codePointAt(0) : 0;
-    let plain = PLAIN[code] || (code.startsWith("Digit") ? code.slice(5) : "");
-    if (!plain && code === "Space") plain = " ";
-    if (!plain && cp) plain = String.fromCodePoint(cp).toLowerCase();
-    push([EV_KEY, usage, mods, cp, plain ? plain.codePointAt(0) : 0, repeat ? 1 : 0]);
+    if (!running || !instance || !instance.calledRun) return;
+    const bytes = utf8.encode(code + "\0" + (key || "") + "\0");
+    if (bytes.length > KEY_TEXT_SIZE) return;
+    instance.HEAPU8.set(bytes, instance._korvo_key_text());
+    const r = instance._korvo_key(mods, repeat ? 1 : 0) >> 2;
+    const heap = instance.HEAP32;
+    if (heap[r] === KEY_FULLSCREEN) toggleFullscreen();
+    else if (heap[r] === KEY_BREAK) push([EV_BREAK, 0, 0, 0, 0, 0]);
+    for (let i = 0; i < heap[r + 1]; i++) push([EV_STROKE, heap[r + 2 + 2 * i], heap[r + 3 + 2 * i], 0, 0, 0]);
   }
 
   function modsOf(e) {
@@ -112,6 +99,7 @@
     const altGr = e.getModifierState && e.getModifierState("AltGraph");
     if (altGr) m |= MOD_ALTGR; else if (e.altKey) m |= MOD_ALT;
     if (e.getModifierState && e.getModifierState("NumLock")) m |= MOD_NUMLOCK;
+    if (e.getModifierState && e.getModifierState("CapsLock")) m |= MOD_CAPSLOCK;
     if (altGr) m &= ~MOD_CTRL;  // AltGr arrives as Ctrl+Alt on some systems
     return m;
   }
@@ -133,11 +121,6 @@
         e.preventDefault();
         startRun();
       }
-      return;
-    }
-    if (e.code === "F11" || (e.code === "Enter" || e.code === "NumpadEnter") && e.altKey) {
-      e.preventDefault();
-      if (!e.repeat) toggleFullscreen();
       return;
     }
     // The browser keeps its Ctrl and Meta shortcuts (copy, zoom, new tab),
@@ -294,6 +277,13 @@
   function storeSettings(hex) {
     try { window.localStorage.setItem(SETTINGS_KEY, hex); } catch (err) { /* kept for this run only */ }
   }
+  // The score file, as text (the program keeps it to its latest games).
+  function loadScores() {
+    try { return window.localStorage.getItem(SCORES_KEY) || ""; } catch (err) { return ""; }
+  }
+  function storeScores(text) {
+    try { window.localStorage.setItem(SCORES_KEY, text); } catch (err) { /* kept for this run only */ }
+  }
 
   // ---- what the program asks of the page ----
 
@@ -374,6 +364,8 @@
     },
     loadSettings,
     storeSettings,
+    loadScores,
+    storeScores,
     ended(code) {
       running = false;
       ended = true;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 
 #include "hosts/common/keymap.h"
 #include "hosts/common/time_of_day.h"
+#include "hosts/common/window_rules.h"
 #include "menu/menu.h"
+#include "scores/scores.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
 
@@ -36,6 +38,14 @@ EM_JS(char*, korvo_page_load_settings, (), {
     return p;
 });
 EM_JS(void, korvo_page_store_settings, (const char* hex), { Module.korvoPage.storeSettings(UTF8ToString(hex)); });
+EM_JS(char*, korvo_page_load_scores, (), {
+    var s = Module.korvoPage.loadScores() || "";
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+EM_JS(void, korvo_page_store_scores, (const char* text), { Module.korvoPage.storeScores(UTF8ToString(text)); });
 // clang-format on
 
 namespace korvo::web {
@@ -44,17 +54,20 @@ namespace {
 
 WebHost* g_host = nullptr;
 
-// Playback runs this far behind the clock, so that a change is in the
-// queue before its moment is rendered (the page's audio callback runs on
-// the page's thread, between the game's steps).
-constexpr uint64_t kMinAudioLatencyUs = 60000;
-// The sound card rests this long after the last tone has played.
-constexpr uint64_t kAudioRestUs = 1000000;
+// A timer may fire a millisecond late (and never sooner than 4 ms after a
+// chain of them): a wait longer than this sleeps on one, ending this much
+// early; the last stretch goes in quick turns of the page's event loop.
+constexpr uint64_t kTimerWaitAboveUs = 5000;
+constexpr uint64_t kTimerEarlyUs = 1500;
+// The settings file is a few bytes; more is not ours.
+constexpr size_t kSettingsMaxBytes = 4096;
 // While the last sound winds down, the waiting game looks this often whether
 // the sound card may rest.
 constexpr double kAudioRestCheckMs = 250;
 
-enum EventType { NoEvent = 0, KeyDown = 1, Move = 2, Button = 3, Blur = 4 };
+// The page's input queue: keystrokes the key translator made, mouse moves
+// and buttons, focus lost, a Ctrl-Break.
+enum EventType { NoEvent = 0, Stroke = 1, Move = 2, Button = 3, Blur = 4, Break = 5 };
 
 const char kDir[] = "/korvo/";
 
@@ -82,7 +95,7 @@ std::string ReadFile(const std::string& path) {
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         char buf[64];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < 4096) bytes.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < kSettingsMaxBytes) bytes.append(buf, n);
         std::fclose(f);
     }
     return bytes;
@@ -98,15 +111,9 @@ WebHost::WebHost() {
 uint64_t WebHost::NowUs() { return uint64_t(emscripten_get_now() * 1000.0); }
 
 void WebHost::TimeOfDay(uint64_t, int& h, int& m, int& s, int& hundredths) {
-    // The PC's clock moves on with its timer tick, not every hundredth.
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    time_t secs = tv.tv_sec;
-    tm local{};
-    localtime_r(&secs, &local);
-    uint64_t sinceMidnight = uint64_t((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000000u +
-                             uint64_t(tv.tv_usec);
-    DosClock(sinceMidnight, h, m, s, hundredths);
+    LocalTimeOfDay(uint64_t(tv.tv_sec) * 1000000u + uint64_t(tv.tv_usec), h, m, s, hundredths);
 }
 
 void WebHost::ConsoleWrite(const std::string& text) { korvo_page_console(text.c_str()); }
@@ -138,6 +145,48 @@ void WebHost::LoadStoredSettings() {
     if (g_host) g_host->storedSettings_ = Hex(bytes);
 }
 
+void WebHost::LoadStoredScores() {
+    mkdir("/korvo", 0755);
+    char* stored = korvo_page_load_scores();
+    const std::string text = stored ? stored : "";
+    std::free(stored);
+    if (text.empty()) return;
+    if (std::FILE* f = std::fopen((std::string(kDir) + ScoresFileName).c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+void WebHost::StoreScores(const std::string& path) {
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    // The page's storage is small: the heading and the latest games.
+    size_t lines = 0, cut = text.size();
+    for (size_t i = text.size(); i-- > 0;) {
+        if (text[i] != '\n' || i + 1 == text.size()) continue;
+        if (++lines == kKeptGames) {
+            cut = i + 1;
+            break;
+        }
+    }
+    if (lines == kKeptGames) {
+        const size_t head = text.find('\n', text.find('\n') + 1) + 1;
+        if (head < cut) {
+            text = text.substr(0, head) + text.substr(cut);
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(text.data(), 1, text.size(), f);
+                std::fclose(f);
+            }
+        }
+    }
+    korvo_page_store_scores(text.c_str());
+}
+
 void WebHost::StoreSettingsWhenChanged() {
     struct stat st {};
     if (stat(SettingsFile().c_str(), &st) != 0) return;
@@ -158,7 +207,7 @@ bool WebHost::OpenDisplay(std::string& why) {
     Reconfigure(size >> 16, size & 0xFFFF);
     displayOpen_ = true;
     full_ = true;
-    presentedGen_ = ~uint64_t(0);
+    frames_.Forget();
     return true;
 }
 
@@ -183,8 +232,7 @@ void WebHost::Reconfigure(int w, int h) {
 }
 
 bool WebHost::FrameWanted() const {
-    if (!displayOpen_ || !outW_ || DisplayBlanked()) return false;
-    return full_ || FrameGeneration() != presentedGen_;
+    return displayOpen_ && outW_ && frames_.Wanted(full_);
 }
 
 void WebHost::RequestFrame() {
@@ -205,7 +253,7 @@ void WebHost::Present() {
         for (const common::DirtyRect& r : rects) korvo_page_put(dst, outW_, outH_, r.x, r.y, r.w, r.h);
     }
     full_ = false;
-    presentedGen_ = gen;
+    frames_.Composed(gen);
 }
 
 void WebHost::FrameDue() {
@@ -238,26 +286,12 @@ void WebHost::Deliver() {
 
 void WebHost::Handle(const int32_t* ev) {
     switch (ev[0]) {
-    case KeyDown: {
-        common::KeyPress p;
-        p.key = uint16_t(ev[1]);
-        p.mods = uint16_t(ev[2]);
-        p.layoutChar = uint32_t(ev[4]);
-        p.repeat = ev[5] != 0;
-        common::KeyDecision d = common::DecideKeyDown(p);
-        const uint8_t scan = common::PcScanCode(p.key);
-        if (d.kind == common::KeyDecision::Keystroke) {
-            pacer_.Push(common::InputEvent::Key(d.ascii, d.scan));
-        } else if (d.kind == common::KeyDecision::CtrlBreak && !p.repeat) {
-            RaiseCtrlBreak();
-        }
-        // The character the key types, unless it was a Ctrl or Alt form.
-        const uint32_t cp = uint32_t(ev[3]);
-        if (cp && !d.swallowText && d.kind == common::KeyDecision::Nothing) {
-            if (uint8_t b = common::TextByte(cp)) pacer_.Push(common::InputEvent::Key(b, cp < 128 ? scan : 0));
-        }
+    case Stroke:
+        pacer_.Push(common::InputEvent::Key(uint8_t(ev[1]), uint8_t(ev[2])));
         break;
-    }
+    case Break:
+        RaiseCtrlBreak();
+        break;
     case Move:
         pacer_.Push(common::InputEvent::MoveTo(ev[1], ev[2]));
         break;
@@ -265,9 +299,7 @@ void WebHost::Handle(const int32_t* ev) {
         pacer_.Push(common::InputEvent::Press(ev[1], ev[2] != 0, ev[3], ev[4]));
         break;
     case Blur:
-        // A button released elsewhere must not stay down for the game.
-        for (int b = 0; b < 3; ++b)
-            if (pacer_.ButtonsAfterQueue() & (1u << b)) pacer_.Push(common::InputEvent::Press(b, false, -1, -1));
+        common::LetGoOfButtons(pacer_);
         break;
     default:
         break;
@@ -283,17 +315,12 @@ void WebHost::Poll() {
 void WebHost::Idle() {
     Pump();
     RequestFrame();
-    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
+    if (!common::IdleMayWait(pacer_)) return;
     StoreSettingsWhenChanged();
     // Nothing to do until the next input event, but for the sound card's
     // rest once the last sound has played out.
     double waitMs = -1;
-    if (AudioMayRest()) {
-        audioResting_ = true;
-        korvo_page_audio_rest(1);
-    } else if (audioUp_ && !audioResting_ && lastHz_ == 0) {
-        waitMs = kAudioRestCheckMs;
-    }
+    if (device_.Turn(NowUs()) == common::SpeakerDevice::Up && lastHz_ == 0) waitMs = kAudioRestCheckMs;
     korvo_page_wait(waitMs, 1);
     Pump();
     RequestFrame();
@@ -305,51 +332,82 @@ void WebHost::WaitUntil(uint64_t deadlineUs) {
         if (now >= deadlineUs) return;
         Pump();
         RequestFrame();
+        device_.Turn(now);
         uint64_t left = deadlineUs - now;
-        // A timer may fire a millisecond late (and never sooner than 4 ms
-        // after a chain of them); the last stretch goes in quick turns of the
-        // page's event loop.
-        if (left > 5000)
-            korvo_page_wait(double(left - 1500) / 1000.0, 0);
+        if (left > kTimerWaitAboveUs)
+            korvo_page_wait(double(left - kTimerEarlyUs) / 1000.0, 0);
         else
             korvo_page_wait(0, 0);
     }
 }
 
+// A key as the page's keydown gives it: the translator decides at once,
+// for the page must know inside the key's own event whether it asks for
+// fullscreen (a browser grants it only there). The keystrokes go back to
+// the page's queue, in their place among the mouse's events.
+const int32_t* WebHost::KeyEvent(const char* code, const char* key, int mods, bool repeat) {
+    static int32_t answer[2 + 2 * 4];
+    common::KeyTranslator::Typed t = keys_.KeyEvent(code, key, uint16_t(mods), repeat);
+    answer[0] = t.decision.kind;
+    int n = 0;
+    for (const common::Keystroke& k : t.strokes) {
+        if (n == 4) break;
+        answer[2 + 2 * n] = k.ascii;
+        answer[3 + 2 * n] = k.scan;
+        ++n;
+    }
+    answer[1] = n;
+    return answer;
+}
+
 // ---- speaker ----
 
 void WebHost::AudioStarted(int rate, int bufferFrames) {
-    if (audioUp_ || rate <= 0) return;
-    uint64_t bufferUs = uint64_t(std::max(bufferFrames, 128)) * 1000000u / uint64_t(rate);
-    synth_.Start(rate, std::max<uint64_t>(kMinAudioLatencyUs, 2 * bufferUs + 15000));
-    audioUp_ = true;
-    audioResting_ = false;
+    if (rate <= 0 || device_.Now() != common::SpeakerDevice::Closed) return;
+    sound_.rate = rate;
+    sound_.bufferFrames = bufferFrames;
+    device_.Begin();
+    device_.Turn(NowUs());
 }
 
 const int16_t* WebHost::RenderAudio(int n, uint64_t atUs) {
     if (n < 0) n = 0;
     if (int(audioBuf_.size()) < n) audioBuf_.assign(size_t(n), 0);
     synth_.Render(audioBuf_.data(), n, atUs);
+    if (sound_.rate > 0) sound_.lastEndUs = atUs + uint64_t(n) * 1000000u / uint64_t(sound_.rate);
     return audioBuf_.data();
 }
 
 void WebHost::Speaker(uint64_t tUs, unsigned hz) {
     // Before the first key or click the page may not play: those sounds
     // are dropped rather than played late.
-    if (!audioUp_) return;
-    if (audioResting_ && hz) {
-        // The sound card starts again from now: a fresh timeline.
-        audioResting_ = false;
-        synth_.Restart();
-        korvo_page_audio_rest(0);
-    }
     lastHz_ = hz;
-    synth_.Change(tUs, hz);
+    if (device_.Tone(NowUs(), tUs, hz)) device_.Turn(NowUs());
 }
 
-bool WebHost::AudioMayRest() const {
-    if (!audioUp_ || audioResting_ || lastHz_ != 0) return false;
-    return synth_.Rendered(uint64_t(synth_.Rate()) * kAudioRestUs / 1000000u);
+void WebHost::FinishSound() {
+    while (device_.ExitWaits(NowUs())) korvo_page_wait(5, 0);
+    device_.Stop();
+}
+
+bool WebHost::PageSound::Open(int& r, uint64_t& bufferUs) {
+    r = rate;
+    bufferUs = uint64_t(std::max(bufferFrames, 128)) * 1000000u / uint64_t(rate);
+    if (resting) {
+        resting = false;
+        korvo_page_audio_rest(0);
+    }
+    return true;
+}
+
+void WebHost::PageSound::Close() {
+    resting = true;
+    korvo_page_audio_rest(1);
+}
+
+uint64_t WebHost::PageSound::QueuedSamples() {
+    const uint64_t now = uint64_t(emscripten_get_now() * 1000.0);
+    return lastEndUs > now ? (lastEndUs - now) * uint64_t(rate) / 1000000u : 0;
 }
 
 }  // namespace korvo::web
@@ -366,6 +424,22 @@ EMSCRIPTEN_KEEPALIVE const int16_t* korvo_render(int n, double atMs) {
 
 EMSCRIPTEN_KEEPALIVE void korvo_audio_started(int rate, int bufferFrames) {
     if (korvo::web::g_host) korvo::web::g_host->AudioStarted(rate, bufferFrames);
+}
+
+// The page writes a key's code and text here, each ending in a 0 byte.
+constexpr int kKeyTextSize = 128;
+char g_keyText[kKeyTextSize + 2];
+
+EMSCRIPTEN_KEEPALIVE char* korvo_key_text() { return g_keyText; }
+
+EMSCRIPTEN_KEEPALIVE const int32_t* korvo_key(int mods, int repeat) {
+    static const int32_t none[2] = {0, 0};
+    if (!korvo::web::g_host) return none;
+    g_keyText[kKeyTextSize] = g_keyText[kKeyTextSize + 1] = 0;
+    const char* code = g_keyText;
+    const char* key = code + std::strlen(code) + 1;
+    if (key > g_keyText + kKeyTextSize) key = g_keyText + kKeyTextSize + 1;
+    return korvo::web::g_host->KeyEvent(code, key, mods, repeat != 0);
 }
 
 EMSCRIPTEN_KEEPALIVE void korvo_frame() {

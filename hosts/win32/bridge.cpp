@@ -70,6 +70,11 @@ void Bridge::SetPointerInside(bool inside) {
     inside_ = inside;
 }
 
+bool Bridge::PointerInside() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return inside_;
+}
+
 bool Bridge::Placement(common::WindowGeometry& box) const {
     std::lock_guard<std::mutex> lock(mu_);
     box = box_;

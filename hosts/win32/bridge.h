@@ -19,7 +19,8 @@ namespace korvo::win32 {
 // What the window thread hands over: input for the game (moves, buttons,
 // keystrokes, as every host has them) or one of the player's requests.
 struct Handover {
-    enum Kind { Input, Close, CtrlBreak } kind = Input;
+    // PointerLeft/PointerBack: the system's pointer left the window or came back.
+    enum Kind { Input, Close, CtrlBreak, FocusLost, PointerLeft, PointerBack } kind = Input;
     common::InputEvent input;
 
     static Handover Of(const common::InputEvent& e) { return {Input, e}; }
@@ -39,6 +40,9 @@ public:
     bool Take(Handover& e);
     // Signalled whenever an event arrives.
     HANDLE Wake() const { return wake_; }
+    // ---- any thread ----
+    // Ends the game thread's wait (a partner's message has come).
+    void Nudge() { SetEvent(wake_); }
 
     // Frames: the game thread puts the composed 640 x 350 screen, the window
     // thread takes the newest. Put answers whether the window must be told.
@@ -52,6 +56,7 @@ public:
     void SetPlacement(const common::WindowGeometry& box, bool pointerInside);
     void SetPointerInside(bool inside);
     bool Placement(common::WindowGeometry& box) const;  // false: pointer elsewhere
+    bool PointerInside() const;
 
 private:
     mutable std::mutex mu_;

@@ -39,19 +39,8 @@ uint64_t WinClock::WallUs() {
     return (t - 116444736000000000ull) / 10;  // 100 ns steps since 1601
 }
 
-bool TraceOn() {
-    static const bool on = [] {
-        const char* t = std::getenv("KORVO_TRACE");
-        if (!t || !*t) return false;
-        _setmode(_fileno(stderr), _O_BINARY);  // lines end in \n, as on Linux
-        return true;
-    }();
-    return on;
-}
-
-void Trace(const std::string& line) {
-    std::fprintf(stderr, "korvo-trace %s\n", line.c_str());
-    std::fflush(stderr);
+void TraceInBinary() {
+    if (TraceOn()) _setmode(_fileno(stderr), _O_BINARY);
 }
 
 std::string Utf8(const std::wstring& s) {

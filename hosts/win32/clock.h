@@ -1,12 +1,10 @@
-// The Windows host's clock and its diagnostic trace.
-//
-// With the environment variable KORVO_TRACE set, the host writes timing
-// lines ("korvo-trace ...") to stderr, as the Linux window does: keystrokes,
-// pointer warps, presents and the sound device. A diagnostic of the host,
-// not a setting of the game.
+// The Windows host's clock, the hosts' diagnostic trace
+// (hosts/common/trace.h) and the conversions between UTF-16 and UTF-8.
 #pragma once
 #include <cstdint>
 #include <string>
+
+#include "hosts/common/trace.h"
 
 namespace korvo::win32 {
 
@@ -25,8 +23,10 @@ private:
     uint64_t wallBase_ = 0;
 };
 
-bool TraceOn();
-void Trace(const std::string& line);
+using common::Trace;
+using common::TraceOn;
+// With the trace on, stderr writes lines ending in \n, as on Linux.
+void TraceInBinary();
 
 // UTF-16 <-> UTF-8.
 std::string Utf8(const std::wstring& s);

@@ -9,10 +9,14 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
+#include "hosts/link/websocket_link.h"
+#include "platform/options.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/settings_dir.h"
+#include "scores/scores.h"
 #include "hosts/win32/sound.h"
+#include "hosts/win32/usage_box.h"
 #include "hosts/win32/win32_host.h"
 #include "hosts/win32/window.h"
 
@@ -22,6 +26,7 @@ namespace {
 
 // Text for the player outside the window: to the standard stream where
 // there is one (a console that redirected it, a script), else in a box.
+// The box has a proportional font: the usage is laid out for it.
 void Tell(const std::string& text, bool mistake) {
     HANDLE h = GetStdHandle(mistake ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) {
@@ -30,12 +35,14 @@ void Tell(const std::string& text, bool mistake) {
         std::fflush(f);
         return;
     }
-    MessageBoxW(nullptr, Wide(text).c_str(), L"Korvo", MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
+    MessageBoxW(nullptr, Wide(BoxLayout(text)).c_str(), L"Korvo",
+                MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 }  // namespace
 
 int main() {
+    TraceInBinary();
     // The command line as the SDL window reads it (UTF-8).
     int argc = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
@@ -45,37 +52,38 @@ int main() {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    using korvo::common::CommandLine;
-    const CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
-    switch (cl.action) {
-    case CommandLine::Help:
-        Tell(korvo::common::UsageText("korvo"), false);
+    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
+    korvo::common::Answer answer;
+    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
+        Tell(answer.text, answer.mistake);
+        return answer.exitCode;
+    }
+    if (cl.action == korvo::common::CommandLine::Scores) {
+        Tell(korvo::ScoresReportAt(Utf8(SettingsFolder(ExePath()))), false);
         return 0;
-    case CommandLine::Version:
-        Tell(korvo::common::VersionText(), false);
-        return 0;
-    case CommandLine::Mistake:
-        Tell("korvo: " + cl.mistake + "\n" + korvo::common::UsageText("korvo"), true);
-        return 2;
-    case CommandLine::Play:
-        break;
     }
 
     std::wstring exe = ExePath();
     const std::string exePath = Utf8(exe), settingsDir = Utf8(SettingsFolder(exe));
+    // The window's place is kept beside the settings.
+    korvo::SetOptionsDir(settingsDir);
 
     WinClock clock;
     Bridge bridge;
     WinWindow window(bridge, clock);
     WinSound sound(clock);
     window.StartFullscreen(cl.fullscreen);
+    window.StartStateChosen(cl.stateChosen);
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
+    korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
+    korvo::SetLinkNetwork(&network);
 
     int code = 1;
     std::thread game([&] {
-        code = korvo::RunKorvo(exePath, settingsDir);
+        // The scores live with the settings: beside the exe or in %APPDATA%\Korvo\.
+        code = korvo::RunKorvo(exePath, settingsDir, settingsDir);
         window.GameEnded();
     });
     if (windowThread) window.Run();

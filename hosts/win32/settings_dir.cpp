@@ -22,6 +22,28 @@ bool FolderWritable(const std::wstring& dir) {
     return true;
 }
 
+std::wstring KnownFolder(int csidl) {
+    wchar_t path[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return L"";
+    std::wstring s = path;
+    while (!s.empty() && s.back() == L'\\') s.pop_back();
+    return s;
+}
+
+// Inside `base` (a folder path without the last separator), any case.
+bool Within(const std::wstring& dir, const std::wstring& base) {
+    if (base.empty() || dir.size() <= base.size() || dir[base.size()] != L'\\') return false;
+    return CompareStringOrdinal(dir.c_str(), int(base.size()), base.c_str(), int(base.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Where installers put programs: Program Files (for all users) and
+// %LOCALAPPDATA%\Programs (for one, which that user may write).
+bool InstalledFolder(const std::wstring& dir) {
+    const std::wstring local = KnownFolder(CSIDL_LOCAL_APPDATA);
+    return Within(dir, KnownFolder(CSIDL_PROGRAM_FILES)) || Within(dir, KnownFolder(CSIDL_PROGRAM_FILESX86)) ||
+           (!local.empty() && Within(dir, local + L"\\Programs"));
+}
+
 }  // namespace
 
 std::wstring ExePath() {
@@ -40,7 +62,8 @@ std::wstring ExePath() {
 std::wstring SettingsFolder(const std::wstring& exePath) {
     std::wstring dir = exePath;
     while (!dir.empty() && dir.back() != L'\\') dir.pop_back();
-    if (dir.empty() || FileExists(dir + L"Korvo.Cfg") || FolderWritable(dir)) return dir;
+    if (dir.empty()) return dir;
+    if (!InstalledFolder(dir) && (FileExists(dir + L"Korvo.Cfg") || FolderWritable(dir))) return dir;
     wchar_t appdata[MAX_PATH];
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, appdata))) {
         std::wstring mine = std::wstring(appdata) + L"\\Korvo";

@@ -2,8 +2,10 @@
 //
 // A portable copy (korvo.exe unpacked into a folder the player can write, or
 // with a Korvo.Cfg already beside it) keeps the file beside the exe, as the
-// DOS game did. An installed copy (Program Files: a folder the player cannot
-// write, and no file there) keeps it in %APPDATA%\Korvo\, made when needed.
+// DOS game did. An installed copy keeps it in %APPDATA%\Korvo\, made when
+// needed: one under Program Files or under %LOCALAPPDATA%\Programs (where
+// the installer puts it for one user, a folder that user may write), or one
+// in any folder the player cannot write that has no Korvo.Cfg in it.
 #pragma once
 #include <string>
 

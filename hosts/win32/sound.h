@@ -1,7 +1,9 @@
 // The Windows host's speaker: waveOut fed from the square-wave synth on a
-// thread of its own. The device is opened by the first tone and closed again
-// after a second of silence, so a game waiting for the player keeps no
-// sound device busy. No device: the game plays silently.
+// thread of its own, which owns the device and gives the shared device
+// machine (hosts/common/speaker_device.h) its turns: opened at the start,
+// closed again after a second of silence, so a game waiting for the player
+// keeps no sound device busy, and opened again by the next tone. No
+// device: the game plays silently.
 #pragma once
 #include <windows.h>
 #include <mmsystem.h>
@@ -12,11 +14,12 @@
 #include <vector>
 
 #include "hosts/common/speaker.h"
+#include "hosts/common/speaker_device.h"
 #include "hosts/win32/clock.h"
 
 namespace korvo::win32 {
 
-class WinSound {
+class WinSound : common::SpeakerDriver {
 public:
     explicit WinSound(const WinClock& clock);
     ~WinSound() { Finish(); }
@@ -37,26 +40,28 @@ private:
     static constexpr int kBufferSamples = 480;  // 10 ms
 
     void Run();
-    bool OpenDevice();
-    void CloseDevice();
+    // The driver: a waveOut device.
+    bool Open(int& rate, uint64_t& bufferUs) override;
+    void Play() override;
+    void Close() override;
+    uint64_t QueuedSamples() override;
+    // waveOut devices come and go (a headset plugged in): without one, a
+    // tone this much later looks again.
+    uint64_t RetryAfterUs() const override { return 3000000; }
     void Feed(WAVEHDR& h, bool silent);
 
     const WinClock& clock_;
     common::SpeakerSynth synth_;
+    common::SpeakerDevice device_{*this, synth_};
     std::thread thread_;
     HANDLE wake_ = nullptr;  // the game thread has something for us
     HANDLE done_ = nullptr;  // the device has finished a buffer
     std::atomic<bool> quit_{false};
-    std::atomic<bool> tone_{false};  // the speaker sounds
-    std::atomic<bool> used_{false};
-    std::atomic<bool> open_{false};
-    // No device: tones are dropped until then (platform time).
-    std::atomic<uint64_t> retryAtUs_{0};
 
-    HWAVEOUT dev_ = nullptr;
+    std::atomic<HWAVEOUT> dev_{nullptr};
     WAVEHDR hdr_[kBuffers] = {};
     std::vector<int16_t> buf_[kBuffers];
-    uint64_t written_ = 0;  // samples handed to the device since it opened
+    std::atomic<uint32_t> written_{0};  // samples handed to the device since it opened (its counter is 32 bits)
 };
 
 }  // namespace korvo::win32

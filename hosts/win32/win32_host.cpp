@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hosts/common/time_of_day.h"
+#include "hosts/common/window_rules.h"
 #include "platform/graph.h"
 
 namespace korvo::win32 {
@@ -14,10 +15,6 @@ namespace {
 // The last stretch of a Delay is spun: a timer wakes a little late.
 constexpr uint64_t kSpinUs = 300;
 
-// The host's trace lists every keystroke handed to the platform.
-void TraceKeystroke(uint8_t ascii, uint8_t scan, bool stored) {
-    Trace("keystroke ascii=" + std::to_string(ascii) + " scan=" + std::to_string(scan) + (stored ? "" : " dropped"));
-}
 
 }  // namespace
 
@@ -41,7 +38,7 @@ WinHost::~WinHost() {
 
 bool WinHost::OpenDisplay(std::string& why) {
     if (!window_.Open(why)) return false;
-    handedGen_ = ~uint64_t(0);
+    window_.Pacer().Forget();
     sound_.Start();
     return true;
 }
@@ -67,25 +64,31 @@ void WinHost::Drain() {
             if (TraceOn()) Trace("close");
             RequestClose();  // the Exit command's way out, at the game's next poll
             break;
+        case Handover::FocusLost:
+            common::LetGoOfButtons(pacer_);
+            break;
         case Handover::CtrlBreak:
             if (TraceOn()) Trace("ctrl-break");
             RaiseCtrlBreak();
             break;
+        case Handover::PointerLeft:
+        case Handover::PointerBack:
+            pointerAway_ = h.kind == Handover::PointerLeft;
+            if (TraceOn()) Trace(pointerAway_ ? "pointer left" : "pointer back");
+            break;
         }
     }
-    common::DeliverDue(pacer_, TraceOn() ? TraceKeystroke : nullptr);
+    common::DeliverDue(pacer_, TraceOn() ? common::TraceKeystroke : nullptr);
+    // After the moves: the pointer comes back where the system's is.
+    PointerOutside(pointerAway_);
 }
 
 // ---- frames ----
 
-bool WinHost::FrameWanted() const {
-    return window_.IsOpen() && !DisplayBlanked() && FrameGeneration() != handedGen_;
-}
-
 void WinHost::HandFrame() {
-    handedGen_ = FrameGeneration();
+    window_.Pacer().Composed(FrameGeneration());
     ComposeFrame(frame_.data());
-    lastFrameUs_ = clock_.NowUs();
+    window_.Pacer().Presented(clock_.NowUs());
     // A message that could not be posted is not on its way: the next frame
     // asks again.
     if (bridge_.PutFrame(frame_.data()) && !window_.NotifyFrame()) bridge_.NoticeLost();
@@ -119,7 +122,7 @@ void WinHost::Poll() {
 
 void WinHost::Idle() {
     Drain();
-    if (pacer_.Holding()) return;  // the game is about to ask for the buttons
+    if (!common::IdleMayWait(pacer_)) return;
     if (FrameWanted()) {
         uint64_t due = NextFrameUs();
         if (clock_.NowUs() >= due) {
@@ -158,13 +161,7 @@ void WinHost::WaitUntil(uint64_t deadlineUs) {
 // ---- time of day ----
 
 void WinHost::TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) {
-    uint64_t wall = clock_.WallAtStartUs() + nowUs;
-    uint64_t t = wall * 10 + 116444736000000000ull;
-    FILETIME utc{DWORD(t), DWORD(t >> 32)}, local;
-    SYSTEMTIME st{};
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) GetLocalTime(&st);
-    uint64_t sinceMidnight = uint64_t((st.wHour * 60 + st.wMinute) * 60 + st.wSecond) * 1000000u + wall % 1000000u;
-    DosClock(sinceMidnight, h, m, s, hundredths);
+    LocalTimeOfDay(clock_.WallAtStartUs() + nowUs, h, m, s, hundredths);
 }
 
 }  // namespace korvo::win32

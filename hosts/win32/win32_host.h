@@ -42,8 +42,8 @@ private:
     // Hands what the window thread passed over to the platform, the
     // buttons paced.
     void Drain();
-    bool FrameWanted() const;
-    uint64_t NextFrameUs() const { return lastFrameUs_ + window_.FrameIntervalUs(); }
+    bool FrameWanted() const { return window_.IsOpen() && window_.Pacer().Wanted(); }
+    uint64_t NextFrameUs() const { return window_.Pacer().NextUs(); }
     void HandFrame();
     // Sleeps until platform time `us` (UINT64_MAX: no limit) or input.
     void Sleep(uint64_t us);
@@ -55,9 +55,8 @@ private:
     HANDLE timer_ = nullptr;
     bool preciseTimer_ = false;
     std::vector<uint8_t> frame_;
-    uint64_t handedGen_ = ~uint64_t(0);
-    uint64_t lastFrameUs_ = 0;
     common::InputPacer pacer_;
+    bool pointerAway_ = false;  // the system's pointer is outside the window
     std::string console_;
 };
 

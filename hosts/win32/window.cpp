@@ -9,6 +9,10 @@
 #include "hosts/common/keymap.h"
 #include "hosts/win32/keys.h"
 #include "hosts/common/letterbox.h"
+#include "hosts/common/window_rules.h"
+#include "hosts/common/window_place.h"
+#include "hosts/win32/window_place.h"
+#include "platform/options.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
 
@@ -147,39 +151,33 @@ LRESULT CALLBACK WinWindow::ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) 
 
 bool WinWindow::Create(std::string& why) {
     if (hwnd_.load()) return true;
-    // The largest whole multiple of 640 x 480 that leaves room for the
-    // window's frame and the desktop's panels.
-    RECT work{0, 0, 1024, 768};
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi)) work = mi.rcWork;
-    int workW = work.right - work.left, workH = work.bottom - work.top;
-    int scale = 1;
-    while (640 * (scale + 1) <= workW - 32 && 480 * (scale + 1) <= workH - 64) ++scale;
-    RECT r{0, 0, 640 * scale, 480 * scale};
-    AdjustWindowRectEx(&r, kWindowedStyle, FALSE, 0);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    int x = work.left + std::max(0, (workW - w) / 2), y = work.top + std::max(0, (workH - h) / 2);
-
-    HWND hwnd = CreateWindowExW(0, kWindowClass, L"Korvo", kWindowedStyle, x, y, w, h, nullptr, nullptr,
-                                instance_, this);
+    // Read while the game thread waits for this window: the options are its.
+    const StartPlace place = ChooseStartPlace(GetOption(common::WindowPlaceKey), kWindowedStyle);
+    const RECT& f = place.frame;
+    HWND hwnd = CreateWindowExW(0, kWindowClass, L"Korvo", kWindowedStyle, f.left, f.top, f.right - f.left,
+                                f.bottom - f.top, nullptr, nullptr, instance_, this);
     if (!hwnd) {
         why = "the window cannot be opened" + LastErrorText();
         return false;
     }
     hwnd_ = hwnd;
     if (HDC dc = GetDC(hwnd)) {
-        int hz = GetDeviceCaps(dc, VREFRESH);
-        if (hz > 1) frameIntervalUs_ = 1000000u / unsigned(hz);
+        pacer_.SetRefreshHz(GetDeviceCaps(dc, VREFRESH));
         ReleaseDC(hwnd, dc);
     }
-    ShowWindow(hwnd, SW_SHOWNORMAL);
+    if (place.remembered)
+        SetWindowPlacement(hwnd, &place.placement);
+    else
+        ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
-    if (startFullscreen_) ToggleFullscreen();
+    if (startFullscreen_ || (place.fullscreen && !windowChosen_)) ToggleFullscreen();
     RECT client;
     GetClientRect(hwnd, &client);
     Resize(client.right, client.bottom);
+    placeKept_ = PlaceNow(hwnd);
+    // The system's pointer may be elsewhere from the start.
+    if (!tracking_ && !bridge_.PointerInside()) bridge_.Push(Handover{Handover::PointerLeft, {}});
     if (TraceOn()) Trace("window shown wall=" + std::to_string(WinClock::WallUs()));
     return true;
 }
@@ -195,7 +193,9 @@ void WinWindow::TraceGeometry() {
 }
 
 void WinWindow::Destroy() {
-    HWND h = hwnd_.exchange(nullptr);
+    HWND h = hwnd_.load();
+    if (h) KeepPlace(h);
+    hwnd_ = nullptr;
     if (h) DestroyWindow(h);
     if (memDC_) {
         SelectObject(memDC_, oldBitmap_);
@@ -283,6 +283,22 @@ void WinWindow::ShowFrame() {
     firstPresent_ = false;
 }
 
+std::string WinWindow::PlaceNow(HWND hwnd) {
+    WINDOWPLACEMENT wp = windowed_;
+    wp.length = sizeof wp;
+    if (!fullscreen_ && !GetWindowPlacement(hwnd, &wp)) return placeKept_;
+    return DescribePlace(wp, fullscreen_);
+}
+
+// Only a place the player changed is written: a game that was merely run
+// leaves no options file behind. Called while the game thread waits for
+// the window (or has ended): the options are the game thread's.
+void WinWindow::KeepPlace(HWND hwnd) {
+    const std::string text = PlaceNow(hwnd);
+    if (text != placeKept_) SetOption(common::WindowPlaceKey, text);
+    placeKept_ = text;
+}
+
 void WinWindow::ToggleFullscreen() {
     HWND hwnd = hwnd_.load();
     if (!hwnd) return;
@@ -345,10 +361,10 @@ void WinWindow::OnKey(WPARAM vk, LPARAM lp) {
         PushKey(d.ascii, d.scan);
         break;
     case common::KeyDecision::ToggleFullscreen:
-        if (!p.repeat) ToggleFullscreen();
+        ToggleFullscreen();
         break;
     case common::KeyDecision::CtrlBreak:
-        if (!p.repeat) bridge_.Push(Handover{Handover::CtrlBreak, {}});
+        bridge_.Push(Handover{Handover::CtrlBreak, {}});
         break;
     case common::KeyDecision::Nothing:
         break;
@@ -399,10 +415,8 @@ void WinWindow::OnButton(UINT msg, WPARAM, LPARAM lp) {
 }
 
 void WinWindow::ReleaseButtons() {
-    // A button released elsewhere must not stay down for the game.
-    for (int b = 0; b < 3; ++b) {
-        if (buttonsDown_ & (1u << b)) bridge_.Push(Handover::Of(common::InputEvent::Press(b, false, -1, -1)));
-    }
+    // The game thread lets go of the buttons it holds (common::LetGoOfButtons).
+    if (buttonsDown_) bridge_.Push(Handover{Handover::FocusLost, {}});
     buttonsDown_ = 0;
 }
 
@@ -475,6 +489,9 @@ LRESULT WinWindow::OnMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         }
         break;
     case WM_MOUSEMOVE: {
+        int x, y;
+        box_.WindowToScreen(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), x, y);
+        bridge_.Push(Handover::Of(common::InputEvent::MoveTo(x, y)));
         if (!tracking_) {
             TRACKMOUSEEVENT t{};
             t.cbSize = sizeof t;
@@ -482,15 +499,15 @@ LRESULT WinWindow::OnMessage(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             t.hwndTrack = h;
             tracking_ = TrackMouseEvent(&t) != 0;
             bridge_.SetPointerInside(true);
+            // The game's pointer comes back where the system's now is.
+            bridge_.Push(Handover{Handover::PointerBack, {}});
         }
-        int x, y;
-        box_.WindowToScreen(GET_X_LPARAM(lp), GET_Y_LPARAM(lp), x, y);
-        bridge_.Push(Handover::Of(common::InputEvent::MoveTo(x, y)));
         return 0;
     }
     case WM_MOUSELEAVE:
         tracking_ = false;
         bridge_.SetPointerInside(false);
+        bridge_.Push(Handover{Handover::PointerLeft, {}});
         return 0;
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosts/common/keymap.h"
+#include "hosts/common/frame_pacer.h"
 #include "hosts/common/scaler.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
@@ -34,6 +35,9 @@ public:
     void Run();
     // The window opens fullscreen (before Start).
     void StartFullscreen(bool on) { startFullscreen_ = on; }
+    // The command line chose fullscreen or a window: the place the player
+    // left it in decides the size and position only.
+    void StartStateChosen(bool chosen) { windowChosen_ = chosen; }
 
     // ---- game thread (each waits for the window thread) ----
     bool Open(std::string& why);
@@ -45,7 +49,10 @@ public:
     bool IsOpen() const { return hwnd_.load() != nullptr; }
     // The game moved the pointer: so does the system's, if it is over us.
     void WarpPointer(int x, int y);
-    uint64_t FrameIntervalUs() const { return frameIntervalUs_; }
+    // When the game thread hands over the next frame; the window sets the
+    // display's refresh rate, everything else is the game thread's.
+    common::FramePacer& Pacer() { return pacer_; }
+    const common::FramePacer& Pacer() const { return pacer_; }
 
 private:
     static LRESULT CALLBACK ControlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp);
@@ -62,6 +69,8 @@ private:
     void ReleaseButtons();
     void ToggleFullscreen();
     void TraceGeometry();
+    std::string PlaceNow(HWND hwnd);
+    void KeepPlace(HWND hwnd);
     void PushKey(uint8_t ascii, uint8_t scan);
 
     Bridge& bridge_;
@@ -69,7 +78,7 @@ private:
     HINSTANCE instance_ = nullptr;
     HWND control_ = nullptr;
     std::atomic<HWND> hwnd_{nullptr};
-    std::atomic<uint64_t> frameIntervalUs_{16667};
+    common::FramePacer pacer_;
 
     // The picture: a DIB section of the client area's size.
     HDC memDC_ = nullptr;
@@ -85,6 +94,8 @@ private:
 
     bool fullscreen_ = false;
     bool startFullscreen_ = false;
+    bool windowChosen_ = false;
+    std::string placeKept_;  // the window's place as it opened or was last written
     WINDOWPLACEMENT windowed_{};
     bool tracking_ = false;  // asked to hear when the pointer leaves
     unsigned buttonsDown_ = 0;

@@ -156,6 +156,7 @@ async function flashing(page, timeoutMs = 15000) {
 }
 
 const settings = (page) => page.evaluate(() => localStorage.getItem("korvo/Korvo.Cfg"));
+const SCORES_KEY = "korvo/Korvo-Scores.tsv";
 
 // ---- a size-5 game: squares and helpers ----
 
@@ -325,6 +326,9 @@ async function desktop(browser, base, errors) {
   await sleep(800);
   await keptFromBrowser(page, ["F3", "F4", "F6", "F11", "F12", "Backspace", "Tab"]);
   check((await settings(page)) === "0a00", "F3 switches the sound off and the settings are stored", await settings(page));
+  // A long score file from earlier visits (10,000 games at size 10), kept
+  // in storage as the page keeps it.
+  await page.evaluate(([key, lines]) => localStorage.setItem(key, lines), [SCORES_KEY, oldScores(10000)]);
   await page.reload();
   await expectScreen(page, "after a reload the game starts again", ["100 8 1", "70 80 9", "150 160 7"]);
   check((await settings(page)) === "0a00", "the stored settings survive the reload");
@@ -414,7 +418,33 @@ async function desktop(browser, base, errors) {
     "the fresh run is in the same page");
   check(await page.evaluate(() => getComputedStyle(document.getElementById("keys")).display === "none"),
     "with a mouse and keyboard the on-screen keys are not shown");
+
+  // The two games are in storage after the old ones, which keeps the latest 10,000.
+  const stored = (await page.evaluate((k) => localStorage.getItem(k), SCORES_KEY) || "").split("\n");
+  const games = stored.filter((l) => l.split("\t").length >= 10 && !l.startsWith("end\t"));
+  check(stored[0] === "Korvo scores 1" && games.length === 10000, "the page keeps the latest 10,000 games",
+    `${games.length} games, first line ${JSON.stringify(stored[0])}`);
+  check(games.slice(-2).every((l) => /\t5\tOriginal\t(won|lost)\t/.test(l)) && !games[0].endsWith("\tOld0"),
+    "the two games of this visit are the latest, the oldest ones gave way", games.slice(-2).join(" | "));
+  // F8 in the fresh run shows them: rows for size 5 and size 10, and the note on the 10,000.
+  await page.keyboard.press("F8");
+  await expectScreen(page, "F8 opens the Scores window", ["100 50 0", "200 60 1", "104 200 7", "536 200 7"]);
+  // White text somewhere on a line of the window's text (y - 3 .. y + 3).
+  const textOn = async (y) => (await colours(page, Array.from({ length: 7 * 106 }, (_, i) =>
+    [108 + 4 * (i % 106), y - 3 + Math.floor(i / 106)]))).some((c) => c === 15);
+  check(await textOn(110) && await textOn(120) && !(await textOn(130)),
+    "page 1 has two rows: size 5 of this visit and size 10 of the earlier ones");
+  check(await textOn(290), "and the note that the page keeps the last 10000 games");
+  await page.keyboard.press("Escape");
+  await expectScreen(page, "Esc closes it and the screen is as it was", SIZE5_START);
   await context.close();
+}
+
+// `n` games at size 10 as an earlier visit left them.
+function oldScores(n) {
+  const lines = ["Korvo scores 1", "end\tsize\topponent\tresult\tshots\thits\topponent shots\topponent hits\tseconds\tplayer"];
+  for (let i = 0; i < n; i++) lines.push(`2025-01-01T10:00:00Z\t10\tOriginal\twon\t60\t20\t59\t10\t300\tOld${i}`);
+  return lines.join("\n") + "\n";
 }
 
 async function touch(browser, base, errors) {
@@ -458,6 +488,52 @@ async function touch(browser, base, errors) {
   // The on-screen keys: F1 starts a new game.
   await page.tap("#keys button[data-code=F1]");
   await expectScreen(page, "touch screen: the F1 key of the row starts a new game", SIZE5_START);
+  await context.close();
+}
+
+// Keys as a Russian and a Greek layout give them (the browser's code is the
+// key's place, its key the layout's letter): the game gets the key's US
+// letter, as in the window, and the shot lands there.
+async function layouts(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  await context.addInitScript(instrument, { audio: false });
+  const page = await context.newPage();
+  watch(page, errors);
+  await page.goto(base);
+  await expectScreen(page, "layouts: the page starts", ["100 8 1", "70 80 9"]);
+  await sleep(500);
+  await page.evaluate(() => localStorage.setItem("korvo/Korvo.Cfg", "0501"));
+  await page.reload();
+  await expectScreen(page, "layouts: the start screen (size 5)", SIZE5_START);
+  const cdp = await context.newCDPSession(page);
+  const press = async (code, key, vk) => {
+    const text = Array.from(key).length === 1 ? key : key === "Enter" ? "\r" : "";
+    await cdp.send("Input.dispatchKeyEvent",
+      { type: text ? "keyDown" : "rawKeyDown", code, key, text, unmodifiedText: text, windowsVirtualKeyCode: vk });
+    await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", code, key, windowsVirtualKeyCode: vk });
+    await sleep(60);
+  };
+  await press("Enter", "Enter", 13);  // the one-square ship at A1
+  await sleep(150);
+  for (let i = 0; i < 3; i++) await press("ArrowRight", "ArrowRight", 39);
+  await press("Enter", "Enter", 13);  // the two-square ship at D1
+  await expectScreen(page, "layouts: the computer has hidden its fleet", ["431 130 9"], 15000);
+  await pointerAway(page);
+  const shots = [
+    ["Russian", [["KeyC", "\u0441", 67], ["Digit1", "1", 49]], [3, 1]],  // es: the C key
+    ["Greek", [["KeyA", "\u03b1", 65], ["Digit2", "2", 50]], [1, 2]],    // alpha: the A key
+  ];
+  for (const [name, keys, [c, r]] of shots) {
+    for (const k of keys) await press(...k);
+    await press("Enter", "Enter", 13);
+    const deadline = Date.now() + 10000;
+    let s = 7;
+    while (Date.now() < deadline && (s = (await colours(page, [sq(2, c, r)]))[0]) === 7) await sleep(100);
+    check(s !== 7, `${name} layout: ${keys.map((k) => k[1]).join("")} fires at ${LETTERS[c]}${r}`, "square colour " + s);
+    // The computer's answer: the hand is back and the picture still.
+    while (Date.now() < deadline && !(await handAway(page) && await settle(page, 300, 2000) && await handAway(page)))
+      await sleep(100);
+  }
   await context.close();
 }
 
@@ -565,6 +641,7 @@ if (require.main === module) (async () => {
   try {
     await desktop(browser, base, errors);
     await touch(browser, base, errors);
+    await layouts(browser, base, errors);
     await noCanvas(browser, base, errors);
     await badSettings(browser, base, errors);
     check(errors.length === 0, "no errors on the page's console", errors.join(" | "));

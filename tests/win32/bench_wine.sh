@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Figures of the Windows edition under Wine and Xvfb: the size of korvo.exe,
+# Figures of the Windows edition under Wine and Xvfb: the size of korvo.exe
+# (and of the zip and the setup program beside it),
 # the time from launch to the first frame, and the CPU used while the game
 # waits at its start screen. Wine adds its own start-up and its own server,
 # so these only bound what Windows itself would show.
@@ -21,6 +22,9 @@ wineserver -w
 cp "$EXE" "$WORK/korvo.exe"
 printf '\x0a\x01' > "$WORK/Korvo.Cfg"
 echo "korvo.exe: $(stat -c %s "$EXE") bytes"
+for f in "$(dirname "$EXE")"/korvo-*-windows.zip "$(dirname "$EXE")"/korvo-*-setup.exe; do
+    [ -f "$f" ] && echo "$(basename "$f"): $(stat -c %s "$f") bytes"
+done
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # The wineserver of this prefix (it outlives the programs).

@@ -7,13 +7,16 @@
 #    host's KORVO_TRACE lists them; Alt and F10 never open the system menu),
 #    F10's menu, F11 and Alt+Enter fullscreen with the letterbox, F4 Info
 #    and the screen restored, F3 writing the sound byte beside the exe, F5
-#    ending with code 0; the key click recorded from a private PulseAudio
-#    null sink;
-#  - board size 15: the start screen, then the close button: code 0;
+#    ending with code 0 and the game left recorded in the score file beside
+#    the exe; the key click recorded from a private PulseAudio null sink;
+#  - board size 15: the start screen, F8 showing that game after the
+#    restart, then the close button: code 0;
 #  - an installed copy (a folder the player cannot write, no file in it):
 #    the settings land in %APPDATA%\Korvo\, nothing beside the exe.
 #
 #   tests/win32/wine_window.sh path/to/korvo.exe
+# KORVO_SETUP_ONLY=1: only the set-up, up to the player's first step under
+# Xvfb (tests/private_clone.sh checks it from a clone no other user may enter).
 set -u
 
 fail() {
@@ -32,36 +35,39 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     [ -f "$EXE" ] || fail "no $EXE"
     # Without its tools the test is skipped (77), never passed; make test
     # installs them.
-    for t in wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap; do
+    tools="wine xvfb-run xdotool import convert compare pulseaudio parec pactl python3 setxkbmap"
+    [ -n "${KORVO_SETUP_ONLY:-}" ] && tools="xvfb-run setpriv"
+    for t in $tools; do
         command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
     done
     WORK=$(mktemp -d /tmp/korvo-wine.XXXXXX)
     trap '[ -n "${KEEP_WORK:-}" ] && echo "kept: $WORK" || rm -rf "$WORK"' EXIT
     cp "$EXE" "$WORK/korvo.exe"
     mkdir -p "$WORK/home"
-    as_user=()
+    # The player runs copies of the scripts: the source tree may be in a
+    # folder other users cannot enter (a clone in root's home).
+    mkdir -p "$WORK/scripts/win32"
+    cp "$0" "$WORK/scripts/win32/wine_window.sh"
+    cp "$(dirname "$0")/wine_lib.sh" "$WORK/scripts/win32/wine_lib.sh"
+    cp "$(dirname "$0")/../close_window.py" "$WORK/scripts/close_window.py"
+    XVFB_AS=(env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_WORK="$WORK")
     if [ "$(id -u)" = 0 ]; then
         chown -R nobody:nogroup "$WORK"
-        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+        XVFB_AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${XVFB_AS[@]}")
     fi
-    # xvfb-run -a can lose the race for a display number to another X
-    # server starting at the same moment; a second try gets another.
-    for attempt in 1 2 3; do
-        out=$("${as_user[@]}" env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_IN_XVFB=1 \
-              KORVO_WORK="$WORK" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-              bash "$0" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && exit 0
-        case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
-    done
-    exit 1
+    . "$(dirname "$0")/../xvfb_lib.sh"
+    in_xvfb bash "$WORK/scripts/win32/wine_window.sh"
+    exit $?
 fi
 
 # ---- inside Xvfb, as the player ----
 WORK=$KORVO_WORK
+if [ -n "${KORVO_SETUP_ONLY:-}" ]; then
+    [ -r "$(dirname "$0")/../close_window.py" ] || fail "the player cannot read close_window.py"
+    touch "$WORK/home/probe" || fail "the player cannot write its home"
+    echo "ok: set-up: the player ($(id -un)) runs $0 under Xvfb"
+    exit 0
+fi
 export WINEPREFIX="$WORK/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 
 # A private sound server with a null sink that the test listens to.
@@ -104,133 +110,8 @@ case "$out" in *"Graphics error:"*) ;; *) fail "no display: no 'Graphics error:'
 [ "$(ls -A "$NODISP")" = korvo.exe ] || fail "no display: files left behind: $(ls -A "$NODISP")"
 echo "ok: no display -> $(printf '%s' "$out" | grep -m1 'Graphics error:'), exit code 1, nothing left behind"
 
-# ---- helpers ----
-# start_game DIR [OPTION]: korvo.exe of DIR with the trace on; KPID, ERR.
-RUN=0
-start_game() {
-    RUN=$((RUN + 1))
-    ERR="$WORK/stderr-$RUN.txt"
-    (cd "$1" && shift && exec env KORVO_TRACE=1 wine korvo.exe "$@" 2> "$ERR" < /dev/null > /dev/null) &
-    KPID=$!
-    WIN=""
-    for _ in $(seq 300); do
-        WIN=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
-        [ -n "$WIN" ] && grep -q 'korvo-trace window client' "$ERR" && break
-        kill -0 "$KPID" 2>/dev/null || fail "run $RUN: the program ended before its window appeared"
-        sleep 0.1
-    done
-    [ -n "$WIN" ] || fail "run $RUN: no window titled Korvo"
-    xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN" 2>/dev/null
-}
-
-# The client area on the screen, from the host's trace: CX CY CW CH.
-geometry() {
-    read -r CX CY CW CH < <(grep 'korvo-trace window client' "$ERR" | tail -n 1 |
-        sed 's/.*x=\(-*[0-9]*\) y=\(-*[0-9]*\) w=\([0-9]*\) h=\([0-9]*\).*/\1 \2 \3 \4/')
-}
-
-# Screen pixel (x, y) of the 640 x 350 picture -> root window pixel, through
-# the 4:3 letterbox of the client area.
-root_xy() {
-    awk -v X="$CX" -v Y="$CY" -v W="$CW" -v H="$CH" -v x="$1" -v y="$2" 'BEGIN {
-        if (W * 3 >= H * 4) { dh = H; dw = int(H * 4 / 3) } else { dw = W; dh = int(W * 3 / 4) }
-        dx = int((W - dw) / 2); dy = int((H - dh) / 2)
-        printf "%d %d\n", X + dx + (x + 0.5) * dw / 640, Y + dy + (y + 0.5) * dh / 350 }'
-}
-
-SHOT="$WORK/shot.png"
-capture() { import -window root "$SHOT" 2>/dev/null; }
-
-# EGA colour numbers nearest to the pixels at screen (x, y) ... of the last
-# capture, one line; "?" where none is close.
-colours_at() {
-    local fmt="" x y wx wy
-    while [ $# -ge 2 ]; do
-        read -r wx wy < <(root_xy "$1" "$2")
-        fmt="$fmt%[fx:int(255*p{$wx,$wy}.r+0.5)] %[fx:int(255*p{$wx,$wy}.g+0.5)] %[fx:int(255*p{$wx,$wy}.b+0.5)]\n"
-        shift 2
-    done
-    convert "$SHOT" -format "$fmt" info: |
-    awk 'BEGIN { split("0 0 0,0 0 170,0 170 0,0 170 170,170 0 0,170 0 170,170 85 0,170 170 170,85 85 85,85 85 255,85 255 85,85 255 255,255 85 85,255 85 255,255 255 85,255 255 255", pal, ",") }
-         { best = "?"; bd = 60
-           for (i = 1; i <= 16; i++) { split(pal[i], c, " "); d = (c[1] > $1 ? c[1] - $1 : $1 - c[1]) + (c[2] > $2 ? c[2] - $2 : $2 - c[2]) + (c[3] > $3 ? c[3] - $3 : $3 - c[3])
-             if (d < bd) { bd = d; best = i - 1 } }
-           printf "%s ", best }'
-}
-
-# expect_screen TIMEOUT LABEL "x y colour" ...: capture until every point
-# shows its colour.
-expect_screen() {
-    local timeout=$1 label=$2; shift 2
-    local probes=("$@") deadline=$(( $(date +%s) + timeout )) args=() want="" got bad i
-    for p in "${probes[@]}"; do
-        read -r x y c <<< "$p"
-        args+=("$x" "$y"); want="$want$c "
-    done
-    while :; do
-        capture
-        got=$(colours_at "${args[@]}")
-        [ "$got" = "$want" ] && { echo "ok: $label"; return 0; }
-        kill -0 "$KPID" 2>/dev/null || fail "$label: the program ended"
-        if [ "$(date +%s)" -ge "$deadline" ]; then
-            bad=""; i=0
-            read -ra g <<< "$got"
-            for p in "${probes[@]}"; do
-                read -r x y c <<< "$p"
-                [ "${g[$i]}" = "$c" ] || bad="$bad ($x,$y)=${g[$i]} want $c"
-                i=$((i + 1))
-            done
-            fail "$label:$bad"
-        fi
-        sleep 0.2
-    done
-}
-
-keys() { xdotool key --delay 90 "$@"; }
-park_pointer() { read -r px py < <(root_xy 630 345); xdotool mousemove "$px" "$py"; }
-keystrokes() { grep -c 'korvo-trace keystroke' "$ERR"; }
-
-# mark_at X Y: a shot's mark at the square centred there: light red centre
-# (hit) or the blue one-pixel cross (miss), seen in the square as a whole.
-mark_at() {
-    local label=$1 x=$2 y=$3 c x0 y0 x1 y1 blue
-    for _ in $(seq 75); do
-        capture
-        c=$(colours_at "$x" "$y")
-        if [ "$c" = "12 " ]; then echo "ok: $label: hit"; return 0; fi
-        read -r x0 y0 < <(root_xy $((x - 7)) $((y - 7)))
-        read -r x1 y1 < <(root_xy $((x + 7)) $((y + 7)))
-        blue=$(convert "$SHOT" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -format "%[fx:mean.b-mean.r]" info:)
-        if awk -v d="$blue" 'BEGIN { exit !(d > 0.05) }'; then echo "ok: $label: miss"; return 0; fi
-        sleep 0.2
-    done
-    fail "$label: no mark (centre colour $c)"
-}
-
-# The computer's turn holds the pointer at (320, 175) and then gives it
-# back: wait for that.
-computer_turn_done() {
-    local before=$1
-    for _ in $(seq 150); do
-        local warps
-        warps=$(grep 'korvo-trace warp' "$ERR" | tail -n +"$((before + 1))" | sed 's/.*warp //' | tr '\n' ';')
-        case "$warps" in *"x=320 y=175;"*) case "$warps" in *"x=320 y=175;") ;; *) return 0 ;; esac ;; esac
-        sleep 0.1
-    done
-    fail "the computer's turn did not end (warps: $warps)"
-}
-
-wait_exit() {
-    local label=$1 code=""
-    for _ in $(seq 150); do
-        if ! kill -0 "$KPID" 2>/dev/null; then wait "$KPID"; code=$?; break; fi
-        sleep 0.1
-    done
-    [ -n "$code" ] || fail "$label did not end the program"
-    [ "$code" = 0 ] || fail "exit code $code after $label, expected 0"
-    KPID=""
-    echo "ok: $label ends the program with exit code 0"
-}
+# ---- helpers (start_game, geometry, expect_screen, keys, wait_exit, ...) ----
+. "$(dirname "$0")/wine_lib.sh"
 
 # ---- the command line, as the Linux window reads it ----
 version=$(cd "$NODISP" && wine korvo.exe --version 2>/dev/null); code=$?
@@ -373,6 +254,59 @@ bytes=$(od -An -tx1 "$GAME/Korvo.Cfg" | tr -d ' ')
 [ "$bytes" = 0500 ] || fail "after F3 Korvo.Cfg holds $bytes, want 0500"
 echo "ok: F3 writes the sound byte to Korvo.Cfg beside the exe (folder '$(basename "$(dirname "$GAME")")'): $bytes"
 
+keys F5
+wait_exit "F5"
+left=$(cd "$GAME" && ls -A | grep -v -e '^korvo.exe$' -e '^Korvo.Cfg$' -e '^Korvo-Scores.tsv$')
+[ -z "$left" ] || fail "files left beside the exe: $left"
+# The game left by F5 after two shots is in the score file beside the exe.
+game=$(tail -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null | cut -f 2-5)
+[ "$(head -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null)" = "Korvo scores 1" ] && [ "$game" = "$(printf '5\tOriginal\tabandoned\t2')" ] ||
+    fail "the score file beside the exe: $(cat "$GAME/Korvo-Scores.tsv" 2>&1)"
+echo "ok: the game left by F5 is recorded beside the exe as abandoned after 2 shots"
+out=$(cd "$GAME" && wine korvo.exe --scores 2> /dev/null | tr -d '\r')
+grep -q '^   5      1     0       0%' <<< "$out" && grep -q 'Original     abandoned        2$' <<< "$out" ||
+    fail "korvo.exe --scores: $out"
+echo "ok: korvo.exe --scores prints that game"
+
+# The key clicks as they reached the sound server.
+sleep 0.5
+kill "$RECPID" 2>/dev/null; wait "$RECPID" 2>/dev/null; RECPID=""
+grep -q 'korvo-trace audio driver=waveOut' "$ERR" || fail "no sound device was opened: $(grep -m1 'audio none' "$ERR")"
+[ -s "$AUDIO" ] || fail "nothing reached the null sink"
+# Runs of steady pitch: zero crossings, grouped while the half-periods
+# agree within 8 %.
+od -An -v -td2 -w2 "$AUDIO" | awk -v R=48000 '
+    function flush() {
+        if (n >= 3) { half = (last - first) / n; f = R / (2 * half); d = (n + 1) * half / R * 1000
+                      printf "%.1f %.2f\n", f, d }
+        n = 0 }
+    { v = $1
+      if (v > 300 || v < -300) {
+          s = v > 0 ? 1 : -1
+          if (ps != 0 && s != ps && i - li < R / 40) {
+              x = li + pv / (pv - v) * (i - li)
+              if (have) {
+                  h = x - lx
+                  if (n == 0) { first = lx; last = x; n = 1; ref = h }
+                  else if (h > ref * 0.92 && h < ref * 1.08) { last = x; n++ }
+                  else { flush(); first = lx; last = x; n = 1; ref = h }
+              }
+              lx = x; have = 1
+          } else if (i - li >= R / 40) { flush(); have = 0 }
+          ps = s; pv = v; li = i
+      }
+      i++ }
+    END { flush() }' > "$WORK/runs.txt"
+clicks=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5' "$WORK/runs.txt" | wc -l)
+sample=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5 { printf "%.0f Hz for %.1f ms", $1, $2; exit }' "$WORK/runs.txt")
+[ "$clicks" -ge 10 ] || { head -n 30 "$WORK/runs.txt"; fail "key clicks: $clicks tones of 1000 Hz / 5 ms reached the sink"; }
+echo "ok: $clicks key clicks reached the PulseAudio null sink through waveOut, e.g. $sample"
+
+# ---- run 1b: a whole game against the strong opponent ----
+printf '\x05\x00' > "$GAME/Korvo.Cfg"
+start_game "$GAME"
+geometry
+park_pointer
 # F7: the strong opponent (the answer stands at 1, the original), F1 for a
 # game against it, the fleet at A1 and D1 again, then shots square by
 # square until one side has hit all three ship squares.
@@ -418,45 +352,10 @@ sleep 0.5
 keys Return
 expect_screen 20 "a key after the end starts the next game" "120 130 9" "140 150 7" "460 150 7"
 
+# The original again for the runs after this one.
+keys F7 BackSpace 1 Return
 keys F5
 wait_exit "F5"
-# Korvo.Opt: the opponent chosen above.
-left=$(cd "$GAME" && ls -A | grep -v -e '^korvo.exe$' -e '^Korvo.Cfg$' -e '^Korvo.Opt$')
-[ -z "$left" ] || fail "files left beside the exe: $left"
-
-# The key clicks as they reached the sound server.
-sleep 0.5
-kill "$RECPID" 2>/dev/null; wait "$RECPID" 2>/dev/null; RECPID=""
-grep -q 'korvo-trace audio driver=waveOut' "$ERR" || fail "no sound device was opened: $(grep -m1 'audio none' "$ERR")"
-[ -s "$AUDIO" ] || fail "nothing reached the null sink"
-# Runs of steady pitch: zero crossings, grouped while the half-periods
-# agree within 8 %.
-od -An -v -td2 -w2 "$AUDIO" | awk -v R=48000 '
-    function flush() {
-        if (n >= 3) { half = (last - first) / n; f = R / (2 * half); d = (n + 1) * half / R * 1000
-                      printf "%.1f %.2f\n", f, d }
-        n = 0 }
-    { v = $1
-      if (v > 300 || v < -300) {
-          s = v > 0 ? 1 : -1
-          if (ps != 0 && s != ps && i - li < R / 40) {
-              x = li + pv / (pv - v) * (i - li)
-              if (have) {
-                  h = x - lx
-                  if (n == 0) { first = lx; last = x; n = 1; ref = h }
-                  else if (h > ref * 0.92 && h < ref * 1.08) { last = x; n++ }
-                  else { flush(); first = lx; last = x; n = 1; ref = h }
-              }
-              lx = x; have = 1
-          } else if (i - li >= R / 40) { flush(); have = 0 }
-          ps = s; pv = v; li = i
-      }
-      i++ }
-    END { flush() }' > "$WORK/runs.txt"
-clicks=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5' "$WORK/runs.txt" | wc -l)
-sample=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5 { printf "%.0f Hz for %.1f ms", $1, $2; exit }' "$WORK/runs.txt")
-[ "$clicks" -ge 10 ] || { head -n 30 "$WORK/runs.txt"; fail "key clicks: $clicks tones of 1000 Hz / 5 ms reached the sink"; }
-echo "ok: $clicks key clicks reached the PulseAudio null sink through waveOut, e.g. $sample"
 
 # ---- run 2: board size 15, then the close button ----
 printf '\x0f\x01' > "$GAME/Korvo.Cfg"
@@ -468,6 +367,14 @@ park_pointer
 expect_screen 20 "size 15: title bar, both boards, the first ship (2 x 2) at A1" \
     "100 8 1" "550 8 1" "62 72 9" "76 72 9" "62 86 9" "76 86 9" "90 72 7" "62 100 7" \
     "230 240 7" "382 72 7" "580 240 7" "320 100 15" "40 60 15"
+# After the restart F8 shows the game of run 1: a row for size 5.
+keys F8
+expect_screen 10 "F8 shows the Scores window" "100 50 0" "200 60 1" "104 200 7" "536 200 7"
+row=(); for x in $(seq 108 2 530); do row+=("$x" 109 "$x" 110); done
+colours_at "${row[@]}" | grep -qw 15 || fail "the Scores window shows no row for the game of the run before"
+keys Escape
+expect_screen 10 "Esc closes it" "62 72 9" "320 100 15" "230 240 7"
+echo "ok: the Scores window after a restart shows the game recorded before"
 # Any key or click at any moment: a storm of both, and the program is
 # still there. No Exit among them: no F5 or Alt+F4, no F10 (its menu's
 # Enter could pick Exit), no click on the menu bar.
@@ -565,6 +472,39 @@ geometry
 echo "ok: while the window was dragged (Windows' move loop) the game went on: $shown frames drawn during the drag"
 park_pointer
 expect_screen 20 "after the drag: the game goes on" "100 8 1" "180 130 9"
+# The game played on by keys to its end; xdotool's click presses and
+# releases at once. The first click stops the winner's flashing, the second
+# starts the next game.
+status_look() {
+    capture
+    read -r x0 y0 < <(root_xy 2 300); read -r x1 y1 < <(root_xy 637 330)
+    convert "$SHOT" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -format "%[fx:int(1000000*mean)]" info:
+}
+# Flashing: the winner's text in three shades within a second (black,
+# dark grey, light grey); a status line that only changes its text
+# shows two at most.
+flashing() {
+    local looks="" i
+    for i in 1 2 3 4 5 6 7 8; do looks="$looks$(status_look)\n"; sleep 0.08; done
+    [ "$(printf "$looks" | sort -u | wc -l)" -ge 3 ]
+}
+shots=1
+for sq in b1 c1 d1 e1 a2 b2 c2 d2 e2 a3 b3 c3 d3 e3 a4 b4 c4 d4 e4 a5 b5 c5 d5 e5; do
+    w=$(grep -c 'korvo-trace warp' "$ERR")
+    keys "${sq:0:1}" "${sq:1:1}" Return
+    shots=$((shots + 1))
+    # The computer's answer holds the pointer and gives it back; after
+    # the winning shot none comes.
+    for _ in $(seq 40); do [ "$(grep -c 'korvo-trace warp' "$ERR")" -ge $((w + 2)) ] && break; sleep 0.1; done
+    flashing && break
+done
+flashing || fail "no winner announced after $shots shots by keys"
+xdotool click 1
+sleep 0.4
+flashing && fail "a click of no length did not stop the winner's flashing"
+xdotool click 1
+expect_screen 10 "a click of no length stops the winner's flashing (after $shots shots), a second starts the next game" \
+    "120 130 9" "140 130 7" "200 210 7" "440 130 7" "520 210 7"
 # Alt+F4 closes a window on Windows: the close button's way out.
 keys alt+F4
 wait_exit "Alt+F4"

@@ -1,4 +1,4 @@
-#include "menu/settings_place.h"
+#include "hosts/common/folders.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #define KORVO_INSTALL_BINDIR ""
 #endif
 
-namespace korvo {
+namespace korvo::common {
 
 namespace {
 
@@ -42,7 +42,7 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string ChooseSettingsDir(const SettingsPlaceFacts& f) {
+std::string ChooseSettingsDir(const FolderFacts& f) {
     const bool installed = Absolute(f.InstallBinDir) && Absolute(f.ProgramDir) &&
                            SameFolder(f.ProgramDir, f.InstallBinDir);
     if (!installed && (f.ProgramDirWritable || f.FileBesideProgram)) return f.ProgramDir;
@@ -53,9 +53,18 @@ std::string ChooseSettingsDir(const SettingsPlaceFacts& f) {
     return f.ProgramDir;
 }
 
-SettingsPlaceFacts GatherSettingsPlaceFacts(const std::string& programDir, const char* configHome, const char* home,
-                                            const char* installBinDir) {
-    SettingsPlaceFacts f;
+std::string ChooseDataDir(const FolderFacts& f) {
+    const std::string settings = ChooseSettingsDir(f);
+    if (settings == f.ProgramDir) return settings;
+    // As for the configuration: a relative $XDG_DATA_HOME counts as unset.
+    if (Absolute(f.DataHome)) return WithSlash(f.DataHome) + "korvo/";
+    if (Absolute(f.Home)) return WithSlash(f.Home) + ".local/share/korvo/";
+    return settings;
+}
+
+FolderFacts GatherFolderFacts(const std::string& programDir, const char* configHome, const char* home,
+                              const char* installBinDir, const char* dataHome) {
+    FolderFacts f;
     f.ProgramDir = programDir;
     const std::string dir = programDir.empty() ? "." : programDir;
 #ifndef _WIN32
@@ -71,6 +80,8 @@ SettingsPlaceFacts GatherSettingsPlaceFacts(const std::string& programDir, const
 
     if (!configHome) configHome = std::getenv("XDG_CONFIG_HOME");
     if (configHome) f.ConfigHome = configHome;
+    if (!dataHome) dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome) f.DataHome = dataHome;
     if (home) {
         f.Home = home;
     } else {
@@ -91,4 +102,4 @@ SettingsPlaceFacts GatherSettingsPlaceFacts(const std::string& programDir, const
     return f;
 }
 
-}  // namespace korvo
+}  // namespace korvo::common

@@ -1,0 +1,134 @@
+// The shots of a link game: ours are answered by the partner, the
+// partner's land on our board where the computer's would.
+#include <cstring>
+
+#include "battle/battle.h"
+#include "core/game_state.h"
+#include "input/input.h"
+#include "link/link_game.h"
+#include "link/link_ui.h"
+#include "menu/menu.h"
+#include "platform/graph.h"
+#include "screen/screen.h"
+
+namespace korvo {
+
+namespace {
+
+bool Decided() {
+    return GameState.TotalShipCells != 0 &&
+           (GameState.PlayerHits == GameState.TotalShipCells || GameState.ComputerHits == GameState.TotalShipCells);
+}
+
+// A status line that clears its bar also once the game is decided.
+void Show(const std::string& text) {
+    GameState.StatusText = text;
+    const bool decided = Decided();
+    if (decided) ++GameState.TotalShipCells;
+    StatusLine(text, 0);
+    if (decided) --GameState.TotalShipCells;
+}
+
+// Waits, with "Wait..." in the status line, for the note of kind `kind`, or
+// for `ready` when that is given; the menu's F-keys work meanwhile (F4's
+// window holds the partner's shot until it closes). False when the link
+// ended first.
+bool AwaitPartner(link::Note::Kind kind, link::Note* out, bool (*ready)() = nullptr) {
+    int shown = -1;
+    for (;;) {
+        link::Session* s = LinkSession();
+        if (ready && ready()) return true;
+        link::Note n;
+        while (TakeLinkNote(n)) {
+            if (n.kind == kind) {
+                if (out) *out = n;
+                return true;
+            }
+        }
+        if (!s || s->Over() || (GameState.NewGameRequested && !Decided())) return false;
+        const int lost = s->LinkLost() ? 1 : 0;
+        if (lost != shown) {
+            Show(lost ? "Link lost, waiting..." : "Wait...");
+            shown = lost;
+        }
+        ClearKeyFlags();
+        if (PollKey()) MenuKeys();
+    }
+}
+
+bool PartnerCommitted() { return LinkSession() && LinkSession()->PartnerCommitted(); }
+
+}  // namespace
+
+void LinkAfterPlacement() {
+    link::Session* s = LinkSession();
+    // As the computer's placement would leave them: the hidden board (which
+    // the radar would show) empty, the hits that win counted.
+    std::memset(GameState.EnemyGrid, 0, sizeof GameState.EnemyGrid);
+    GameState.TotalShipCells = uint8_t(s ? s->Total() : 0);
+    if (GameState.NewGameRequested || !s) return;
+    link::Fleet fleet;
+    fleet.size = GameState.BoardSize;
+    for (int c = 1; c <= fleet.size; ++c)
+        for (int r = 1; r <= fleet.size; ++r)
+            if (CellState(1, uint8_t(c), uint8_t(r)) == ShipColour) fleet.Set(c, r);
+    s->Commit(fleet);
+    BusyPointer();
+    AwaitPartner(link::Note::Answer, nullptr, PartnerCommitted);
+    HandPointer();
+}
+
+bool LinkFire(uint8_t column, uint8_t row, bool& hit) {
+    link::Session* s = LinkSession();
+    if (!s || !s->Fire(column, row)) return false;
+    link::Note answer;
+    BusyPointer();
+    const bool answered = AwaitPartner(link::Note::Answer, &answer);
+    HandPointer();
+    hit = answered && answer.Hit;
+    return answered;
+}
+
+void LinkPartnerShot() {
+    SavePointerPos();
+    SetPointerPos(GetMaxX() / 2, GetMaxY() / 2);
+    BusyPointer();
+    ConfinePointer(0);
+    link::Note shot;
+    const bool fired = AwaitPartner(link::Note::PartnerShot, &shot);
+    ConfinePointer(1);
+    SetPointerPos(GameState.SavedPointerX, GameState.SavedPointerY);
+    HandPointer();
+    if (fired) ShowShotAtPlayer(shot.Column, shot.Row, CellState(1, shot.Column, shot.Row));
+}
+
+void LinkTurnLoop() {
+    link::Session* s = LinkSession();
+    if (!s) return;
+    // The host fires first in the first game, then the first shot alternates.
+    bool ours = (s->GameNumber() % 2 == 1) == (s->GetRole() == link::Session::Role::Host);
+    for (;;) {
+        if (ours) {
+            do {
+                ShotEntry();
+            } while (!ResolveShot() && !GameState.NewGameRequested);
+        } else {
+            LinkPartnerShot();
+        }
+        if (GameState.NewGameRequested || Decided()) return;
+        ours = !ours;
+    }
+}
+
+void LinkWinnerText(std::string& text) {
+    if (!LinkGameOn()) return;
+    if (GameState.ComputerHits == GameState.TotalShipCells) text = LinkPartnerName() + " Wins !";
+    link::Note reveal;
+    BusyPointer();
+    const bool checked = AwaitPartner(link::Note::Revealed, &reveal);
+    HandPointer();
+    if (checked && reveal.Cheated) text = "Your partner cheated";
+    GameState.StatusText = text;
+}
+
+}  // namespace korvo

@@ -1,0 +1,32 @@
+// Where a window opens: at first the largest whole multiple of 640 x 480
+// that fits its monitor's work area; after that where the player left it.
+// The place is kept in the options file as one line of text.
+#pragma once
+#include <string>
+
+namespace korvo::common {
+
+// The options file's key for the window's place.
+extern const char WindowPlaceKey[];  // "window"
+
+// The largest whole multiple of 640 x 480 whose window fits a work area of
+// w x h, `frameW` x `frameH` being what the window's frame adds (at least 1).
+int FitScale(int w, int h, int frameW, int frameH);
+
+// The window as the player left it: a rectangle in the desktop's
+// coordinates (each host says which rectangle: the frame or the client
+// area), the size it has when neither maximised nor fullscreen, and how it
+// was shown.
+struct WindowPlace {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool maximised = false;
+    bool fullscreen = false;
+};
+
+// "x,y,w,h" and then ",maximised" and/or ",fullscreen".
+std::string PlaceText(const WindowPlace& p);
+// False for anything else, or for a size no window has (smaller than
+// 160 x 120 or beyond 32767), which is then not used.
+bool ParsePlace(const std::string& text, WindowPlace& p);
+
+}  // namespace korvo::common

@@ -1,0 +1,82 @@
+// Link play for the headless host: transports over socket pairs, so that
+// two games (in two processes) or a game and a test's own partner (in one)
+// talk through the same link code the desktop uses, with nothing between
+// but the kernel. A switchboard stands for the network: listeners by port,
+// connections made on demand, and a switch to cut every wire (a partition).
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "link/transport.h"
+
+namespace korvo {
+
+// One end of a socket pair carrying whole messages (two bytes of length,
+// then the message). A thread of its own reads; the game polls.
+class PipeTransport : public LinkTransport {
+public:
+    // `fd` is taken over; `first` are the events before anything read.
+    PipeTransport(int fd, std::vector<LinkEvent> first, LinkWake wake = {});
+    ~PipeTransport() override;
+    void Send(const std::string& message) override;
+    bool Poll(LinkEvent& event) override;
+    void StopListening() override {}
+    void Close() override;
+    void WakeAfter(unsigned) override {}
+    void Push(LinkEvent event);
+    // Partition: nothing goes out or comes in while cut.
+    void Cut(bool cut) { cut_ = cut; }
+    // Raw bytes as they are, length prefix and all (a hostile partner).
+    void SendBytes(const std::string& bytes);
+
+private:
+    void ReadLoop();
+    int fd_;
+    std::atomic<bool> cut_{false};
+    std::mutex mu_;
+    std::deque<LinkEvent> events_;
+    std::thread reader_;
+    LinkWake wake_;
+    bool closed_ = false;
+};
+
+class SwitchboardSide;
+
+class LinkSwitchboard {
+public:
+    // A network for one side of the board; all sides reach each other.
+    std::unique_ptr<LinkNetwork> Side();
+    // Every wire cut (or mended); new connections fail while cut.
+    void Cut(bool cut);
+    // Connections made so far.
+    int Connections() const { return connections_; }
+
+private:
+    friend class SwitchboardSide;
+    std::mutex mu_;
+    std::map<uint16_t, SwitchboardSide*> listeners_;
+    std::vector<std::weak_ptr<PipeTransport>> live_;
+    bool cut_ = false;
+    int connections_ = 0;
+};
+
+// A network whose one connection is a socket end made before (the two
+// processes of a test share a socket pair): Listen and Connect both give it.
+class FixedPipeNetwork : public LinkNetwork {
+public:
+    explicit FixedPipeNetwork(int fd) : fd_(fd) {}
+    std::unique_ptr<LinkTransport> Listen(uint16_t port) override;
+    std::unique_ptr<LinkTransport> Connect(const std::string& host, uint16_t port) override;
+
+private:
+    int fd_;
+};
+
+}  // namespace korvo

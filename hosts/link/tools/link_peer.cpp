@@ -1,0 +1,146 @@
+// One end of a link, driven by lines on standard input, for the link's
+// tests and benchmark: the desktop transport with nothing of the game.
+//   korvo_link_peer host PORT [--echo]      (PORT 0: any free one)
+//   korvo_link_peer join ADDRESS [--echo] [--ping N]
+// Input: "send TEXT", "stop" (stop listening), "close".
+// Output, one line each: "listening ADDRESS PORT", "connected",
+// "message TEXT", "closed WHY", "failed WHY"; with --ping, once N messages
+// have gone there and back one after the other: "ping N MEDIAN_US P99_US MAX_US".
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/link/websocket_link.h"
+#include "link/link_game.h"
+
+namespace {
+
+std::mutex mu;
+std::condition_variable cv;
+std::deque<std::string> lines;
+bool inputEnded = false, woken = false;
+
+void Say(const std::string& s) {
+    std::fputs((s + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+uint64_t NowUs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fputs("usage: korvo_link_peer host PORT | join ADDRESS [--echo] [--ping N]\n", stderr);
+        return 2;
+    }
+    const std::string role = argv[1];
+    if (role != "host" && role != "join") return 2;
+    bool echo = false;
+    int pings = 0;
+    for (int i = 3; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--echo") echo = true;
+        if (a == "--ping" && i + 1 < argc) pings = std::atoi(argv[++i]);
+    }
+
+    korvo::net::WebSocketNetwork network([] {
+        std::lock_guard<std::mutex> lock(mu);
+        woken = true;
+        cv.notify_one();
+    });
+    std::unique_ptr<korvo::LinkTransport> link;
+    if (role == "host") {
+        link = network.Listen(uint16_t(std::atoi(argv[2])));
+    } else {
+        std::string host;
+        uint16_t port = korvo::kLinkDefaultPort;
+        if (!korvo::ParseLinkAddress(argv[2], host, port)) {
+            Say(std::string("failed Not an address: ") + argv[2]);
+            return 0;
+        }
+        link = network.Connect(host, port);
+    }
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::lock_guard<std::mutex> lock(mu);
+            lines.push_back(line);
+            cv.notify_one();
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        inputEnded = true;
+        cv.notify_one();
+    }).detach();
+
+    std::vector<uint64_t> rtts;
+    uint64_t sentAt = 0;
+    auto ping = [&] {
+        sentAt = NowUs();
+        link->Send("ping " + std::to_string(rtts.size()));
+    };
+    for (;;) {
+        std::deque<std::string> todo;
+        bool ended;
+        {
+            std::unique_lock<std::mutex> lock(mu);
+            cv.wait(lock, [] { return woken || !lines.empty() || inputEnded; });
+            woken = false;
+            todo.swap(lines);
+            ended = inputEnded;
+        }
+        korvo::LinkEvent e;
+        while (link->Poll(e)) {
+            switch (e.kind) {
+            case korvo::LinkEvent::Listening: Say("listening " + e.Text); break;
+            case korvo::LinkEvent::Connected:
+                Say("connected");
+                if (pings > 0) ping();
+                break;
+            case korvo::LinkEvent::Message:
+                if (pings > 0 && sentAt) {
+                    rtts.push_back(NowUs() - sentAt);
+                    if (int(rtts.size()) < pings) {
+                        ping();
+                    } else {
+                        std::vector<uint64_t> s = rtts;
+                        std::sort(s.begin(), s.end());
+                        Say("ping " + std::to_string(s.size()) + " " + std::to_string(s[s.size() / 2]) + " " +
+                            std::to_string(s[s.size() * 99 / 100]) + " " + std::to_string(s.back()));
+                        sentAt = 0;
+                    }
+                    break;
+                }
+                Say("message " + e.Data);
+                if (echo) link->Send(e.Data);
+                break;
+            case korvo::LinkEvent::Closed: Say("closed " + e.Text); break;
+            case korvo::LinkEvent::Failed: Say("failed " + e.Text); break;
+            case korvo::LinkEvent::None: break;
+            }
+        }
+        for (const std::string& l : todo) {
+            if (l.rfind("send ", 0) == 0) link->Send(l.substr(5));
+            else if (l == "stop") link->StopListening();
+            else if (l == "close") ended = true;
+        }
+        if (ended) break;
+    }
+    link->Close();
+    Say("bye");
+    std::fflush(stdout);
+    std::_Exit(0);  // the input thread may still be reading
+}

@@ -1,0 +1,58 @@
+// Link play as the game sees it: the partner's shots arrive where the
+// computer's would be made, answers to ours come from the partner instead
+// of the hidden board. The network is read only where the game polls.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace korvo {
+
+// How a game was started from the command line (korvo --host / --join).
+struct LinkStart {
+    enum Mode : uint8_t { None, Host, Join } mode = None;
+    uint16_t port = 0;     // 0: the default
+    std::string address;   // Join: HOST[:PORT] as typed
+    std::string code;      // Join
+};
+// Before the game starts; the first game opens the link.
+void SetLinkStart(const LinkStart& start);
+// No link, none asked for (the start of a run; a test's end). A start asked
+// for with SetLinkStart survives it.
+void LinkReset(bool keepStart = true);
+
+// This game is played against a partner over the link.
+bool LinkGameOn();
+// The board size the player chose (the settings'), while a link game runs
+// at the host's; `running` otherwise.
+uint8_t LinkOwnBoardSize(uint8_t running);
+// The opponent of the game being played: the partner's name in link play,
+// empty against the computer (for the scores).
+std::string CurrentOpponentName();
+
+// ---- hooks of the game loop ----
+// After the settings are loaded: the link's board size for a link game.
+void LinkSetUpGame();
+// After the screen is built: what ended a link is said; a link asked for on
+// the command line is opened.
+void LinkScreenBuilt();
+// Instead of the computer's placement: our fleet is committed and the
+// partner's commitment awaited ("Wait...").
+void LinkAfterPlacement();
+// The turns of a link game.
+void LinkTurnLoop();
+// Fires at the partner's square and waits for the answer; false when the
+// link ended meanwhile (a new game is then requested).
+bool LinkFire(uint8_t column, uint8_t row, bool& hit);
+// The game is decided: waits for the partner's reveal and puts the
+// announcement into `text` ("You Win !", the partner's win, or a cheat).
+void LinkWinnerText(std::string& text);
+// Exit: the partner is told.
+void LinkExit();
+// F9 while a link game is on, or to open one.
+void LinkCommand();
+
+// Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 address;
+// false when the port is not a number in 1..65535 or the host is empty.
+bool ParseLinkAddress(const std::string& text, std::string& host, uint16_t& port);
+
+}  // namespace korvo

@@ -1,0 +1,558 @@
+#include "link/session.h"
+
+#include <algorithm>
+
+namespace korvo::link {
+
+namespace {
+Note MakeNote(Note::Kind kind, std::string text = {}) {
+    Note n{};
+    n.kind = kind;
+    n.Text = std::move(text);
+    return n;
+}
+}  // namespace
+
+bool MakeJoinCode(LinkCrypto& crypto, std::string& code) {
+    constexpr unsigned kLetters = sizeof kCodeAlphabet - 1;
+    // Bytes beyond the last whole run of the alphabet are drawn again, so
+    // that every character is equally likely.
+    constexpr unsigned kLimit = 256 / kLetters * kLetters;
+    code.clear();
+    for (int guard = 0; code.size() < kCodeLength && guard < 64; ++guard) {
+        uint8_t bytes[16];
+        if (!crypto.RandomBytes(bytes, sizeof bytes)) return false;
+        for (uint8_t b : bytes)
+            if (b < kLimit && code.size() < kCodeLength) code += kCodeAlphabet[b % kLetters];
+    }
+    return code.size() == kCodeLength;
+}
+
+Session::Session(LinkNetwork& network, LinkCrypto& crypto, Setup setup)
+    : network_(network), crypto_(crypto), setup_(std::move(setup)) {
+    setup_.name = CleanName(setup_.name);
+}
+
+Session::~Session() { CloseTransport(); }
+
+bool Session::Start(uint64_t nowMs) {
+    now_ = lastIn_ = lastOut_ = phaseSince_ = nowMs;
+    if (setup_.role == Role::Host) {
+        size_ = setup_.boardSize;
+        if (!MakeJoinCode(crypto_, setup_.code) || !crypto_.RandomBytes(token_.data(), token_.size())) return false;
+    } else {
+        for (char& c : setup_.code)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    phase_ = Phase::Waiting;
+    OpenTransport();
+    return true;
+}
+
+void Session::OpenTransport() {
+    connected_ = false;
+    if (setup_.role == Role::Host)
+        transport_ = network_.Listen(listenPort_ ? listenPort_ : setup_.port);
+    else
+        transport_ = network_.Connect(setup_.address, setup_.port);
+    wakeAt_ = 0;
+    if (!transport_ && phase_ == Phase::Waiting) End(EndFailed);
+}
+
+void Session::CloseTransport() {
+    if (transport_) {
+        transport_->Close();
+        transport_.reset();
+    }
+    connected_ = false;
+}
+
+void Session::Relisten() {
+    CloseTransport();
+    OpenTransport();
+}
+
+int Session::Total() const {
+    int n = 0;
+    if (size_ < setup_.fleets.size())
+        for (const Shape& s : setup_.fleets[size_]) n += int(s.size());
+    return n;
+}
+
+bool Session::TakeNote(Note& note) {
+    if (notes_.empty()) return false;
+    note = std::move(notes_.front());
+    notes_.pop_front();
+    return true;
+}
+
+void Session::Pump(uint64_t nowMs) {
+    now_ = std::max(now_, nowMs);
+    LinkEvent e;
+    while (transport_ && transport_->Poll(e)) OnEvent(e);
+
+    switch (phase_) {
+    case Phase::Waiting:
+        if (connected_ && now_ - connectedAt_ > kHelloMs) {
+            // Connected and silent: a host listens for someone else, a
+            // joiner gives up.
+            if (setup_.role == Role::Host)
+                Relisten();
+            else
+                End(EndNoAnswer);
+        }
+        break;
+    case Phase::Playing:
+        if (now_ - lastIn_ > kSilenceMs) {
+            GoLost();
+            break;
+        }
+        if (now_ - lastOut_ >= kHeartbeatMs) {
+            Message m;
+            m.type = Type::Heartbeat;
+            m.ack = received_;
+            Send(m);
+        }
+        break;
+    case Phase::Lost:
+        if (now_ - phaseSince_ > kResumeMs) {
+            End(EndLost);
+            break;
+        }
+        if (!transport_ && now_ >= retryAt_) OpenTransport();
+        if (connected_ && now_ - connectedAt_ > kHelloMs) {
+            CloseTransport();
+            retryAt_ = now_ + kRetryMs;
+        }
+        break;
+    default:
+        break;
+    }
+    ScheduleWake();
+}
+
+void Session::ScheduleWake() {
+    if (!transport_) return;
+    uint64_t next = UINT64_MAX;
+    if (phase_ == Phase::Playing) next = std::min(lastOut_ + kHeartbeatMs, lastIn_ + kSilenceMs + 1);
+    if (phase_ == Phase::Lost) next = phaseSince_ + kResumeMs + 1;
+    if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
+        next = std::min(next, connectedAt_ + kHelloMs + 1);
+    if (next == UINT64_MAX) return;
+    // An early wake costs one look; a late one would miss a heartbeat.
+    if (wakeAt_ > now_ && wakeAt_ <= next) return;
+    wakeAt_ = next;
+    transport_->WakeAfter(unsigned(next > now_ ? next - now_ : 1));
+}
+
+void Session::OnEvent(const LinkEvent& e) {
+    switch (e.kind) {
+    case LinkEvent::Listening: {
+        const size_t blank = e.Text.find_last_of(' ');
+        const std::string port = blank == std::string::npos ? "" : e.Text.substr(blank + 1);
+        unsigned p = 0;
+        for (char c : port) p = (c >= '0' && c <= '9' && p < 65536) ? p * 10 + unsigned(c - '0') : 70000;
+        if (p > 0 && p < 65536) listenPort_ = uint16_t(p);
+        if (phase_ == Phase::Waiting && !announced_) {
+            announced_ = true;
+            Emit(MakeNote(Note::Listening, e.Text));
+        }
+        break;
+    }
+    case LinkEvent::Connected: {
+        connected_ = true;
+        connectedAt_ = now_;
+        if (setup_.role == Role::Host) break;
+        Message m;
+        m.version = kVersion;
+        if (phase_ == Phase::Lost) {
+            m.type = Type::Resume;
+            m.token = token_;
+            m.ack = received_;
+        } else {
+            m.type = Type::Hello;
+            m.code = setup_.code;
+            m.name = setup_.name;
+        }
+        Send(m);
+        break;
+    }
+    case LinkEvent::Message:
+        OnMessage(e.Data);
+        break;
+    case LinkEvent::Closed:
+    case LinkEvent::Failed:
+        connected_ = false;
+        if (phase_ == Phase::Playing) {
+            GoLost();
+        } else if (phase_ == Phase::Lost) {
+            CloseTransport();
+            retryAt_ = now_ + kRetryMs;
+        } else if (phase_ == Phase::Waiting) {
+            if (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed) {
+                failure_ = e.Text;
+                End(EndFailed);
+            } else {
+                Relisten();
+            }
+        }
+        break;
+    case LinkEvent::None:
+        break;
+    }
+}
+
+void Session::OnMessage(const std::string& bytes) {
+    Message m;
+    if (bytes.size() > kMaxMessage || !Decode(bytes, m)) {
+        if (setup_.role == Role::Host && phase_ == Phase::Waiting)
+            WrongCode(RefuseReason::WrongCode);
+        else
+            Fail(EndNotCompatible, NotCompatible);
+        return;
+    }
+    lastIn_ = now_;
+    if (phase_ == Phase::Playing && !Numbered(m.type) && m.type != Type::Heartbeat) {
+        Fail(EndBrokeRules, BrokeRules);
+        return;
+    }
+    if (phase_ == Phase::Playing) {
+        if (m.type == Type::Heartbeat) {
+            if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
+            Acked(m.ack);
+            return;
+        }
+        OnNumbered(m);
+        return;
+    }
+    OnHandshake(m);
+}
+
+void Session::WrongCode(uint8_t reason) {
+    ++wrongCodes_;
+    Note n = MakeNote(Note::WrongCode);
+    n.Count = wrongCodes_;
+    Emit(n);
+    Message r;
+    r.type = Type::Refuse;
+    r.reason = reason;
+    Send(r);
+    if (wrongCodes_ >= kMaxWrongCodes)
+        End(EndTooManyCodes);
+    else if (phase_ == Phase::Waiting)
+        Relisten();
+    else {
+        CloseTransport();
+        retryAt_ = now_;
+    }
+}
+
+void Session::OnHandshake(const Message& m) {
+    const bool host = setup_.role == Role::Host;
+    if (host) {
+        if (m.type == Type::Hello && phase_ == Phase::Waiting) {
+            if (m.version != kVersion) {
+                Message r;
+                r.type = Type::Refuse;
+                r.reason = WrongVersion;
+                Send(r);
+                Relisten();
+                return;
+            }
+            if (m.code != setup_.code) return WrongCode(RefuseReason::WrongCode);
+            partnerName_ = m.name;
+            Message w;
+            w.type = Type::Welcome;
+            w.version = kVersion;
+            w.token = token_;
+            w.size = size_;
+            w.name = setup_.name;
+            Send(w);
+            if (transport_) transport_->StopListening();
+            BeginPlay();
+            return;
+        }
+        if (m.type == Type::Resume && phase_ == Phase::Lost) {
+            if (m.version != kVersion || m.token != token_) return WrongCode(RefuseReason::WrongToken);
+            if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
+            Message r;
+            r.type = Type::Resumed;
+            r.ack = received_;
+            Send(r);
+            if (transport_) transport_->StopListening();
+            Resume(m.ack);
+            return;
+        }
+        // Anything else from someone not yet let in is a wrong code.
+        return WrongCode(m.type == Type::Resume ? RefuseReason::WrongToken : RefuseReason::WrongCode);
+    }
+    if (m.type == Type::Welcome && phase_ == Phase::Waiting && connected_) {
+        if (m.version != kVersion) return Fail(EndNotCompatible, NotCompatible);
+        size_ = m.size;
+        token_ = m.token;
+        partnerName_ = m.name;
+        BeginPlay();
+        return;
+    }
+    if (m.type == Type::Resumed && phase_ == Phase::Lost && connected_) {
+        if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
+        Resume(m.ack);
+        return;
+    }
+    if (m.type == Type::Refuse) {
+        End(m.reason == RefuseReason::WrongCode ? EndRefused
+            : m.reason == WrongVersion ? EndNotCompatible
+            : m.reason == Busy ? EndBusy
+                               : EndLost);
+        return;
+    }
+    Fail(EndNotCompatible, NotCompatible);
+}
+
+void Session::BeginPlay() {
+    phase_ = Phase::Playing;
+    lastIn_ = lastOut_ = now_;
+    NewGame(1);
+    Emit(MakeNote(Note::PartnerIn, partnerName_));
+}
+
+void Session::Resume(uint16_t partnerHas) {
+    phase_ = Phase::Playing;
+    lastIn_ = lastOut_ = now_;
+    Acked(partnerHas);
+    if (!outbox_.empty() && outbox_.front().first > partnerHas + 1) return Fail(EndLost, Leaving);
+    for (const auto& [seq, bytes] : outbox_)
+        if (seq > partnerHas && transport_) transport_->Send(bytes);
+    Emit(MakeNote(Note::Back));
+}
+
+void Session::Acked(uint16_t ack) {
+    while (!outbox_.empty() && outbox_.front().first <= ack) outbox_.pop_front();
+}
+
+void Session::GoLost() {
+    phase_ = Phase::Lost;
+    phaseSince_ = now_;
+    Emit(MakeNote(Note::Lost));
+    CloseTransport();
+    // The joiner calls again; the host listens again on the same port.
+    retryAt_ = setup_.role == Role::Joiner ? now_ + kRetryMs : now_;
+    if (setup_.role == Role::Host) OpenTransport();
+}
+
+void Session::NewGame(uint16_t number) {
+    game_ = Game{};
+    game_.number = number;
+    // The host fires first in the first game; then the first shot alternates.
+    game_.ourTurn = (number % 2 == 1) == (setup_.role == Role::Host);
+}
+
+bool Session::Decided() const {
+    const int total = Total();
+    return game_.oursSent && game_.theirsIn && total > 0 && (game_.myHits == total || game_.theirHits == total);
+}
+
+bool Session::OurTurn() const {
+    return Playing() && game_.oursSent && game_.theirsIn && game_.ourTurn && !game_.shotOut && !Decided();
+}
+
+bool Session::FiredAt(uint8_t column, uint8_t row) const {
+    return column >= 1 && column <= 20 && row >= 1 && row <= 20 && game_.mine[column][row] != 0;
+}
+
+void Session::OnNumbered(const Message& m) {
+    if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
+    Acked(m.ack);
+    if (m.seq <= received_) return;  // sent again after a lost link: had it
+    if (m.seq != uint16_t(received_ + 1)) return Fail(EndBrokeRules, BrokeRules);
+    received_ = m.seq;
+    Game& g = game_;
+    const bool thisGame = m.game == g.number;
+    switch (m.type) {
+    case Type::Commit:
+        if (!thisGame || g.theirsIn) return Fail(EndBrokeRules, BrokeRules);
+        g.theirHash = m.hash;
+        g.theirsIn = true;
+        return;
+    case Type::Shot: {
+        const uint8_t c = m.column, r = m.row;
+        if (!thisGame || !g.oursSent || !g.theirsIn || g.ourTurn || Decided() || c > size_ || r > size_ ||
+            g.theirs[c][r] != 0)
+            return Fail(EndBrokeRules, BrokeRules);
+        const bool hit = g.ours.At(c, r);
+        g.theirs[c][r] = hit ? 2 : 1;
+        g.theirHits += hit;
+        g.ourTurn = true;
+        Message a;
+        a.type = Type::Answer;
+        a.game = g.number;
+        a.column = c;
+        a.row = r;
+        a.hit = hit;
+        SendNumbered(a);
+        Note n = MakeNote(Note::PartnerShot);
+        n.Game = g.number;
+        n.Column = c;
+        n.Row = r;
+        n.Hit = hit;
+        Emit(n);
+        CheckDecided();
+        return;
+    }
+    case Type::Answer: {
+        if (!thisGame || !g.shotOut || m.column != g.outColumn || m.row != g.outRow)
+            return Fail(EndBrokeRules, BrokeRules);
+        g.mine[m.column][m.row] = m.hit ? 2 : 1;
+        g.myHits += m.hit;
+        g.shotOut = false;
+        g.ourTurn = false;
+        Note n = MakeNote(Note::Answer);
+        n.Game = g.number;
+        n.Column = m.column;
+        n.Row = m.row;
+        n.Hit = m.hit;
+        Emit(n);
+        CheckDecided();
+        return;
+    }
+    case Type::Reveal:
+        if (!thisGame || !Decided() || m.fleet.size != size_) return Fail(EndBrokeRules, BrokeRules);
+        CheckReveal(m);
+        return;
+    case Type::Bye:
+        End(m.reason == Cheated ? EndCalledCheat : m.reason == Leaving ? EndLeft : EndNotCompatible);
+        return;
+    default:
+        Fail(EndNotCompatible, NotCompatible);
+        return;
+    }
+}
+
+void Session::CheckDecided() {
+    if (!Decided() || game_.revealSent) return;
+    game_.revealSent = true;
+    Message m;
+    m.type = Type::Reveal;
+    m.game = game_.number;
+    m.salt = game_.salt;
+    m.fleet = game_.ours;
+    SendNumbered(m);
+}
+
+void Session::CheckReveal(const Message& m) {
+    const Game& g = game_;
+    bool honest = crypto_.Sha256(CommitmentInput(m.fleet, m.salt)) == g.theirHash;
+    honest = honest && size_ < setup_.fleets.size() && FleetLegal(m.fleet, setup_.fleets[size_]);
+    // Every answer we were given must be what the fleet says.
+    for (int c = 1; c <= size_ && honest; ++c)
+        for (int r = 1; r <= size_; ++r)
+            if (g.mine[c][r] != 0 && (g.mine[c][r] == 2) != m.fleet.At(c, r)) honest = false;
+    Note n = MakeNote(Note::Revealed);
+    n.Game = g.number;
+    n.Cheated = !honest;
+    Emit(n);
+    if (!honest) return Fail(EndCheated, Cheated);
+    NewGame(uint16_t(g.number + 1));
+}
+
+bool Session::Commit(const Fleet& fleet) {
+    if (!Playing() || game_.oursSent || fleet.size != size_) return false;
+    if (!crypto_.RandomBytes(game_.salt.data(), game_.salt.size())) return false;
+    game_.ours = fleet;
+    game_.oursSent = true;
+    Message m;
+    m.type = Type::Commit;
+    m.game = game_.number;
+    m.hash = crypto_.Sha256(CommitmentInput(fleet, game_.salt));
+    SendNumbered(m);
+    return true;
+}
+
+bool Session::Fire(uint8_t column, uint8_t row) {
+    if (!OurTurn() || column < 1 || row < 1 || column > size_ || row > size_ || game_.mine[column][row]) return false;
+    game_.shotOut = true;
+    game_.outColumn = column;
+    game_.outRow = row;
+    Message m;
+    m.type = Type::Shot;
+    m.game = game_.number;
+    m.column = column;
+    m.row = row;
+    SendNumbered(m);
+    return true;
+}
+
+void Session::Leave(uint8_t reason) {
+    if (phase_ == Phase::Over) return;
+    Message m;
+    m.type = Type::Bye;
+    m.reason = reason;
+    if (Playing())
+        SendNumbered(m);
+    End(EndByUs);
+}
+
+void Session::SendRaw(const std::string& bytes) {
+    if (transport_ && connected_) transport_->Send(bytes);
+    lastOut_ = now_;
+}
+
+void Session::Send(Message m) {
+    if (transport_ && connected_) transport_->Send(Encode(m));
+    lastOut_ = now_;
+}
+
+void Session::SendNumbered(Message m) {
+    m.seq = ++sent_;
+    m.ack = received_;
+    std::string bytes = Encode(m);
+    if (transport_ && connected_ && phase_ == Phase::Playing) transport_->Send(bytes);
+    outbox_.emplace_back(m.seq, std::move(bytes));
+    if (outbox_.size() > kMaxOutbox) outbox_.pop_front();
+    lastOut_ = now_;
+}
+
+void Session::Fail(EndKind kind, uint8_t byeReason) {
+    Message m;
+    m.type = Type::Bye;
+    m.reason = byeReason;
+    if (phase_ == Phase::Playing) {
+        m.seq = ++sent_;
+        m.ack = received_;
+    } else {
+        // Outside play there are no numbers: a plain refusal says as much.
+        m.type = Type::Refuse;
+        m.reason = WrongVersion;
+    }
+    if (transport_ && connected_) transport_->Send(Encode(m));
+    End(kind);
+}
+
+void Session::End(EndKind kind) {
+    if (phase_ == Phase::Over) return;
+    phase_ = Phase::Over;
+    CloseTransport();
+    Note n = MakeNote(Note::Ended, EndText(kind));
+    n.End = kind;
+    Emit(n);
+}
+
+std::string Session::EndText(EndKind kind) const {
+    switch (kind) {
+    case EndLeft: return "Link: the partner has left the game";
+    case EndLost: return "Link lost: playing against the computer";
+    case EndNotCompatible: return "Link: the partner's program is not compatible";
+    case EndBrokeRules: return "Link: the partner's program broke the rules";
+    case EndRefused: return "Link: the host refused the join code";
+    case EndBusy: return "Link: the host is playing with someone else";
+    case EndCheated: return "Your partner cheated";
+    case EndCalledCheat: return "Link: the partner's program found a wrong answer";
+    case EndFailed: return "Link: " + (failure_.empty() ? std::string("no connection") : failure_);
+    case EndNoAnswer: return "Link: no answer from the partner's program";
+    case EndTooManyCodes: return "Link: five wrong codes, no longer waiting";
+    case EndByUs: return "";
+    }
+    return "";
+}
+
+}  // namespace korvo::link

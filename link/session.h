@@ -1,0 +1,187 @@
+// One link with a partner, from the first hello to the goodbye: the
+// handshake, the numbered messages and their resending after a lost link,
+// heartbeats and timeouts, and each game's commitment, shots, answers and
+// reveal, checked against the rules. Plain code on the game's thread: it
+// is given the time and a transport and never waits.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/crypto.h"
+#include "link/protocol.h"
+#include "link/transport.h"
+
+namespace korvo::link {
+
+constexpr uint64_t kHeartbeatMs = 5000;
+constexpr uint64_t kSilenceMs = 15000;   // then the link counts as lost
+constexpr uint64_t kResumeMs = 60000;    // a lost link may come back this long
+constexpr uint64_t kHelloMs = 10000;     // a new connection must introduce itself
+constexpr uint64_t kRetryMs = 2000;      // between attempts to reconnect
+constexpr int kMaxWrongCodes = 5;
+// Numbered messages kept for resending: far more than one game needs.
+constexpr size_t kMaxOutbox = 2048;
+
+// What the game hears from the link, in order.
+struct Note {
+    enum Kind : uint8_t {
+        Listening,    // Text: "address port"
+        PartnerIn,    // the handshake is done; Text: the partner's name
+        WrongCode,    // a stranger gave a wrong code (Count so far)
+        PartnerShot,  // the partner fired at our Column, Row; Hit as we answered
+        Answer,       // our shot at Column, Row was answered Hit or not
+        Revealed,     // the partner's fleet of game Game was checked: Cheated?
+        Lost,         // silent for too long: waiting for the partner to come back
+        Back,         // the partner is back; the game goes on
+        Ended,        // the link is over; Text says why, in the game's words
+    };
+    Kind kind;
+    std::string Text;
+    uint16_t Game = 0;
+    uint8_t Column = 0, Row = 0;
+    bool Hit = false;
+    bool Cheated = false;
+    int Count = 0;
+    // Ended: how (Leaving: the partner left; the rest: see EndKind).
+    uint8_t End = 0;
+};
+
+enum EndKind : uint8_t {
+    EndLeft = 1,        // the partner said goodbye
+    EndLost,            // silent beyond the resume time
+    EndNotCompatible,   // bytes that are not this protocol
+    EndBrokeRules,      // a message out of turn, a square fired at twice
+    EndRefused,         // the host turned us away (wrong code, version)
+    EndCheated,         // a lie found at the reveal
+    EndFailed,          // could not listen or connect
+    EndTooManyCodes,    // a host after five wrong codes
+    EndByUs,            // we left
+    EndBusy,            // the host has a partner already
+    EndCalledCheat,     // the partner found one of our answers wrong
+    EndNoAnswer,        // connected, and the other side never introduced itself
+};
+
+class Session {
+public:
+    enum class Role { Host, Joiner };
+    struct Setup {
+        Role role = Role::Host;
+        uint16_t port = kLinkDefaultPort;
+        std::string address;  // joiner: the host's name or address
+        std::string code;     // joiner: the code typed; host: made here
+        std::string name;     // ours
+        uint8_t boardSize = 10;  // host: the board size of the link games
+        // The shapes of the fleet for each board size 5..20 (index = size).
+        std::vector<std::vector<Shape>> fleets;
+    };
+
+    Session(LinkNetwork& network, LinkCrypto& crypto, Setup setup);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Opens the transport (listens or connects); false when there is no
+    // secure random source for the code and token.
+    bool Start(uint64_t nowMs);
+    // Reads what has arrived, answers and checks it, keeps the timers.
+    void Pump(uint64_t nowMs);
+    bool TakeNote(Note& note);
+
+    // ---- the games ----
+    bool Playing() const { return phase_ == Phase::Playing || phase_ == Phase::Lost; }
+    bool LinkLost() const { return phase_ == Phase::Lost; }
+    bool Over() const { return phase_ == Phase::Over; }
+    uint8_t BoardSize() const { return size_; }
+    const std::string& Code() const { return setup_.code; }
+    const std::string& PartnerName() const { return partnerName_; }
+    Role GetRole() const { return setup_.role; }
+    uint16_t GameNumber() const { return game_.number; }
+    // Commits our fleet for the current game: its hash goes to the partner.
+    bool Commit(const Fleet& fleet);
+    bool Committed() const { return game_.oursSent; }
+    bool PartnerCommitted() const { return game_.theirsIn; }
+    // Both have committed and it is our turn, no shot of ours unanswered.
+    bool OurTurn() const;
+    bool Decided() const;
+    // Ship squares of the board's fleet: the hits that win.
+    int Total() const;
+    // Fires at the partner's square; false when that is not allowed now.
+    bool Fire(uint8_t column, uint8_t row);
+    bool FiredAt(uint8_t column, uint8_t row) const;
+    // Says goodbye and closes; a Note Ended(EndByUs) follows.
+    void Leave(uint8_t reason = Leaving);
+
+    // For tests and the hostile peer: send raw bytes as if from us.
+    void SendRaw(const std::string& bytes);
+
+private:
+    enum class Phase { Idle, Waiting, Hello, Playing, Lost, Over };
+    struct Game {
+        uint16_t number = 1;
+        bool oursSent = false, theirsIn = false;
+        Fleet ours;
+        Salt salt{};
+        LinkDigest theirHash{};
+        bool ourTurn = false;
+        bool shotOut = false;
+        uint8_t outColumn = 0, outRow = 0;
+        // 0 not fired at, 1 miss, 2 hit: our shots at them, theirs at us.
+        uint8_t mine[21][21] = {};
+        uint8_t theirs[21][21] = {};
+        int myHits = 0, theirHits = 0;
+        bool revealSent = false;
+    };
+
+    void OpenTransport();
+    void CloseTransport();
+    void Relisten();
+    void ScheduleWake();
+    void OnEvent(const LinkEvent& e);
+    void OnMessage(const std::string& bytes);
+    void OnHandshake(const Message& m);
+    void OnNumbered(const Message& m);
+    void WrongCode(uint8_t reason);
+    void BeginPlay();
+    void Resume(uint16_t partnerHas);
+    void Send(Message m);
+    void SendNumbered(Message m);
+    void Acked(uint16_t ack);
+    void NewGame(uint16_t number);
+    void CheckDecided();
+    void CheckReveal(const Message& m);
+    void Fail(EndKind kind, uint8_t byeReason);
+    void End(EndKind kind);
+    void GoLost();
+    void Emit(Note n) { notes_.push_back(std::move(n)); }
+    std::string EndText(EndKind kind) const;
+
+    LinkNetwork& network_;
+    LinkCrypto& crypto_;
+    Setup setup_;
+    std::unique_ptr<LinkTransport> transport_;
+    Phase phase_ = Phase::Idle;
+    bool connected_ = false;
+    uint64_t now_ = 0;
+    uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
+    bool announced_ = false;
+    std::string failure_;
+    uint16_t listenPort_ = 0;
+    uint8_t size_ = 10;
+    Token token_{};
+    std::string partnerName_;
+    int wrongCodes_ = 0;
+    uint16_t sent_ = 0;         // numbered messages sent
+    uint16_t received_ = 0;     // numbered messages received in order
+    std::deque<std::pair<uint16_t, std::string>> outbox_;
+    Game game_;
+    std::deque<Note> notes_;
+};
+
+// The join code: kCodeLength characters of kCodeAlphabet, evenly drawn from
+// the secure source. False when it gives nothing.
+bool MakeJoinCode(LinkCrypto& crypto, std::string& code);
+
+}  // namespace korvo::link

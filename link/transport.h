@@ -1,0 +1,74 @@
+// The pipe between two Korvos: whole messages both ways, run off the game's
+// thread. The protocol above it (link/) is plain code on the game's thread;
+// a transport only carries its messages (a WebSocket's binary frames on the
+// desktop and in the page, an in-process pipe in the headless host).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvo {
+
+struct LinkEvent {
+    enum Kind : uint8_t {
+        None,
+        Listening,  // a host's port is open: Text is "address port" as shown to the player
+        Connected,  // a partner is there (host: accepted; joiner: connected)
+        Message,    // one whole message from the partner in Data
+        Closed,     // the partner or the network ended the connection
+        Failed,     // could not listen or connect: Text says why, in plain words
+    };
+    Kind kind = None;
+    std::string Data;
+    std::string Text;
+};
+
+class LinkTransport {
+public:
+    virtual ~LinkTransport() = default;
+    // Queues one message to the partner. Never blocks; dropped when not connected.
+    virtual void Send(const std::string& message) = 0;
+    // The next event, when one waits. Never blocks.
+    virtual bool Poll(LinkEvent& event) = 0;
+    // Stops listening for further partners (a host, once one is in).
+    virtual void StopListening() = 0;
+    // Ends the connection and the transport's thread; no event follows.
+    // What Send queued before is still sent if that takes no more than a
+    // moment (a refusal or a goodbye must reach the partner).
+    virtual void Close() = 0;
+    // Calls the transport's wake once, `ms` from now, from its own thread
+    // (the link's next heartbeat or timeout), so that a host asleep in Idle
+    // lets the game poll then. A later call replaces the earlier one.
+    virtual void WakeAfter(unsigned ms) = 0;
+};
+
+// Called from the transport's own thread whenever an event is queued, so
+// that a host asleep in Idle wakes and lets the game poll. Must not block.
+using LinkWake = std::function<void()>;
+
+// The port a host listens on when the player names none.
+constexpr uint16_t kLinkDefaultPort = 28110;
+
+// What a host program offers the game for link play: a way to listen and a
+// way to connect. The transports it makes wake that host (LinkWake). Set
+// before the game starts; none set (a build without networking): F9 says
+// link play is not available.
+class LinkNetwork {
+public:
+    virtual ~LinkNetwork() = default;
+    // Listens on `port` on all of this machine's addresses. Events: Listening
+    // (Text "address port", the address the partner should type), then
+    // Connected when a partner comes (one at a time; while one is in,
+    // further ones are turned away by the transport), Message, Closed; or
+    // Failed. After Closed the transport listens on, until StopListening.
+    virtual std::unique_ptr<LinkTransport> Listen(uint16_t port) = 0;
+    // Connects to `host` (a name, or an IPv4 or IPv6 address without
+    // brackets) on `port`. Events: Connected, Message, Closed; or Failed.
+    virtual std::unique_ptr<LinkTransport> Connect(const std::string& host, uint16_t port) = 0;
+};
+
+void SetLinkNetwork(LinkNetwork* network);
+LinkNetwork* CurrentLinkNetwork();
+
+}  // namespace korvo

@@ -1,0 +1,318 @@
+// Link play's side of the menu and the game loop: the F9 dialog, the link
+// kept between games, and what is said when it ends.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "core/game_state.h"
+#include "input/input.h"
+#include "link/crypto.h"
+#include "link/link_game.h"
+#include "link/link_ui.h"
+#include "link/session.h"
+#include "link/transport.h"
+#include "menu/menu.h"
+#include "platform/console.h"
+#include "screen/screen.h"
+
+namespace korvo {
+
+namespace {
+
+struct {
+    std::unique_ptr<link::Session> session;
+    bool game = false;           // this game is a link game
+    std::deque<link::Note> inbox;
+    std::string endText;         // why the link ended, to be said
+    LinkStart start;
+} Link;
+
+uint64_t NowMs() { return PlatformNowUs() / 1000; }
+
+// At every poll: the network is read, and a link that ended in the middle
+// of a link game ends that game (the loops leave on a new game).
+void LinkPump() {
+    if (!Link.session) return;
+    Link.session->Pump(NowMs());
+    link::Note n;
+    while (Link.session->TakeNote(n)) {
+        if (n.kind == link::Note::Ended && n.End != link::EndByUs) Link.endText = n.Text;
+        Link.inbox.push_back(std::move(n));
+    }
+    const bool decided = GameState.TotalShipCells != 0 && (GameState.PlayerHits == GameState.TotalShipCells ||
+                                                          GameState.ComputerHits == GameState.TotalShipCells);
+    // A decided game is still announced, also when the partner left.
+    if (Link.game && Link.session->Over() && !decided) GameState.NewGameRequested = true;
+}
+
+std::vector<std::vector<link::Shape>> FleetShapes() {
+    // The canonical shapes, without disturbing a ship being placed now.
+    ShipShape saved[16];
+    std::memcpy(saved, GameState.ShapeCatalogue, sizeof saved);
+    InitShapeCatalogue();
+    std::vector<std::vector<link::Shape>> fleets(21);
+    for (int size = 5; size <= 20; ++size)
+        for (int i = 1; i <= 8 && GameState.FleetTable[size][i] != 0; ++i) {
+            const ShipShape& s = GameState.ShapeCatalogue[GameState.FleetTable[size][i]];
+            link::Shape shape;
+            for (int r = 1; r <= s.Height; ++r)
+                for (int c = 1; c <= s.Width; ++c)
+                    if (s.Cells[r][c]) shape.push_back({c - 1, r - 1});
+            fleets[size].push_back(shape);
+        }
+    std::memcpy(GameState.ShapeCatalogue, saved, sizeof saved);
+    return fleets;
+}
+
+std::string PlayerName() {
+    for (const char* var : {"KORVO_NAME", "USER", "USERNAME", "LOGNAME"})
+        if (const char* v = std::getenv(var); v && *v) return link::CleanName(v);
+    return "Player";
+}
+
+void Say(const std::string& text, uint8_t colour = 0) {
+    StatusLine(text, colour);
+    Beep(100, 10);
+}
+
+// The status line as it was before the dialog.
+void Restore() {
+    StatusLine(GameState.StatusText, 0);
+    Beep(100, 10);
+}
+
+void Refusal(const std::string& text) {
+    StatusLine(text, 0);
+    Beep(500, 20);
+    Delay(1500);
+}
+
+bool Open(link::Session::Setup setup) {
+    LinkNetwork* network = CurrentLinkNetwork();
+    LinkCrypto* crypto = CurrentLinkCrypto();
+    setup.name = PlayerName();
+    setup.fleets = FleetShapes();
+    setup.boardSize = GameState.BoardSize;
+    Link.inbox.clear();
+    Link.endText.clear();
+    auto s = std::make_unique<link::Session>(*network, *crypto, std::move(setup));
+    if (!s->Start(NowMs())) {
+        Refusal("Link: this computer gives no secure random numbers");
+        return false;
+    }
+    Link.session = std::move(s);
+    SetPollHook(LinkPump);
+    return true;
+}
+
+void Drop() {
+    if (Link.session) Link.session->Leave();
+    Link.session.reset();
+    Link.inbox.clear();
+}
+
+// The dialog's wait for the partner; Esc cancels. True when the partner is in.
+bool AwaitPartner(const std::string& waiting, bool print) {
+    Say(waiting);
+    for (;;) {
+        link::Note n;
+        while (TakeLinkNote(n)) {
+            if (n.kind == link::Note::Listening) {
+                const std::string where = n.Text + "  code " + Link.session->Code();
+                if (print) {
+                    std::fputs((where + "\n").c_str(), stdout);
+                    std::fflush(stdout);
+                }
+                Say(where + "  Waiting for a partner...");
+            } else if (n.kind == link::Note::WrongCode) {
+                Say("Link: a wrong code (" + std::to_string(n.Count) + " of 5)  Waiting...");
+            } else if (n.kind == link::Note::PartnerIn) {
+                return true;
+            } else if (n.kind == link::Note::Ended) {
+                Refusal(n.Text);
+                Link.session.reset();
+                Link.endText.clear();
+                return false;
+            }
+        }
+        ClearKeyFlags();
+        if (PollKey() && GameState.KeyFlags.Esc) {
+            Drop();
+            return false;
+        }
+    }
+}
+
+// A line typed into the status line after `prompt`; false on Esc.
+bool AskLine(const std::string& prompt, size_t longest, std::string& input) {
+    const TKeyFlags& keys = GameState.KeyFlags;
+    input.clear();
+    Say(prompt);
+    do {
+        ClearKeyFlags();
+        if (PollKey()) {
+            const uint8_t c = GameState.LastKey;
+            if (keys.Printable && input.size() < longest && c > 32 && c < 127) input += char(c);
+            if (keys.Backspace && !input.empty()) input.pop_back();
+            StatusLine(prompt + input, 0);
+        }
+    } while (!keys.Enter && !keys.Esc);
+    return !keys.Esc;
+}
+
+bool HostLink(uint16_t port, bool print) {
+    link::Session::Setup setup;
+    setup.role = link::Session::Role::Host;
+    setup.port = port ? port : kLinkDefaultPort;
+    return Open(std::move(setup)) && AwaitPartner("Waiting for a partner...", print);
+}
+
+bool JoinLink(const std::string& address, const std::string& code) {
+    link::Session::Setup setup;
+    setup.role = link::Session::Role::Joiner;
+    if (!ParseLinkAddress(address, setup.address, setup.port)) {
+        Refusal("Link: that is not an address");
+        return false;
+    }
+    setup.code = code;
+    for (char& c : setup.code)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!link::CodeAcceptable(setup.code)) {
+        Refusal("Link: a code is six letters and digits");
+        return false;
+    }
+    return Open(std::move(setup)) && AwaitPartner("Calling " + address + "...", false);
+}
+
+bool LinkDialog() {
+    if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
+        Refusal("Link: not available in this edition");
+        return false;
+    }
+    const TKeyFlags& keys = GameState.KeyFlags;
+    Say("Link  1 Host a game  2 Join a game : ");
+    for (;;) {
+        ClearKeyFlags();
+        if (!PollKey()) continue;
+        if (keys.Esc) return false;
+        if (keys.Printable && GameState.LastKey == '1') return HostLink(0, false);
+        if (keys.Printable && GameState.LastKey == '2') break;
+    }
+    std::string address, code;
+    if (!AskLine("Partner's address : ", 46, address) || address.empty()) return false;
+    if (!AskLine("Join code : ", 6, code)) return false;
+    return JoinLink(address, code);
+}
+
+}  // namespace
+
+bool TakeLinkNote(link::Note& note) {
+    LinkPump();
+    if (Link.inbox.empty()) return false;
+    note = std::move(Link.inbox.front());
+    Link.inbox.pop_front();
+    return true;
+}
+
+link::Session* LinkSession() { return Link.session.get(); }
+
+void SetLinkStart(const LinkStart& start) { Link.start = start; }
+
+void LinkReset(bool keepStart) {
+    LinkStart start = Link.start;
+    Link.session.reset();
+    Link.game = false;
+    Link.inbox.clear();
+    Link.endText.clear();
+    Link.start = keepStart ? start : LinkStart{};
+}
+
+bool LinkGameOn() { return Link.game; }
+
+std::string CurrentOpponentName() { return Link.game && Link.session ? Link.session->PartnerName() : ""; }
+
+std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
+
+void LinkSetUpGame() {
+    if (Link.session && Link.session->Over()) {
+        LinkPump();
+        Link.session.reset();
+        Link.inbox.clear();
+    }
+    Link.game = Link.session && Link.session->Playing();
+    if (Link.game) GameState.BoardSize = Link.session->BoardSize();
+}
+
+void LinkScreenBuilt() {
+    if (!Link.endText.empty()) {
+        StatusLine(Link.endText, 0);
+        Beep(500, 20);
+        Delay(2000);
+        Link.endText.clear();
+    }
+    if (Link.start.mode == LinkStart::None) return;
+    const LinkStart start = std::exchange(Link.start, LinkStart{});
+    if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) return;
+    const bool in = start.mode == LinkStart::Host ? HostLink(start.port, true) : JoinLink(start.address, start.code);
+    if (in) GameState.NewGameRequested = true;
+}
+
+void LinkCommand() {
+    Beep(300, 20);
+    if (Link.game && Link.session && Link.session->Playing()) {
+        StatusLine("Link: playing with " + Link.session->PartnerName(), 0);
+        Delay(1000);
+        Restore();
+        return;
+    }
+    if (LinkDialog())
+        GameState.NewGameRequested = true;
+    else
+        Restore();
+}
+
+void LinkExit() {
+    Drop();
+    Link.game = false;
+}
+
+bool ParseLinkAddress(const std::string& text, std::string& host, uint16_t& port) {
+    port = kLinkDefaultPort;
+    std::string portText;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos) return false;
+        host = text.substr(1, close - 1);
+        if (close + 1 < text.size()) {
+            if (text[close + 1] != ':') return false;
+            portText = text.substr(close + 2);
+            if (portText.empty()) return false;
+        }
+    } else if (std::count(text.begin(), text.end(), ':') == 1) {
+        const size_t colon = text.find(':');
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (portText.empty()) return false;
+    } else {
+        host = text;  // a name, an IPv4 address or a bare IPv6 address
+    }
+    if (host.empty()) return false;
+    for (char c : host)
+        if (c <= 32 || c >= 127 || c == '/' || c == '[' || c == ']') return false;
+    if (!portText.empty()) {
+        unsigned p = 0;
+        for (char c : portText) {
+            if (c < '0' || c > '9' || p > 65535) return false;
+            p = p * 10 + unsigned(c - '0');
+        }
+        if (p < 1 || p > 65535) return false;
+        port = uint16_t(p);
+    }
+    return true;
+}
+
+}  // namespace korvo

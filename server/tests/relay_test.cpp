@@ -1,0 +1,227 @@
+// The relay's rules on a clock of the test's own: what each side is told,
+// what is forwarded, and where a stranger is stopped.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "server/relay.h"
+#include "server/site.h"
+
+namespace korvo::server {
+namespace {
+
+struct Wire {
+    std::map<ConnId, std::vector<std::string>> said;  // text lines and "bin:" frames
+    std::map<ConnId, bool> closed;
+    unsigned char next = 0;
+    Relay relay;
+
+    explicit Wire(RelayLimits l = {})
+        : relay(l,
+                RelayActions{[this](ConnId c, const std::string& t) { said[c].push_back(t); },
+                             [this](ConnId c, const std::string& t) { said[c].push_back("bin:" + t); },
+                             [this](ConnId c) { closed[c] = true; }},
+                [this](void* p, size_t n) {
+                    // Not random, but every code different: enough for the rules.
+                    auto* b = static_cast<unsigned char*>(p);
+                    for (size_t i = 0; i < n; ++i) b[i] = next++;
+                }) {}
+
+    std::string Last(ConnId c) { return said[c].empty() ? "" : said[c].back(); }
+    // Opens a room from c; returns its code.
+    std::string Host(ConnId c, double now = 0, const std::string& addr = "10.9.9.1") {
+        EXPECT_TRUE(relay.Open(c, addr, now));
+        relay.Text(c, "HOST", now);
+        const std::string room = Last(c);
+        EXPECT_EQ(room.rfind("ROOM ", 0), 0u) << room;
+        return room.substr(5, 6);
+    }
+    std::string Key(ConnId c) { return said[c].front().substr(12); }
+};
+
+TEST(Relay, PairsTwoAndForwardsFramesUnchanged) {
+    Wire w;
+    const std::string code = w.Host(1);
+    ASSERT_EQ(code.size(), 6u);
+    for (char ch : code) EXPECT_NE(std::string(Relay::CodeAlphabet).find(ch), std::string::npos);
+    ASSERT_TRUE(w.relay.Open(2, "10.9.9.2", 0));
+    w.relay.Text(2, "JOIN " + code, 1);
+    EXPECT_EQ(w.Last(1), "PAIRED");
+    EXPECT_EQ(w.Last(2), "PAIRED");
+    const std::string frame("\x00\x01shot\xff", 7);
+    w.relay.Binary(1, frame, 2);
+    EXPECT_EQ(w.Last(2), "bin:" + frame);
+    w.relay.Binary(2, "answer", 2);
+    EXPECT_EQ(w.Last(1), "bin:answer");
+    EXPECT_EQ(w.relay.Metrics().FramesForwarded, 2u);
+    EXPECT_TRUE(w.closed.empty());
+}
+
+TEST(Relay, ADroppedSideComesBackAndAStrangerCannotTakeTheHostsPlace) {
+    Wire w;
+    const std::string code = w.Host(1);
+    const std::string key = w.Key(1);
+    w.relay.Open(2, "10.9.9.2", 0);
+    w.relay.Text(2, "JOIN " + code, 0);
+    w.relay.Gone(1, 5);
+    EXPECT_EQ(w.Last(2), "PARTNER-LEFT");
+    w.relay.Binary(2, "while away", 6);  // dropped, not kept
+    w.relay.Open(3, "10.9.9.3", 7);
+    w.relay.Text(3, "REHOST " + code + " notthekey", 7);
+    EXPECT_EQ(w.Last(3), "NOROOM");
+    w.relay.Open(4, "10.9.9.1", 8);
+    w.relay.Text(4, "REHOST " + code + " " + key, 8);
+    EXPECT_EQ(w.Last(4), "PAIRED");
+    EXPECT_EQ(w.Last(2), "PAIRED");
+    w.relay.Binary(2, "again", 9);
+    EXPECT_EQ(w.Last(4), "bin:again");
+    // The guest drops and rejoins with the code.
+    w.relay.Gone(2, 10);
+    w.relay.Open(5, "10.9.9.2", 11);
+    w.relay.Text(5, "JOIN " + code, 11);
+    EXPECT_EQ(w.Last(5), "PAIRED");
+}
+
+TEST(Relay, RefusesWhatIsOutOfOrder) {
+    struct Case {
+        const char* what;
+        bool host;  // in a room first
+        bool text;
+        std::string data;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a frame before any room", false, false, "hello", "order"},
+        {"a line the relay does not speak", false, true, "GIVE ME ROOMS", "order"},
+        {"a line once in a room", true, true, "HOST", "order"},
+        {"an overlong line", false, true, std::string(100, 'J'), "order"},
+        {"an empty line", false, true, "", "order"},
+        {"a frame over the size limit", true, false, std::string(513, 'x'), "size"},
+    };
+    for (const Case& c : cases) {
+        Wire w;
+        if (c.host) w.Host(1);
+        else w.relay.Open(1, "10.9.9.1", 0);
+        if (c.text) w.relay.Text(1, c.data, 1);
+        else w.relay.Binary(1, c.data, 1);
+        EXPECT_TRUE(w.closed[1]) << c.what;
+        EXPECT_EQ(w.relay.Metrics().Refusals.at(c.reason), 1u) << c.what;
+    }
+}
+
+TEST(Relay, LimitsAFloodOfFramesToItsSender) {
+    Wire w;
+    const std::string code = w.Host(1);
+    w.relay.Open(2, "10.9.9.2", 0);
+    w.relay.Text(2, "JOIN " + code, 0);
+    const RelayLimits l = w.relay.Limits();
+    // A steady game's pace passes for ever...
+    for (int i = 0; i < 1000; ++i) w.relay.Binary(1, "s", 10 + i / l.FramesPerSecond);
+    EXPECT_FALSE(w.closed[1]);
+    // ...a burst past what the bucket holds does not.
+    for (int i = 0; i < int(l.FrameBurst) + 5 && !w.closed[1]; ++i) w.relay.Binary(1, "s", 100);
+    EXPECT_TRUE(w.closed[1]);
+    EXPECT_FALSE(w.closed[2]);
+    EXPECT_EQ(w.relay.Metrics().Refusals.at("rate"), 1u);
+}
+
+TEST(Relay, GuessingCodesIsCutOffForTheAddressNotForOthers) {
+    RelayLimits l;
+    l.WrongCodesPerAddress = 5;
+    l.WrongCodeWindowSeconds = 600;
+    Wire w(l);
+    const std::string code = w.Host(1);
+    w.relay.Open(2, "10.6.6.6", 0);
+    for (int i = 0; i < 4; ++i) {
+        w.relay.Text(2, "JOIN ZZZZZ" + std::to_string(i), 1);
+        EXPECT_EQ(w.Last(2), "NOROOM");
+    }
+    w.relay.Text(2, "JOIN ZZZZZ9", 1);
+    EXPECT_EQ(w.Last(2), "LIMIT");
+    EXPECT_TRUE(w.closed[2]);
+    w.relay.Gone(2, 1);
+    // A new connection from there may not even present the right code...
+    w.relay.Open(3, "10.6.6.6", 2);
+    w.relay.Text(3, "JOIN " + code, 2);
+    EXPECT_EQ(w.Last(3), "LIMIT");
+    // ...another address may, and once the window has passed, so may it.
+    w.relay.Open(4, "10.7.7.7", 3);
+    w.relay.Text(4, "JOIN " + code, 3);
+    EXPECT_EQ(w.Last(4), "PAIRED");
+    w.relay.Gone(4, 4);
+    w.relay.Open(5, "10.6.6.6", 700);
+    w.relay.Text(5, "JOIN " + code, 700);
+    EXPECT_EQ(w.Last(5), "PAIRED");
+}
+
+TEST(Relay, RoomsAndConnectionsPerAddressAndInAll) {
+    RelayLimits l;
+    l.RoomsPerAddress = 2;
+    l.ConnectionsPerAddress = 3;
+    l.MaxRooms = 3;
+    Wire w(l);
+    w.Host(1, 0, "10.1.1.1");
+    w.Host(2, 0, "10.1.1.1");
+    w.relay.Open(3, "10.1.1.1", 0);
+    w.relay.Text(3, "HOST", 0);
+    EXPECT_EQ(w.Last(3), "LIMIT");
+    EXPECT_FALSE(w.relay.Open(4, "10.1.1.1", 0));  // the fourth connection
+    w.Host(5, 0, "10.2.2.2");
+    w.relay.Open(6, "10.3.3.3", 0);
+    w.relay.Text(6, "HOST", 0);
+    EXPECT_EQ(w.Last(6), "LIMIT");  // three rooms in all
+    // A room closed gives its place back.
+    w.relay.Gone(1, 1);
+    w.relay.Open(7, "10.3.3.3", 1);
+    w.relay.Text(7, "HOST", 1);
+    EXPECT_EQ(w.Last(7).rfind("ROOM ", 0), 0u);
+}
+
+TEST(Relay, IdleRoomsAndLonelyHalvesAreClosed) {
+    RelayLimits l;
+    l.IdleRoomSeconds = 100;
+    l.HalfRoomSeconds = 30;
+    Wire w(l);
+    const std::string waiting = w.Host(1);
+    const std::string played = w.Host(2, 0, "10.9.9.8");
+    w.relay.Open(3, "10.9.9.3", 0);
+    w.relay.Text(3, "JOIN " + played, 0);
+    w.relay.Gone(3, 10);
+    w.relay.Tick(35);
+    EXPECT_FALSE(w.closed[1]) << "a host waiting for a friend is not idle yet";
+    EXPECT_FALSE(w.closed[2]);
+    w.relay.Tick(41);
+    EXPECT_TRUE(w.closed[2]) << "a partner gone for good";
+    w.relay.Tick(101);
+    EXPECT_TRUE(w.closed[1]);
+    EXPECT_EQ(w.relay.Metrics().Rooms, 0u);
+}
+
+TEST(Site, PathsStayInsideTheSite) {
+    struct Case {
+        const char* target;
+        const char* path;  // "" refused
+    };
+    const Case cases[] = {
+        {"/", "index.html"},
+        {"/index.html?x=1#y", "index.html"},
+        {"/korvo.wasm", "korvo.wasm"},
+        {"/icons/", "icons/index.html"},
+        {"/../etc/passwd", ""},
+        {"/%2e%2e/etc/passwd", ""},
+        {"/a/./b", ""},
+        {"/a//b", ""},
+        {"/a%5cb", ""},
+        {"/a%00b", ""},
+        {"/bad%zz", ""},
+        {"/bad%2", ""},
+        {"relative", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SitePath(c.target), c.path) << c.target;
+}
+
+}  // namespace
+}  // namespace korvo::server

@@ -1,0 +1,345 @@
+// Link play in the game, driven by keys and clicks on the headless host:
+// against a partner made of the protocol's own session, against a hostile
+// partner that writes its own bytes, and against a second Korvo in a
+// second process.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <functional>
+#include <set>
+
+#include "battle/battle.h"
+#include "hosts/common/sodium/link_crypto.h"
+#include "link/link_game.h"
+#include "link/link_ui.h"
+#include "tests/link_support.h"
+#include "tests/support.h"
+#include "testsupport/checks.h"
+#include "testsupport/player.h"
+
+namespace korvo::test {
+namespace {
+
+using link::Message;
+using link::Type;
+
+constexpr char kPeerName[] = "Jana";
+const std::string kPlacePrompt = "Use arrow keys , space , F & Enter to place boat";
+
+bool Decided() {
+    return GameState.TotalShipCells != 0 &&
+           (GameState.PlayerHits == GameState.TotalShipCells || GameState.ComputerHits == GameState.TotalShipCells);
+}
+
+bool InShotEntry(Headless& h) { return h.Pending() == 0 && GameState.StatusText == ShotPrompt; }
+
+// The game's fleet as its own board shows it.
+link::Fleet FleetOnScreen(Headless& h) {
+    link::Fleet f;
+    f.size = GameState.BoardSize;
+    for (int c = 1; c <= f.size; ++c)
+        for (int r = 1; r <= f.size; ++r) {
+            const int s = SquareState(h, 1, c, r);
+            if (s == ShipColour || s == HitColour) f.Set(c, r);
+        }
+    return f;
+}
+
+std::string Square(int column, int row) { return std::string(1, ColumnLetters[column]) + std::to_string(row); }
+
+// One game on the headless host and, on the same switchboard, a partner.
+struct Linked {
+    LinkSwitchboard board;
+    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
+    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
+    Game g;
+    std::function<void()> partner;  // the partner's move, after every step
+
+    Linked() : g(10, true, WithLink(gameNet.get())) {}
+    static Headless::Options WithLink(LinkNetwork* n) {
+        Headless::Options o;
+        o.link = n;
+        return o;
+    }
+    // One step: the game until it waits (or for `ms` of its own time), then the partner.
+    void Step(uint64_t ms = 200) {
+        g->RunUntilIdle(ms);
+        if (partner) partner();
+        LetTheWiresCarry();
+    }
+    // A step that lets `ms` of time pass while the game waits.
+    void Wait(uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 500) {
+            g->RunFor(500);
+            if (partner) partner();
+            LetTheWiresCarry();
+        }
+    }
+    bool StepUntil(const std::function<bool()>& done, int steps = 3000) {
+        for (int i = 0; i < steps; ++i) {
+            if (done()) return true;
+            Step();
+        }
+        return done();
+    }
+    // F9, 1: the game hosts; its join code.
+    std::string Host() {
+        g->ExtKey(Scan::F9);
+        g->Key('1');
+        StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
+        return LinkSession() ? LinkSession()->Code() : "";
+    }
+};
+
+// The protocol's own session as the partner: commits a fleet for every
+// game and fires row by row (or from the far corner back) when its turn comes.
+struct HonestPartner {
+    std::unique_ptr<link::Session> s;
+    Seen saw;
+    bool fromTop = true;
+    link::Fleet fleet;
+    std::vector<std::pair<int, int>> fired;
+
+    void Move(Headless& h) {
+        if (!s) return;
+        s->Pump(h.NowMs());
+        saw.Take(*s);
+        if (saw.in && s->Playing() && !s->Committed()) s->Commit(fleet);
+        if (s->OurTurn()) {
+            const int n = s->BoardSize();
+            for (int i = 0; i < n * n; ++i) {
+                const int k = fromTop ? i : n * n - 1 - i;
+                const uint8_t c = uint8_t(k % n + 1), r = uint8_t(k / n + 1);
+                if (!s->FiredAt(c, r)) {
+                    s->Fire(c, r);
+                    fired.push_back({c, r});
+                    break;
+                }
+            }
+        }
+    }
+};
+
+link::Session::Setup PartnerSetup(link::Session::Role role, const Linked& l) {
+    link::Session::Setup setup;
+    setup.role = role;
+    setup.address = "127.0.0.1";
+    setup.name = kPeerName;
+    setup.boardSize = 10;
+    setup.fleets = l.fleets;
+    return setup;
+}
+
+// Fires until the game is decided: at the partner's ships, or at its water.
+void FireUntilDecided(Linked& l, const link::Fleet& target, bool atShips, bool clicks) {
+    int next = 0;
+    ASSERT_TRUE(l.StepUntil([&] {
+        if (Decided()) return true;
+        if (!InShotEntry(*l.g)) return false;
+        for (; next < 100; ++next) {
+            const int c = next % 10 + 1, r = next / 10 + 1;
+            if (target.At(c, r) == atShips && SquareState(*l.g, 2, c, r) == WaterColour) break;
+        }
+        if (next >= 100) return true;
+        const int c = next % 10 + 1, r = next / 10 + 1;
+        if (clicks)
+            l.g->Click(SquareCentreX(2, c), SquareCentreY(r));
+        else
+            l.g->Keys(Square(c, r) + "\r");
+        ++next;
+        return false;
+    }, 20000)) << "status '" << GameState.StatusText << "', hits " << int(GameState.PlayerHits) << " and "
+                << int(GameState.ComputerHits) << " of " << int(GameState.TotalShipCells) << ", next " << next;
+}
+
+// What each board shows: our fleet with the partner's shots on the left,
+// our shots with the partner's answers on the right.
+void ExpectBoards(Headless& h, const link::Fleet& ours, const std::vector<std::pair<int, int>>& partnerShots,
+                  const link::Fleet& theirs) {
+    std::set<std::pair<int, int>> shot(partnerShots.begin(), partnerShots.end());
+    for (int c = 1; c <= 10; ++c)
+        for (int r = 1; r <= 10; ++r) {
+            const int left = SquareState(h, 1, c, r);
+            const int want = shot.count({c, r}) ? (ours.At(c, r) ? HitColour : MissColour)
+                                                : (ours.At(c, r) ? ShipColour : WaterColour);
+            EXPECT_EQ(left, want) << "our board at " << Square(c, r);
+            const int right = SquareState(h, 2, c, r);
+            if (right != WaterColour) EXPECT_EQ(right, theirs.At(c, r) ? HitColour : MissColour) << Square(c, r);
+        }
+}
+
+TEST(LinkGame, HostedByKeysTwoGamesToTheirEndsWithTheFirstShotAlternating) {
+    Linked l;
+    HonestPartner p;
+    p.fleet = BandFleetFromBottom(10, l.fleets[10]);
+    l.partner = [&] { p.Move(*l.g); };
+    const std::string code = l.Host();
+    ASSERT_EQ(code.size(), 6u);
+    auto setup = PartnerSetup(link::Session::Role::Joiner, l);
+    setup.code = code;
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
+    p.s->Start(l.g->NowMs());
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(CurrentOpponentName(), kPeerName);
+
+    // Game 1: we fire first (typed), at its ships, and win; it fires from the far corner.
+    p.fromTop = false;
+    PlaceFleet(*l.g);
+    const link::Fleet ours = FleetOnScreen(*l.g);
+    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    EXPECT_TRUE(p.fired.empty()) << "the host fires first";
+    // The radar has nothing to show in link play.
+    l.g->ExtKey(Scan::F6);
+    l.g->Keys(" koblixe\b\b\b");
+    l.Step();
+    EXPECT_TRUE(InShotEntry(*l.g)) << "the word only typed: " << GameState.StatusText;
+    FireUntilDecided(l, p.fleet, true, false);
+    ASSERT_TRUE(l.StepUntil([] { return GameState.StatusText == "You Win !"; }));
+    EXPECT_TRUE(p.saw.revealed && !p.saw.cheated) << "the partner checked our fleet";
+    ExpectBoards(*l.g, ours, p.fired, p.fleet);
+
+    // Two keys end the announcement; game 2 is a link game again, the partner fires first.
+    p.fired.clear();
+    p.fromTop = true;
+    l.g->Key(kEnter);
+    l.Step();
+    l.g->Key(kEnter);
+    ASSERT_TRUE(l.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
+    EXPECT_TRUE(LinkGameOn());
+    PlaceFleet(*l.g);
+    const link::Fleet ours2 = FleetOnScreen(*l.g);
+    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    EXPECT_EQ(p.fired.size(), 1u) << "the joiner fires first in the second game";
+    // We fire by clicks, at water: the partner wins.
+    FireUntilDecided(l, p.fleet, false, true);
+    ASSERT_TRUE(l.StepUntil([] { return GameState.StatusText == std::string(kPeerName) + " Wins !"; }));
+    ExpectBoards(*l.g, ours2, p.fired, p.fleet);
+}
+
+TEST(LinkGame, JoinedByTypingTheAddressAndCode) {
+    Linked l;
+    HonestPartner p;
+    p.fleet = BandFleetFromBottom(10, l.fleets[10]);
+    l.partner = [&] { p.Move(*l.g); };
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
+                                          PartnerSetup(link::Session::Role::Host, l));
+    p.s->Start(l.g->NowMs());
+    l.Step();
+    l.g->ExtKey(Scan::F9);
+    l.g->Key('2');
+    l.g->Keys("127.0.0.1\r");
+    std::string code = p.s->Code();
+    for (char& c : code) c = char(std::tolower(c));  // typed in lower case
+    l.g->Keys(code + "\r");
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    PlaceFleet(*l.g);
+    // The host fires first: its shot arrives before our first entry.
+    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    EXPECT_EQ(p.fired.size(), 1u);
+    EXPECT_EQ(SquareState(*l.g, 1, 1, 1), HitColour) << "A1 : I hit your boat !";
+}
+
+// ---- leaving, losing the link ----
+
+struct Running {
+    Linked l;
+    HonestPartner p;
+    Running() {
+        p.fleet = BandFleetFromBottom(10, l.fleets[10]);
+        l.partner = [&] { p.Move(*l.g); };
+        auto setup = PartnerSetup(link::Session::Role::Joiner, l);
+        setup.code = l.Host();
+        p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
+        p.s->Start(l.g->NowMs());
+        l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; });
+        PlaceFleet(*l.g);
+        l.StepUntil([&] { return InShotEntry(*l.g); });
+    }
+};
+
+TEST(LinkGame, ExitTellsThePartner) {
+    Running r;
+    ASSERT_TRUE(InShotEntry(*r.l.g));
+    r.l.g->ExtKey(Scan::F5);
+    r.l.g->RunUntilIdle();
+    EXPECT_TRUE(r.l.g->Ended());
+    EXPECT_EQ(r.l.g->ExitCode(), 0);
+    for (int i = 0; i < 50 && !r.p.saw.end; ++i) {
+        r.p.Move(*r.l.g);
+        LetTheWiresCarry();
+    }
+    EXPECT_EQ(r.p.saw.end, link::EndLeft);
+}
+
+TEST(LinkGame, APartnerWhoLeavesIsSaidAndTheComputerPlaysOn) {
+    Running r;
+    r.p.s->Leave();
+    ASSERT_TRUE(r.l.StepUntil([] { return !LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_FALSE(LinkSession());
+    // The next game is against the computer: it places its fleet and shoots back.
+    PlaceFleet(*r.l.g);
+    FireAt(*r.l.g, 1, 1);
+    int computerShots = 0;
+    for (int c = 1; c <= 10; ++c)
+        for (int row = 1; row <= 10; ++row) {
+            const int s = SquareState(*r.l.g, 1, c, row);
+            computerShots += s == HitColour || s == MissColour;
+        }
+    EXPECT_EQ(computerShots, 1);
+}
+
+TEST(LinkGame, SilenceIsShownAsLostAndTheGameResumesWhereItStood) {
+    Running r;
+    r.l.board.Cut(true);
+    r.l.g->Keys("J10\r");  // our shot goes into the cut wire
+    r.l.Wait(link::kSilenceMs + 2000);
+    EXPECT_EQ(GameState.StatusText, "Link lost, waiting...");
+    EXPECT_TRUE(r.p.saw.lost);
+    r.l.board.Cut(false);
+    r.l.Wait(3000);  // the partner calls again
+    ASSERT_TRUE(r.l.StepUntil([&] { return InShotEntry(*r.l.g); })) << GameState.StatusText;
+    EXPECT_TRUE(r.p.saw.back);
+    // The shot was answered once and the partner's reply came once.
+    EXPECT_EQ(r.p.saw.shots, 1);
+    EXPECT_EQ(r.p.fired.size(), 1u);
+    EXPECT_NE(SquareState(*r.l.g, 2, 10, 10), WaterColour);
+    EXPECT_TRUE(LinkGameOn());
+}
+
+TEST(LinkGame, AMinuteLostAndBothPlayTheComputer) {
+    Running r;
+    r.l.board.Cut(true);
+    r.l.Wait(link::kSilenceMs + link::kResumeMs + 4000);
+    EXPECT_EQ(r.p.saw.end, link::EndLost);
+    ASSERT_TRUE(r.l.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
+    EXPECT_FALSE(LinkGameOn());
+}
+
+TEST(LinkGame, TheInfoWindowHoldsThePartnersShotUntilItCloses) {
+    Running r;
+    r.p.fromTop = false;
+    // Our shot, and at once the Info window, before the partner fires back.
+    auto partnerMove = r.l.partner;
+    r.l.partner = [&] { r.p.s->Pump(r.l.g->NowMs()); };
+    r.l.g->Keys("J10\r");
+    r.l.StepUntil([&] { return GameState.StatusText == "Wait..."; });
+    r.l.g->ExtKey(Scan::F4);
+    r.l.Step();
+    ASSERT_EQ(CurrentPhase(*r.l.g), Phase::InfoWindow);
+    r.l.partner = partnerMove;
+    r.l.StepUntil([&] { return r.p.fired.size() == 1; });
+    for (int i = 0; i < 20; ++i) r.l.Step();
+    EXPECT_EQ(CurrentPhase(*r.l.g), Phase::InfoWindow);
+    EXPECT_EQ(GameState.ComputerHits + 0, 0);
+    r.l.g->Key(kEnter);
+    r.l.g->Key(kEnter);
+    ASSERT_TRUE(r.l.StepUntil([&] { return InShotEntry(*r.l.g); }));
+    EXPECT_EQ(SquareState(*r.l.g, 1, 10, 10), MissColour);
+}
+
+}  // namespace
+}  // namespace korvo::test

@@ -1,0 +1,265 @@
+// Link play's protocol without a game: the messages as bytes, the fleet
+// rules, and two sessions talking over the headless switchboard on a clock
+// the test moves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "core/game_state.h"
+#include "hosts/common/sodium/link_crypto.h"
+#include "hosts/headless_link.h"
+#include "link/link_game.h"
+#include "link/session.h"
+#include "tests/link_support.h"
+
+namespace korvo::test {
+namespace {
+
+using link::Message;
+using link::Type;
+
+TEST(LinkMessages, EveryKindSurvivesTheTripAndItsBytesAreSmall) {
+    Message hello;
+    hello.type = Type::Hello;
+    hello.version = link::kVersion;
+    hello.code = "ACD347";
+    hello.name = "Jano";
+    Message shot;
+    shot.type = Type::Shot;
+    shot.seq = 7;
+    shot.ack = 6;
+    shot.game = 3;
+    shot.column = 20;
+    shot.row = 1;
+    Message answer = shot;
+    answer.type = Type::Answer;
+    answer.hit = true;
+    Message reveal;
+    reveal.type = Type::Reveal;
+    reveal.seq = 1;
+    reveal.game = 1;
+    reveal.fleet.size = 20;
+    reveal.fleet.Set(20, 20);
+    reveal.salt[31] = 9;
+    for (const Message& m : {hello, shot, answer, reveal}) {
+        const std::string bytes = link::Encode(m);
+        EXPECT_LE(bytes.size(), link::kMaxMessage);
+        Message back;
+        ASSERT_TRUE(link::Decode(bytes, back)) << int(m.type);
+        EXPECT_EQ(link::Encode(back), bytes);
+        // Every message cut short, or with a byte too many, is refused.
+        for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(link::Decode(bytes.substr(0, n), back)) << n;
+        EXPECT_FALSE(link::Decode(bytes + '\0', back));
+    }
+}
+
+TEST(LinkMessages, ValuesOutOfRangeAreRefused) {
+    Message shot;
+    shot.type = Type::Shot;
+    shot.seq = 1;
+    shot.game = 1;
+    shot.column = 3;
+    shot.row = 4;
+    std::string good = link::Encode(shot);
+    Message out;
+    ASSERT_TRUE(link::Decode(good, out));
+    struct Case {
+        size_t at;
+        uint8_t value;
+        const char* what;
+    } cases[] = {
+        {0, 99, "unknown kind"}, {2, 0, "message number 0"}, {6, 0, "game 0 (low byte, high 0)"},
+        {7, 0, "column 0"},      {7, 21, "column 21"},        {8, 0, "row 0"},
+        {8, 200, "row 200"},
+    };
+    for (const Case& c : cases) {
+        std::string bad = good;
+        if (c.at == 2) bad[1] = 0;
+        bad[c.at] = char(c.value);
+        EXPECT_FALSE(link::Decode(bad, out)) << c.what;
+    }
+    Message hello;
+    hello.type = Type::Hello;
+    hello.code = "ACD347";
+    hello.name = "Bad\nname";
+    EXPECT_FALSE(link::Decode(link::Encode(hello), out)) << "a control character in the name";
+    EXPECT_FALSE(link::Decode(std::string(300, '\x11'), out)) << "longer than any message";
+    EXPECT_FALSE(link::Decode("", out));
+}
+
+TEST(LinkFleets, TheBoardsFleetByTheRulesAndNothingElse) {
+    const auto fleets = FleetShapesForTests();
+    for (int size : {5, 10, 15, 20}) {
+        link::Fleet f = BandFleet(size, fleets[size]);
+        EXPECT_TRUE(link::FleetLegal(f, fleets[size])) << size;
+    }
+    // Size 10 in bands from the top left corner, then spoiled in one way each.
+    const link::Fleet good = BandFleet(10, fleets[10]);
+    struct Case {
+        const char* what;
+        std::function<void(link::Fleet&)> spoil;
+    } cases[] = {
+        {"a square more (touching a ship)", [](link::Fleet& f) {
+             for (int c = 1; c <= 10; ++c)
+                 if (f.At(c, 1) && !f.At(c + 1, 1)) return f.Set(c + 1, 1);
+         }},
+        {"a ship touching another only at a corner", [&](link::Fleet& f) {
+             // The first two ships moved together until they meet corner to
+             // corner; the rest stay in their bands at the bottom.
+             const auto& ships = fleets[10];
+             std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
+             for (int dx = 0; dx <= 4; ++dx)
+                 for (int dy = 0; dy <= 4; ++dy) {
+                     bool corner = false, side = false;
+                     for (auto [ac, ar] : ships[0])
+                         for (auto [bc, br] : ships[1]) {
+                             const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
+                             side = side || x + y <= 1;
+                             corner = corner || (x == 1 && y == 1);
+                         }
+                     if (!corner || side) continue;
+                     f = BandFleetFromBottom(10, rest);
+                     for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
+                     for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
+                     return;
+                 }
+             ADD_FAILURE() << "no corner found";
+         }},
+        {"the rest of the fleet missing", [&](link::Fleet& f) { f = BandFleet(10, {fleets[10][0]}); }},
+        {"a lone square on open water", [](link::Fleet& f) { f.Set(10, 10); }},
+        {"an empty board", [](link::Fleet& f) { f = link::Fleet{}; f.size = 10; }},
+    };
+    for (const Case& c : cases) {
+        link::Fleet f = good;
+        c.spoil(f);
+        EXPECT_FALSE(link::FleetLegal(f, fleets[10])) << c.what;
+    }
+}
+
+TEST(LinkAddresses, NamesAddressesAndPorts) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"korvo.example.org", true, "korvo.example.org", kLinkDefaultPort},
+        {"192.168.1.20:4000", true, "192.168.1.20", 4000},
+        {"::1", true, "::1", kLinkDefaultPort},
+        {"fe80::1:2", true, "fe80::1:2", kLinkDefaultPort},
+        {"[::1]:5000", true, "::1", 5000},
+        {"[2001:db8::7]", true, "2001:db8::7", kLinkDefaultPort},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:", false, "", 0},
+        {":80", false, "", 0},
+        {"[::1", false, "", 0},
+        {"[::1]x", false, "", 0},
+        {"a b", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        uint16_t port = 0;
+        ASSERT_EQ(ParseLinkAddress(c.text, host, port), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(LinkCodes, SixCharactersWithoutLookAlikesEvenlyDrawn) {
+    LinkCrypto& crypto = *common::SodiumLinkCrypto();
+    int seen[256] = {};
+    for (int i = 0; i < 2000; ++i) {
+        std::string code;
+        ASSERT_TRUE(link::MakeJoinCode(crypto, code));
+        ASSERT_TRUE(link::CodeAcceptable(code)) << code;
+        for (char c : code) ++seen[uint8_t(c)];
+    }
+    for (char c : std::string("0O1IL2Z5S6G8BQ")) EXPECT_EQ(seen[uint8_t(c)], 0) << c;
+    // 12000 characters over 22: about 545 each.
+    for (const char* p = link::kCodeAlphabet; *p; ++p) {
+        EXPECT_GT(seen[uint8_t(*p)], 400) << *p;
+        EXPECT_LT(seen[uint8_t(*p)], 700) << *p;
+    }
+}
+
+// ---- two sessions ----
+
+TEST(LinkSessions, HonestPartnersPlayGamesToTheEndAndTheFirstShotAlternates) {
+    SessionPair p;
+    ASSERT_TRUE(p.Connect());
+    for (int game = 1; game <= 3; ++game) {
+        p.CommitBoth();
+        EXPECT_EQ(p.host->OurTurn(), game % 2 == 1) << game;
+        EXPECT_EQ(p.joiner->OurTurn(), game % 2 == 0) << game;
+        p.PlayOut();
+        EXPECT_TRUE(p.hostSaw.revealed && !p.hostSaw.cheated);
+        EXPECT_TRUE(p.joinerSaw.revealed && !p.joinerSaw.cheated);
+        EXPECT_EQ(p.host->GameNumber(), game + 1);
+        p.hostSaw = p.joinerSaw = {};
+    }
+}
+
+TEST(LinkSessions, WrongCodesAreRefusedAndTheFifthClosesThePort) {
+    SessionPair p;
+    p.host->Start(p.now);
+    p.Settle();
+    for (int i = 1; i <= 5; ++i) {
+        auto stranger = p.MakeJoiner(p.host->Code() == "ACDEFH" ? "ACDEFJ" : "ACDEFH");
+        stranger->Start(p.now);
+        p.Settle({stranger.get()});
+        Seen saw;
+        saw.Take(*stranger);
+        EXPECT_EQ(saw.end, link::EndRefused) << "attempt " << i;
+        EXPECT_EQ(p.hostSaw.wrongCodes, i);
+    }
+    EXPECT_EQ(p.hostSaw.end, link::EndTooManyCodes);
+    // Nobody listens any more, not even for the right code.
+    auto late = p.MakeJoiner(p.host->Code());
+    late->Start(p.now);
+    p.Settle({late.get()});
+    Seen saw;
+    saw.Take(*late);
+    EXPECT_EQ(saw.end, link::EndFailed);
+}
+
+TEST(LinkSessions, ASilentPartnerIsLostThenResumedWithTheShotInFlightOnce) {
+    SessionPair p;
+    ASSERT_TRUE(p.Connect());
+    p.CommitBoth();
+    // The host fires into a cut wire: the shot is in flight.
+    p.board.Cut(true);
+    ASSERT_TRUE(p.host->Fire(1, 1));
+    p.Advance(link::kSilenceMs + 1000);
+    EXPECT_TRUE(p.host->LinkLost());
+    EXPECT_TRUE(p.joiner->LinkLost());
+    p.board.Cut(false);
+    p.Advance(5000);
+    EXPECT_TRUE(p.host->Playing() && !p.host->LinkLost());
+    EXPECT_TRUE(p.joiner->Playing() && !p.joiner->LinkLost());
+    // Delivered once: one answer came back, and it is now the joiner's turn.
+    EXPECT_EQ(p.hostSaw.answers, 1);
+    EXPECT_EQ(p.joinerSaw.shots, 1);
+    EXPECT_TRUE(p.joiner->OurTurn());
+    p.PlayOut();
+    EXPECT_TRUE(p.hostSaw.revealed && !p.hostSaw.cheated);
+}
+
+TEST(LinkSessions, AfterAMinuteLostBothSidesEnd) {
+    SessionPair p;
+    ASSERT_TRUE(p.Connect());
+    p.CommitBoth();
+    p.board.Cut(true);
+    p.Advance(link::kSilenceMs + link::kResumeMs + 3000);
+    EXPECT_TRUE(p.host->Over());
+    EXPECT_TRUE(p.joiner->Over());
+    EXPECT_EQ(p.hostSaw.end, link::EndLost);
+    EXPECT_EQ(p.joinerSaw.end, link::EndLost);
+}
+
+}  // namespace
+}  // namespace korvo::test
