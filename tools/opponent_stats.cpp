@@ -274,6 +274,18 @@ long Play(int player, int n, const Grid& fleet, long g, VirtualHost& host,
 // squares, all equally likely), choosing every shot as well as can be.
 struct Optimum {
     std::vector<uint64_t> layouts;
+    // Layouts that differ only in where the one-square ship lies share a
+    // group: told all but that ship, a player still misses (k - 1) / 2 times
+    // on average among k such layouts. A floor for what a state can cost.
+    std::vector<uint32_t> group;
+    std::vector<int> groupCount;
+    double Floor(const std::vector<uint32_t>& s) {
+        if (group.empty() || s.empty()) return 0;
+        double sum = 0;
+        for (uint32_t i : s) sum += groupCount[group[i]]++;  // pairs within a group
+        for (uint32_t i : s) groupCount[group[i]] = 0;
+        return sum / double(s.size());
+    }
     struct Key {
         uint64_t a, b;
         bool operator==(const Key& o) const { return a == o.a && b == o.b; }
@@ -338,6 +350,7 @@ struct Optimum {
             ship.clear();
             water.clear();
             for (uint32_t i : s) ((layouts[i] >> b) & 1 ? ship : water).push_back(i);
+            if (pw * (1 + Floor(water)) + (1 - pw) * Floor(ship) >= best) continue;
             const double v = pw * (1 + Misses(water)) + (1 - pw) * Misses(ship);
             best = std::min(best, v);
         }
@@ -357,20 +370,29 @@ double BestMean(int n, const std::vector<std::vector<Place>>& places, long state
     // Every legal layout, ship by ship.
     Grid grid(22 * 22, 0);
     auto bit = [n](int i) { return uint64_t(1) << ((i / 22 - 1) * n + (i % 22 - 1)); };
+    const bool single = places[0][0].cells.size() == 1;
+    uint64_t singleMask = 0;
+    std::map<uint64_t, uint32_t> groups;
     std::function<void(size_t, uint64_t)> lay = [&](size_t k, uint64_t mask) {
         if (k == places.size()) {
             opt.layouts.push_back(mask);
+            if (single) {
+                auto g = groups.emplace(mask & ~singleMask, uint32_t(groups.size())).first;
+                opt.group.push_back(g->second);
+            }
             return;
         }
         for (const Place& p : places[k]) {
             if (!Fits(grid, p)) continue;
             uint64_t m = mask;
             for (int i : p.cells) grid[i] = 1, m |= bit(i);
+            if (k == 0) singleMask = m;
             lay(k + 1, m);
             for (int i : p.cells) grid[i] = 0;
         }
     };
     lay(0, 0);
+    opt.groupCount.assign(groups.size() + 1, 0);
     int squares = 0;
     for (const auto& ship : places) squares += int(ship[0].cells.size());
     opt.limit = stateLimit;
