@@ -12,8 +12,9 @@
 // touch).
 // Fleets: laid out as the computer lays out its own; drawn uniformly among
 // all legal layouts; and as a person might, along the edges and in corners.
-// For size 5 the best possible mean against uniform fleets is found by
-// searching every way a game can go; each player's distance from it is shown.
+// With --best-up-to 5 the best possible mean against uniform fleets at size
+// 5 is sought by searching every way a game can go; each player's distance
+// from it is shown.
 //
 // Each game starts at its own time of day on a virtual clock (sound off), so
 // a run is reproducible. The sizes run in worker processes side by side.
@@ -422,7 +423,9 @@ double BestMean(int n, const std::vector<std::vector<Place>>& places, long state
     return opt.overflow ? 0 : squares + misses;
 }
 
-int bestUpTo = 5;  // the largest size whose best mean is searched for
+// The largest size whose best mean is searched for (0: none; the search for
+// size 5 runs long).
+int bestUpTo = 0;
 
 struct Result {
     int size, set, player;
@@ -478,6 +481,12 @@ void RunSize(int n, int set, long games, const std::filesystem::path& dir, bool 
 
 }  // namespace
 
+int Usage() {
+    std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE] [--best-up-to S]"
+                         " [--fleets F] [--unweighted]\n");
+    return 2;
+}
+
 int main(int argc, char** argv) {
     long games = 2000;
     int only = 0, jobs = int(sysconf(_SC_NPROCESSORS_ONLN));
@@ -493,13 +502,11 @@ int main(int argc, char** argv) {
         else if (a == "--best-up-to" && i + 1 < argc) bestUpTo = std::atoi(argv[++i]);
         else if (a == "--fleets" && i + 1 < argc) StrongGameBudget().Fleets = std::atoi(argv[++i]), StrongGameBudget().Tries = 4 * StrongGameBudget().Fleets;
         else {
-            std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE]\n");
-            return 2;
+            return Usage();
         }
     }
     if (games < 1 || (only && (only < 5 || only > 20)) || jobs < 1) {
-        std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE]\n");
-        return 2;
+        return Usage();
     }
     namespace fs = std::filesystem;
 
