@@ -85,7 +85,7 @@ build-asan:
 
 build-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_TSAN=ON -DKORVO_BENCH=OFF >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target korvo_tests korvo_fuzz korvo_soak
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target korvo_tests korvo_fuzz korvo_soak link_fuzz
 
 test-release:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -144,6 +144,7 @@ opponent-stats: build
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}
+	$(BUILD)/link_fuzz --iterations 1000000000 --seconds $${SECONDS_TO_RUN:-1800}
 
 soak: build
 	$(BUILD)/korvo_soak --games 10000

@@ -85,8 +85,9 @@ done
 rm "$WORK/Korvo-Scores.tsv"
 echo "ok: korvo --scores prints the tables of the score file"
 
-# args | fullscreen at the start (1/0)
-WINDOW_CASES=("--fullscreen|1" "--window|0" "--fullscreen --window|0" "--window --fullscreen|1" "|0")
+# args | fullscreen at the start (1/0). Without either option the window
+# opens as the last run left it: here fullscreen, as the run before ended.
+WINDOW_CASES=("--fullscreen|1" "--window|0" "--fullscreen --window|0" "--window --fullscreen|1" "|1")
 for c in "${WINDOW_CASES[@]}"; do
     IFS='|' read -r args want_full <<< "$c"
     before=$(created)

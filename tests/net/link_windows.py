@@ -59,8 +59,9 @@ try:
     procs.append(host)
     line = host.stdout.readline().split()
     print("host says:", " ".join(line))
-    assert len(line) >= 4 and line[1] == str(port) and line[2] == "code", line
-    code = line[3]
+    # One line: address, port, join code.
+    assert len(line) == 3 and line[1] == str(port) and len(line[2]) == 6, line
+    code = line[2]
     (hid,) = find_windows(1, timeout=60)
     joiner = start(JOIN_EXE, ["--join", f"127.0.0.1:{port}", code], work + "/join")
     procs.append(joiner)

@@ -465,7 +465,7 @@ async function touch(browser, base, errors) {
     const k = document.getElementById("keys");
     return { shown: getComputedStyle(k).display !== "none", keys: Array.from(k.querySelectorAll("button")).map((b) => b.textContent) };
   });
-  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F7,F10",
+  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F7,F8,F10",
     "touch screen: the row of keys is shown", JSON.stringify(row));
   const tapAt = async (x, y) => {
     const box = await canvasBox(page);
