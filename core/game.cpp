@@ -86,9 +86,9 @@ void SetUpGame() {
     LoadSettings();
     ReloadOptions();
     GameState.Opponent = ChosenOpponent();
-    // The score file names the computer's opponent by the prompt's word.
-    SetOpponentName(GameState.Opponent == StrongOpponent ? "Strong" : "");
     LinkSetUpGame();
+    // The score file names the computer's opponent by the prompt's word.
+    SetOpponentName(!LinkGameOn() && GameState.Opponent == StrongOpponent ? "Strong" : "");
     HidePointer();
     BuildScreen();
     ShowPointer();
