@@ -51,6 +51,7 @@ bool Session::Start(uint64_t nowMs) {
 
 void Session::OpenTransport() {
     connected_ = false;
+    spent_ = false;
     if (setup_.role == Role::Host)
         transport_ = network_.Listen(listenPort_ ? listenPort_ : setup_.port);
     else
@@ -119,10 +120,13 @@ void Session::Pump(uint64_t nowMs) {
             End(EndLost);
             break;
         }
-        if (!transport_ && now_ >= retryAt_) OpenTransport();
+        if ((!transport_ || spent_) && now_ >= retryAt_) {
+            CloseTransport();
+            OpenTransport();
+        }
         if (connected_ && now_ - connectedAt_ > kHelloMs) {
             CloseTransport();
-            retryAt_ = now_ + kRetryMs;
+            OpenTransport();
         }
         break;
     default:
@@ -136,6 +140,7 @@ void Session::ScheduleWake() {
     uint64_t next = UINT64_MAX;
     if (phase_ == Phase::Playing) next = std::min(lastOut_ + kHeartbeatMs, lastIn_ + kSilenceMs + 1);
     if (phase_ == Phase::Lost) next = phaseSince_ + kResumeMs + 1;
+    if (phase_ == Phase::Lost && spent_) next = std::min(next, retryAt_);
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
     if (next == UINT64_MAX) return;
@@ -185,8 +190,10 @@ void Session::OnEvent(const LinkEvent& e) {
         connected_ = false;
         if (phase_ == Phase::Playing) {
             GoLost();
-        } else if (phase_ == Phase::Lost) {
-            CloseTransport();
+        } else if (phase_ == Phase::Lost && (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed)) {
+            // Kept until the next try: its timer wakes the game for it (a
+            // host that listens on needs no new try).
+            spent_ = true;
             retryAt_ = now_ + kRetryMs;
         } else if (phase_ == Phase::Waiting) {
             if (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed) {
@@ -335,9 +342,11 @@ void Session::GoLost() {
     phaseSince_ = now_;
     Emit(MakeNote(Note::Lost));
     CloseTransport();
-    // The joiner calls again; the host listens again on the same port.
-    retryAt_ = setup_.role == Role::Joiner ? now_ + kRetryMs : now_;
-    if (setup_.role == Role::Host) OpenTransport();
+    // The joiner calls again at once (a refusal or the connection's own time
+    // limit paces the tries); the host listens again on the same port. A
+    // transport is always there while lost: it is what wakes the game.
+    retryAt_ = now_;
+    OpenTransport();
 }
 
 void Session::NewGame(uint16_t number) {

@@ -164,6 +164,7 @@ private:
     std::unique_ptr<LinkTransport> transport_;
     Phase phase_ = Phase::Idle;
     bool connected_ = false;
+    bool spent_ = false;  // while lost: the transport failed, the next try is due at retryAt_
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;
