@@ -40,7 +40,7 @@ WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: run test check bench build deps-run deps-test deps-check deps-deb clean fuzz soak install uninstall deb \
         build-release build-asan build-tsan test-release test-asan test-tsan deps-windows windows windows-build \
-        web web-build web-run bench-web deps-web deps-web-test deps-server
+        web web-build web-run bench-web deps-web deps-web-test deps-server opponent-stats
 
 run: deps-run build
 	@test -x $(BUILD)/korvo || { \
@@ -137,6 +137,11 @@ windows-build:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DKORVO_SIGN_CERT="$(if $(SIGN_CERT),$(abspath $(SIGN_CERT)))" -DKORVO_SIGN_KEY="$(if $(SIGN_KEY),$(abspath $(SIGN_KEY)))" >/dev/null
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The opponents side by side (about an hour on 15 cores), and the plot.
+opponent-stats: build
+	$(BUILD)/opponent_stats --games 2000 --csv docs/opponent_stats.csv > docs/opponent_stats.md
+	$(BUILD)/plot_opponents docs/opponent_stats.csv docs/opponents.svg
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "battle/battle.h"
 #include "battle/strong.h"
@@ -17,6 +18,14 @@
 using namespace korvo;
 
 namespace {
+
+// This thread's own CPU time: a turn's cost without the time other
+// programs had the core.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The player's fleet where the computer's own placement would put it, on a
 // fresh size-20 board, the strong opponent shooting.
@@ -42,7 +51,7 @@ void BM_StrongTurnSize20(benchmark::State& state) {
     MouseInit();
     GameState.SoundOn = false;
     StrongBoard();
-    double worst = 0, total = 0;
+    double worst = 0, total = 0, worstCpu = 0;
     long turns = 0, fleets = 0;
     for (auto _ : state) {
         if (GameState.ComputerHits == GameState.TotalShipCells) {
@@ -52,7 +61,9 @@ void BM_StrongTurnSize20(benchmark::State& state) {
             state.ResumeTiming();
         }
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = ThreadCpuMs();
         ComputerShot();
+        worstCpu = std::max(worstCpu, ThreadCpuMs() - c0);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, ms);
         total += ms;
@@ -61,6 +72,7 @@ void BM_StrongTurnSize20(benchmark::State& state) {
         host.speaker.clear();
     }
     state.counters["worst_ms"] = worst;
+    state.counters["worst_cpu_ms"] = worstCpu;
     state.counters["mean_ms"] = turns ? total / double(turns) : 0;
     state.counters["fleets_per_turn"] = turns ? double(fleets) / double(turns) : 0;
 }

@@ -87,6 +87,8 @@ void SetUpGame() {
     ReloadOptions();
     GameState.Opponent = ChosenOpponent();
     LinkSetUpGame();
+    // The score file names the computer's opponent by the prompt's word.
+    SetOpponentName(!LinkGameOn() && GameState.Opponent == StrongOpponent ? "Strong" : "");
     HidePointer();
     BuildScreen();
     ShowPointer();

@@ -12,8 +12,9 @@
 // touch).
 // Fleets: laid out as the computer lays out its own; drawn uniformly among
 // all legal layouts; and as a person might, along the edges and in corners.
-// For size 5 the best possible mean against uniform fleets is found by
-// searching every way a game can go; each player's distance from it is shown.
+// With --best-up-to 5 the best possible mean against uniform fleets at size
+// 5 is sought by searching every way a game can go; each player's distance
+// from it is shown.
 //
 // Each game starts at its own time of day on a virtual clock (sound off), so
 // a run is reproducible. The sizes run in worker processes side by side.
@@ -274,6 +275,18 @@ long Play(int player, int n, const Grid& fleet, long g, VirtualHost& host,
 // squares, all equally likely), choosing every shot as well as can be.
 struct Optimum {
     std::vector<uint64_t> layouts;
+    // Layouts that differ only in where the one-square ship lies share a
+    // group: told all but that ship, a player still misses (k - 1) / 2 times
+    // on average among k such layouts. A floor for what a state can cost.
+    std::vector<uint32_t> group;
+    std::vector<int> groupCount;
+    double Floor(const std::vector<uint32_t>& s) {
+        if (group.empty() || s.empty()) return 0;
+        double sum = 0;
+        for (uint32_t i : s) sum += groupCount[group[i]]++;  // pairs within a group
+        for (uint32_t i : s) groupCount[group[i]] = 0;
+        return sum / double(s.size());
+    }
     struct Key {
         uint64_t a, b;
         bool operator==(const Key& o) const { return a == o.a && b == o.b; }
@@ -338,6 +351,7 @@ struct Optimum {
             ship.clear();
             water.clear();
             for (uint32_t i : s) ((layouts[i] >> b) & 1 ? ship : water).push_back(i);
+            if (pw * (1 + Floor(water)) + (1 - pw) * Floor(ship) >= best) continue;
             const double v = pw * (1 + Misses(water)) + (1 - pw) * Misses(ship);
             best = std::min(best, v);
         }
@@ -357,20 +371,29 @@ double BestMean(int n, const std::vector<std::vector<Place>>& places, long state
     // Every legal layout, ship by ship.
     Grid grid(22 * 22, 0);
     auto bit = [n](int i) { return uint64_t(1) << ((i / 22 - 1) * n + (i % 22 - 1)); };
+    const bool single = places[0][0].cells.size() == 1;
+    uint64_t singleMask = 0;
+    std::map<uint64_t, uint32_t> groups;
     std::function<void(size_t, uint64_t)> lay = [&](size_t k, uint64_t mask) {
         if (k == places.size()) {
             opt.layouts.push_back(mask);
+            if (single) {
+                auto g = groups.emplace(mask & ~singleMask, uint32_t(groups.size())).first;
+                opt.group.push_back(g->second);
+            }
             return;
         }
         for (const Place& p : places[k]) {
             if (!Fits(grid, p)) continue;
             uint64_t m = mask;
             for (int i : p.cells) grid[i] = 1, m |= bit(i);
+            if (k == 0) singleMask = m;
             lay(k + 1, m);
             for (int i : p.cells) grid[i] = 0;
         }
     };
     lay(0, 0);
+    opt.groupCount.assign(groups.size() + 1, 0);
     int squares = 0;
     for (const auto& ship : places) squares += int(ship[0].cells.size());
     opt.limit = stateLimit;
@@ -400,7 +423,9 @@ double BestMean(int n, const std::vector<std::vector<Place>>& places, long state
     return opt.overflow ? 0 : squares + misses;
 }
 
-int bestUpTo = 5;  // the largest size whose best mean is searched for
+// The largest size whose best mean is searched for (0: none; the search for
+// size 5 runs long).
+int bestUpTo = 0;
 
 struct Result {
     int size, set, player;
@@ -456,6 +481,12 @@ void RunSize(int n, int set, long games, const std::filesystem::path& dir, bool 
 
 }  // namespace
 
+int Usage() {
+    std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE] [--best-up-to S]"
+                         " [--fleets F] [--unweighted]\n");
+    return 2;
+}
+
 int main(int argc, char** argv) {
     long games = 2000;
     int only = 0, jobs = int(sysconf(_SC_NPROCESSORS_ONLN));
@@ -471,13 +502,11 @@ int main(int argc, char** argv) {
         else if (a == "--best-up-to" && i + 1 < argc) bestUpTo = std::atoi(argv[++i]);
         else if (a == "--fleets" && i + 1 < argc) StrongGameBudget().Fleets = std::atoi(argv[++i]), StrongGameBudget().Tries = 4 * StrongGameBudget().Fleets;
         else {
-            std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE]\n");
-            return 2;
+            return Usage();
         }
     }
     if (games < 1 || (only && (only < 5 || only > 20)) || jobs < 1) {
-        std::fprintf(stderr, "usage: opponent_stats [--games N] [--size 5..20] [--jobs J] [--csv FILE]\n");
-        return 2;
+        return Usage();
     }
     namespace fs = std::filesystem;
 

@@ -302,6 +302,61 @@ sample=$(awk '$1 >= 970 && $1 <= 1030 && $2 >= 4.0 && $2 <= 6.5 { printf "%.0f H
 [ "$clicks" -ge 10 ] || { head -n 30 "$WORK/runs.txt"; fail "key clicks: $clicks tones of 1000 Hz / 5 ms reached the sink"; }
 echo "ok: $clicks key clicks reached the PulseAudio null sink through waveOut, e.g. $sample"
 
+# ---- run 1b: a whole game against the strong opponent ----
+printf '\x05\x00' > "$GAME/Korvo.Cfg"
+start_game "$GAME"
+geometry
+park_pointer
+# F7: the strong opponent (the answer stands at 1, the original), F1 for a
+# game against it, the fleet at A1 and D1 again, then shots square by
+# square until one side has hit all three ship squares.
+keys F7 BackSpace 2 Return F1
+expect_screen 20 "F7 and F1: a new size-5 game" "120 130 9" "140 150 7" "460 150 7" "520 210 7"
+keys Return
+keys Right Right Right Return
+expect_screen 20 "the computer's fleet placed for the strong game" "431 130 9"
+# Hits on the computer's board, from the latest capture.
+their_hits() {
+    colours_at 440 130 460 130 480 130 500 130 520 130 440 150 460 150 480 150 500 150 520 150 \
+        440 170 460 170 480 170 500 170 520 170 440 190 460 190 480 190 500 190 520 190 \
+        440 210 460 210 480 210 500 210 520 210 | tr ' ' '\n' | grep -c '^12$'
+}
+decided=""
+for r in 1 2 3 4 5; do
+    for c in a b c d e; do
+        before=$(grep -c 'korvo-trace warp' "$ERR")
+        keys "$c" "$r" Return
+        park_pointer
+        # The computer answers, unless that shot sank the last ship.
+        for _ in $(seq 150); do
+            warps=$(grep 'korvo-trace warp' "$ERR" | tail -n +"$((before + 1))" | sed 's/.*warp //' | tr '\n' ';')
+            case "$warps" in *"x=320 y=175;"*) case "$warps" in *"x=320 y=175;") ;; *) break ;; esac ;; esac
+            if [ "$warps" = "" ]; then
+                capture
+                [ "$(their_hits)" = 3 ] && { decided=yes; break 3; }
+            fi
+            sleep 0.1
+        done
+        capture
+        if [ "$(colours_at 120 130 180 130 200 130)" = "12 12 12 " ] || [ "$(their_hits)" = 3 ]; then
+            decided=yes
+            break 2
+        fi
+    done
+done
+[ -n "$decided" ] || fail "the game against the strong opponent did not end"
+echo "ok: a whole size-5 game against the strong opponent"
+sleep 1
+keys Return
+sleep 0.5
+keys Return
+expect_screen 20 "a key after the end starts the next game" "120 130 9" "140 150 7" "460 150 7"
+
+# The original again for the runs after this one.
+keys F7 BackSpace 1 Return
+keys F5
+wait_exit "F5"
+
 # ---- run 2: board size 15, then the close button ----
 printf '\x0f\x01' > "$GAME/Korvo.Cfg"
 start_game "$GAME"
