@@ -51,7 +51,12 @@ bool Session::Start(uint64_t nowMs) {
 
 void Session::OpenTransport() {
     connected_ = false;
-    if (setup_.role == Role::Host)
+    spent_ = false;
+    if (!setup_.relay.empty())
+        transport_ = setup_.role == Role::Host
+                         ? network_.HostRelay(setup_.relay, announced_ ? setup_.code : "", relayKey_)
+                         : network_.JoinRelay(setup_.relay, setup_.code);
+    else if (setup_.role == Role::Host)
         transport_ = network_.Listen(listenPort_ ? listenPort_ : setup_.port);
     else
         transport_ = network_.Connect(setup_.address, setup_.port);
@@ -65,6 +70,7 @@ void Session::CloseTransport() {
         transport_.reset();
     }
     connected_ = false;
+    spent_ = false;
 }
 
 void Session::Relisten() {
@@ -89,7 +95,8 @@ bool Session::TakeNote(Note& note) {
 void Session::Pump(uint64_t nowMs) {
     now_ = std::max(now_, nowMs);
     LinkEvent e;
-    while (transport_ && transport_->Poll(e)) OnEvent(e);
+    while (transport_ && transport_->Poll(e))
+        if (!spent_) OnEvent(e);
 
     switch (phase_) {
     case Phase::Waiting:
@@ -119,11 +126,11 @@ void Session::Pump(uint64_t nowMs) {
             End(EndLost);
             break;
         }
-        if (!transport_ && now_ >= retryAt_) OpenTransport();
-        if (connected_ && now_ - connectedAt_ > kHelloMs) {
+        if ((!transport_ || spent_) && now_ >= retryAt_) {
             CloseTransport();
-            retryAt_ = now_ + kRetryMs;
+            OpenTransport();
         }
+        if (connected_ && now_ - connectedAt_ > kHelloMs) Spent();
         break;
     default:
         break;
@@ -136,6 +143,7 @@ void Session::ScheduleWake() {
     uint64_t next = UINT64_MAX;
     if (phase_ == Phase::Playing) next = std::min(lastOut_ + kHeartbeatMs, lastIn_ + kSilenceMs + 1);
     if (phase_ == Phase::Lost) next = phaseSince_ + kResumeMs + 1;
+    if (phase_ == Phase::Lost && spent_) next = std::min(next, std::max(retryAt_, now_ + 1));
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
     if (next == UINT64_MAX) return;
@@ -153,6 +161,18 @@ void Session::OnEvent(const LinkEvent& e) {
         unsigned p = 0;
         for (char c : port) p = (c >= '0' && c <= '9' && p < 65536) ? p * 10 + unsigned(c - '0') : 70000;
         if (p > 0 && p < 65536) listenPort_ = uint16_t(p);
+        if (phase_ == Phase::Waiting && !announced_ && !setup_.relay.empty()) {
+            // The relay's room code is the join code the partner gives.
+            const size_t gap = e.Data.find(' ');
+            const std::string code = e.Data.substr(0, gap);
+            if (gap == std::string::npos || !CodeAcceptable(code)) {
+                failure_ = "the relay's answer is not a room";
+                End(EndFailed);
+                break;
+            }
+            setup_.code = code;
+            relayKey_ = e.Data.substr(gap + 1);
+        }
         if (phase_ == Phase::Waiting && !announced_) {
             announced_ = true;
             Emit(MakeNote(Note::Listening, e.Text));
@@ -186,8 +206,7 @@ void Session::OnEvent(const LinkEvent& e) {
         if (phase_ == Phase::Playing) {
             GoLost();
         } else if (phase_ == Phase::Lost) {
-            CloseTransport();
-            retryAt_ = now_ + kRetryMs;
+            Spent();
         } else if (phase_ == Phase::Waiting) {
             if (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed) {
                 failure_ = e.Text;
@@ -196,6 +215,10 @@ void Session::OnEvent(const LinkEvent& e) {
                 Relisten();
             }
         }
+        break;
+    case LinkEvent::Gone:
+        failure_ = phase_ == Phase::Waiting && setup_.role == Role::Joiner ? e.Text : "the relay has lost this game";
+        End(EndFailed);
         break;
     case LinkEvent::None:
         break;
@@ -334,10 +357,21 @@ void Session::GoLost() {
     phase_ = Phase::Lost;
     phaseSince_ = now_;
     Emit(MakeNote(Note::Lost));
-    CloseTransport();
     // The joiner calls again; the host listens again on the same port.
-    retryAt_ = setup_.role == Role::Joiner ? now_ + kRetryMs : now_;
-    if (setup_.role == Role::Host) OpenTransport();
+    if (setup_.role == Role::Host) {
+        CloseTransport();
+        OpenTransport();
+    } else {
+        Spent();
+    }
+}
+
+void Session::Spent() {
+    // The connection is over; the transport is kept until the next try only
+    // for its wake, so that a game asleep in Idle tries again on time.
+    connected_ = false;
+    spent_ = transport_ != nullptr;
+    retryAt_ = now_ + kRetryMs;
 }
 
 void Session::NewGame(uint16_t number) {

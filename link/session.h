@@ -71,6 +71,7 @@ public:
         Role role = Role::Host;
         uint16_t port = kLinkDefaultPort;
         std::string address;  // joiner: the host's name or address
+        std::string relay;    // through this relay (ws:// or wss://), when not empty
         std::string code;     // joiner: the code typed; host: made here
         std::string name;     // ours
         uint8_t boardSize = 10;  // host: the board size of the link games
@@ -155,6 +156,7 @@ private:
     void Fail(EndKind kind, uint8_t byeReason);
     void End(EndKind kind);
     void GoLost();
+    void Spent();
     void Emit(Note n) { notes_.push_back(std::move(n)); }
     std::string EndText(EndKind kind) const;
 
@@ -164,10 +166,12 @@ private:
     std::unique_ptr<LinkTransport> transport_;
     Phase phase_ = Phase::Idle;
     bool connected_ = false;
+    bool spent_ = false;  // the transport's connection is over: kept for its wake
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;
     std::string failure_;
+    std::string relayKey_;  // a host's room at the relay: what takes it again
     uint16_t listenPort_ = 0;
     uint8_t size_ = 10;
     Token token_{};

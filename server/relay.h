@@ -12,7 +12,8 @@
 //
 // The lines (text messages), client to relay:
 //   HOST                open a room        -> ROOM <code> <key>
-//   REHOST <code> <key> take the host's place again after a drop
+//   REHOST <code> <key> take the host's place again after a drop (a connection
+//                       the relay still holds for the host is closed)
 //   JOIN <code>         join a room        -> PAIRED (to both), or NOROOM, FULL
 // relay to client, later: PAIRED (the partner is there), PARTNER-LEFT,
 // LIMIT (refused: too many rooms, codes or connections; the connection ends).
@@ -74,7 +75,7 @@ public:
 
     const RelayMetrics& Metrics() const { return metrics_; }
     const RelayLimits& Limits() const { return limits_; }
-    // The code alphabet: no 0/O, 1/I/L look-alikes.
+    // The code alphabet, the link's: no two characters a player could mistake.
     static const char CodeAlphabet[];
     static constexpr int CodeLength = 6;
 
@@ -90,7 +91,8 @@ private:
         std::string hostAddress;
         ConnId host = 0, guest = 0;  // 0: nobody
         double lastActivity = 0;
-        double aloneSince = -1;  // one side gone: since when
+        double aloneSince = -1;  // one side (or both) gone: since when
+        bool paired = false;     // the two have been together
     };
     struct Address {
         unsigned connections = 0, rooms = 0;

@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
                 break;
             case korvo::LinkEvent::Closed: Say("closed " + e.Text); break;
             case korvo::LinkEvent::Failed: Say("failed " + e.Text); break;
+            case korvo::LinkEvent::Gone: Say("gone " + e.Text); break;
             case korvo::LinkEvent::None: break;
             }
         }
