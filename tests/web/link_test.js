@@ -123,7 +123,10 @@ async function player(browser, errors, name) {
     if (!localStorage.getItem("korvo/Korvo.Cfg")) localStorage.setItem("korvo/Korvo.Cfg", "0500");
   });
   const page = await context.newPage();
-  page.on("console", (m) => { if (m.type() === "error") errors.push(name + ": " + m.text()); });
+  page.on("console", (m) => {
+    if (m.type() === "error") errors.push(name + ": " + m.text());
+    if (process.env.KORVO_LINK_LOG) console.log(`[${Date.now() % 100000}] ${name}: ${m.text()}`);
+  });
   page.on("pageerror", (e) => errors.push(name + ": " + String(e)));
   page.name = name;
   return page;
@@ -167,7 +170,9 @@ async function placeFleets(pages) {
 // A hit fills the square light red; a miss draws a dark blue cross on it.
 async function marked(page, side, c, r, hit) {
   const [x, y] = sq(side, c, r);
-  if (hit) return (await colours(page, [[x, y]]))[0] === HIT;
+  // The top left of the square: the game's pointer, left where the click
+  // was, covers the centre and what lies right of it and below.
+  if (hit) return (await colours(page, [[x - 6, y - 6]]))[0] === HIT;
   const pts = [];
   for (let dy = -6; dy <= 6; dy += 2) for (let dx = -6; dx <= 6; dx += 2) pts.push([x + dx, y + dy]);
   const got = await colours(page, pts);
@@ -182,7 +187,7 @@ async function shot(shooter, target, c, r, hit) {
     // The answer comes from the partner: wait for it before a second click
     // (which, after the last shot, would end the winner's announcement).
     let seen = false;
-    for (const t0 = Date.now(); !seen && Date.now() - t0 < 3000; await sleep(100)) seen = await marked(shooter, 2, c, r, hit);
+      for (const t0 = Date.now(); !seen && Date.now() - t0 < 3000; await sleep(100)) seen = await marked(shooter, 2, c, r, hit);
     if (seen) break;
     if (Date.now() > deadline) {
       fail(`${shooter.name}: its shot at ${label} never shows`);
@@ -210,7 +215,7 @@ async function wholeGame(browser, base, port, errors) {
     [A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
   for (const [s, t, c, r, hit] of order) if (!(await shot(s, t, c, r, hit))) return;
   // The host has sunk the joiner's fleet: three hits on each side's view.
-  const right = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(2, c, r));
+  const right = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(2, c, r)).map(([x, y]) => [x - 6, y - 6]);
   const left = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(1, c, r));
   await waitFor(A, "host page: the partner's fleet sunk on its water", right, (g) => g.every((x) => x === HIT));
   await waitFor(B, "joining page: its own fleet sunk", left, (g) => g.every((x) => x === HIT));
@@ -239,7 +244,8 @@ async function serverRestart(browser, base, port, server, errors) {
   for (const p of [A, B]) await clickAway(p);
   for (const p of [A, B])
     await waitFor(p, p.name + ": back to a game against the computer after the relay lost the game",
-      [sq(1, 1, 1), sq(2, 1, 1), sq(2, 2, 1)], ([a, b, c]) => a === SHIP && b === GREY && c === GREY, 40000);
+      [sq(1, 1, 1), sq(2, 1, 1), sq(2, 2, 1)].map(([x, y]) => [x - 6, y - 6]),
+      ([a, b, c]) => a === SHIP && b === GREY && c === GREY, 40000);
   await A.context().close();
   await B.context().close();
   return again;
