@@ -7,7 +7,9 @@ each side firing A1, B1, C1, D1 in turn; after every shot the shooter's
 right board and the partner's left board show it; the host sinks the
 joiner's fleet with its fourth shot; F5 ends both with code 0.
 Run inside an X server (tests/net/link_windows.sh starts one).
-usage: link_windows.py HOST_PROGRAM JOIN_PROGRAM   (a .exe runs under Wine)"""
+usage: link_windows.py HOST_PROGRAM JOIN_PROGRAM [KORVO_SERVER]   (a .exe runs under Wine)
+With KORVO_SERVER the two meet through that relay (--relay ws://...) and
+the joiner types only the code the host prints."""
 import os
 import shutil
 import socket
@@ -20,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window import GREY, HIT, SHIP, Window, find_windows  # noqa: E402
 
 HOST_EXE, JOIN_EXE = (os.path.abspath(p) for p in sys.argv[1:3])
+RELAY_SERVER = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else ""
 
 
 def left(c, r):  # centre of square (c, r) of the player's own board, board size 5
@@ -55,14 +58,32 @@ os.environ.setdefault("WINEPREFIX", os.path.join(work, "wine"))
 procs = []
 try:
     port = free_port()
-    host = start(HOST_EXE, ["--host", str(port)], work + "/host")
+    if RELAY_SERVER:
+        server = subprocess.Popen([RELAY_SERVER, "--address", "127.0.0.1", "--port", str(port)])
+        procs.append(server)
+        relay = f"ws://127.0.0.1:{port}/relay"
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        host = start(HOST_EXE, ["--host", "--relay", relay], work + "/host")
+    else:
+        host = start(HOST_EXE, ["--host", str(port)], work + "/host")
     procs.append(host)
     line = host.stdout.readline().split()
     print("host says:", " ".join(line))
-    assert len(line) >= 4 and line[1] == str(port) and line[2] == "code", line
-    code = line[3]
+    if RELAY_SERVER:
+        assert len(line) >= 3 and line[0] == "127.0.0.1" and line[1] == "code", line
+        code = line[2]
+        join_args = ["--join", code, "--relay", relay]
+    else:
+        assert len(line) >= 4 and line[1] == str(port) and line[2] == "code", line
+        code = line[3]
+        join_args = ["--join", f"127.0.0.1:{port}", code]
     (hid,) = find_windows(1, timeout=60)
-    joiner = start(JOIN_EXE, ["--join", f"127.0.0.1:{port}", code], work + "/join")
+    joiner = start(JOIN_EXE, join_args, work + "/join")
     procs.append(joiner)
     ids = find_windows(2, timeout=60)
     jid = next(i for i in ids if i != hid)

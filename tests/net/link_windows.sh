@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two real Korvo programs play a link game in an X server of their own
 # (Xvfb): tests/net/link_windows.py does the playing.
-#   tests/net/link_windows.sh HOST_PROGRAM JOIN_PROGRAM   (a .exe runs under Wine)
+#   tests/net/link_windows.sh HOST_PROGRAM JOIN_PROGRAM [KORVO_SERVER]   (a .exe runs under Wine)
 set -u
 for t in xvfb-run xdotool xwininfo import python3; do
     command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
@@ -14,7 +14,7 @@ done
 # starting at the same moment; a second try gets another.
 for attempt in 1 2 3; do
     out=$(xvfb-run -a -s "-screen 0 2600x1000x24 -nolisten tcp -noreset" \
-          python3 "$(dirname "$0")/link_windows.py" "$1" "$2" 2>&1)
+          python3 "$(dirname "$0")/link_windows.py" "$@" 2>&1)
     rc=$?
     printf '%s\n' "$out"
     [ "$rc" = 0 ] && exit 0
