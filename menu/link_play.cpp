@@ -43,6 +43,9 @@ void LinkPump() {
     while (Link.session->TakeNote(n)) {
         if (n.kind == link::Note::Ended && n.End != link::EndByUs) Link.endText = n.Text;
         Link.inbox.push_back(std::move(n));
+        // News for the game, as a key is: the loop that polled looks at it
+        // before the host is told to idle (a page would sleep until a key).
+        NoteActivity();
     }
     const bool decided = GameState.TotalShipCells != 0 && (GameState.PlayerHits == GameState.TotalShipCells ||
                                                           GameState.ComputerHits == GameState.TotalShipCells);
