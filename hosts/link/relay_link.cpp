@@ -302,9 +302,10 @@ private:
 // Fails at once with `why`, for a relay this edition cannot reach.
 class RefusedLink final : public LinkTransport {
 public:
-    explicit RefusedLink(std::string why) {
+    RefusedLink(std::string why, const LinkWake& wake) {
         event_.kind = LinkEvent::Failed;
         event_.Text = std::move(why);
+        if (wake) wake();
     }
     void Send(const std::string&) override {}
     bool Poll(LinkEvent& e) override {
@@ -325,7 +326,7 @@ private:
 std::unique_ptr<LinkTransport> Open(const std::string& text, RelayLinkBase::Mode mode, const std::string& room,
                                     const std::string& key, const LinkWake& wake) {
     RelayUrl url;
-    if (!ParseRelayUrl(text, url)) return std::make_unique<RefusedLink>("that is not a relay's address");
+    if (!ParseRelayUrl(text, url)) return std::make_unique<RefusedLink>("that is not a relay's address", wake);
     if (!url.tls) return std::make_unique<RelayLink<PlainWs>>(url, mode, room, key, wake);
 #ifdef KORVO_LINK_TLS
     // The system's trusted certificates (and SSL_CERT_FILE, as OpenSSL reads it).
@@ -337,7 +338,7 @@ std::unique_ptr<LinkTransport> Open(const std::string& text, RelayLinkBase::Mode
     }();
     return std::make_unique<RelayLink<TlsWs>>(url, mode, room, key, wake, *tls);
 #else
-    return std::make_unique<RefusedLink>("this edition speaks ws:// to a relay, not wss://");
+    return std::make_unique<RefusedLink>("this edition speaks ws:// to a relay, not wss://", wake);
 #endif
 }
 
