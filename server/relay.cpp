@@ -66,6 +66,7 @@ bool Relay::Open(ConnId c, const std::string& address, double now) {
     conn.address = address;
     conn.tokens = limits_.FrameBurst;
     conn.tokenTime = now;
+    conn.lastHeard = now;
     metrics_.Connections = conns_.size();
     return true;
 }
@@ -134,8 +135,14 @@ void Relay::Text(ConnId c, const std::string& line, double now) {
         }
         Room& room = r->second;
         if (room.guest != 0) {
-            act_.SendText(c, "FULL");
-            return;
+            auto g = conns_.find(room.guest);
+            if (g != conns_.end() && now - g->second.lastHeard <= limits_.SilentGuestSeconds) {
+                act_.SendText(c, "FULL");
+                return;
+            }
+            if (g != conns_.end()) g->second.room.clear();
+            act_.Close(room.guest);
+            room.guest = 0;
         }
         room.guest = c;
         conn.room = w[1];
@@ -184,6 +191,7 @@ void Relay::Binary(ConnId c, const std::string& data, double now) {
     conn.tokenTime = now;
     if (conn.tokens < 1) return Refuse(c, "rate", false);
     conn.tokens -= 1;
+    conn.lastHeard = now;
     auto r = rooms_.find(conn.room);
     if (r == rooms_.end()) return Refuse(c, "order", false);
     Room& room = r->second;

@@ -112,10 +112,25 @@ TEST(Relay, APairThatBothDroppedComesBackAndAStaleHostGivesWay) {
     w.relay.Gone(4, 21);
     w.relay.Binary(3, "shot", 22);
     EXPECT_EQ(w.Last(5), "bin:shot");
+    // The guest's network goes silent without a word: while it might still
+    // be there, a second JOIN is turned away; once it is silent for longer
+    // than the link ever is, the code takes its place.
+    w.relay.Binary(3, "heartbeat", 25);
+    w.relay.Open(6, "10.9.9.2", 30);
+    w.relay.Text(6, "JOIN " + code, 30);
+    EXPECT_EQ(w.Last(6), "FULL");
+    w.relay.Open(7, "10.9.9.2", 45);
+    w.relay.Text(7, "JOIN " + code, 45);
+    EXPECT_TRUE(w.closed[3]);
+    EXPECT_EQ(w.Last(7), "PAIRED");
+    w.relay.Gone(3, 45);
+    w.relay.Gone(6, 45);
+    w.relay.Binary(5, "answer", 46);
+    EXPECT_EQ(w.Last(7), "bin:answer");
     // A room whose two never come back is closed.
-    w.relay.Gone(3, 30);
-    w.relay.Gone(5, 30);
-    w.relay.Tick(70);
+    w.relay.Gone(7, 50);
+    w.relay.Gone(5, 50);
+    w.relay.Tick(90);
     EXPECT_EQ(w.relay.Metrics().Rooms, 0u);
 }
 
