@@ -18,6 +18,7 @@
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/options.h"
+#include "scores/scores.h"
 #include "screen/screen.h"
 
 namespace korvo {
@@ -72,10 +73,11 @@ std::vector<std::vector<link::Shape>> FleetShapes() {
     return fleets;
 }
 
-std::string PlayerName() {
-    for (const char* var : {"KORVO_NAME", "USER", "USERNAME", "LOGNAME"})
-        if (const char* v = std::getenv(var); v && *v) return link::CleanName(v);
-    return "Player";
+// The name the partner sees: the scores' (the options file's "name", else
+// the system's user; a page has none: "Player").
+std::string LinkName() {
+    if (const char* v = std::getenv("KORVO_NAME"); v && *v) return link::CleanName(v);
+    return link::CleanName(PlayerName());
 }
 
 void Say(const std::string& text, uint8_t colour = 0) {
@@ -98,7 +100,7 @@ void Refusal(const std::string& text) {
 bool Open(link::Session::Setup setup) {
     LinkNetwork* network = CurrentLinkNetwork();
     LinkCrypto* crypto = CurrentLinkCrypto();
-    setup.name = PlayerName();
+    setup.name = LinkName();
     setup.fleets = FleetShapes();
     setup.boardSize = GameState.BoardSize;
     Link.inbox.clear();
