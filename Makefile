@@ -38,7 +38,7 @@ TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node
 # itself; Debian's package only where it is missing).
-WEB_PKGS  = cmake make emscripten nodejs python3
+WEB_PKGS  = cmake make emscripten nodejs python3 gzip brotli
 WEB_TEST_PKGS = $(WEB_PKGS) chromium $(if $(shell command -v npm),,npm)
 
 .PHONY: run test check bench build deps-run deps-test deps-check deps-deb clean fuzz soak install uninstall deb \
@@ -88,7 +88,7 @@ build-asan:
 
 build-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_TSAN=ON -DKORVO_BENCH=OFF >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target korvo_tests korvo_fuzz korvo_soak
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target korvo_tests korvo_fuzz korvo_soak link_fuzz
 
 test-release:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -108,6 +108,7 @@ bench: deps-test
 	$(BUILD)/korvo_bench
 	tools/bench_window.sh $(BUILD)/korvo
 	tools/bench_sound.sh $(BUILD)/korvo
+	tools/bench_link.sh $(BUILD)/korvo $(BUILD)/korvo_link_peer
 	tests/win32/bench_wine.sh $(WIN_BUILD)/korvo.exe
 
 # Debian's emcc finds its JavaScript optimizer's modules only through NODE_PATH.
@@ -142,6 +143,7 @@ windows-build:
 
 fuzz: build
 	$(BUILD)/korvo_fuzz --seconds $${SECONDS_TO_RUN:-1800}
+	$(BUILD)/link_fuzz --iterations 1000000000 --seconds $${SECONDS_TO_RUN:-1800}
 
 soak: build
 	$(BUILD)/korvo_soak --games 10000

@@ -10,6 +10,7 @@
 #include "menu/menu.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
+#include "scores/scores.h"
 
 namespace korvo {
 
@@ -115,6 +116,7 @@ void LinkTurnLoop() {
         } else {
             LinkPartnerShot();
         }
+        ScoresTurnPlayed();
         if (GameState.NewGameRequested || Decided()) return;
         ours = !ours;
     }

@@ -34,7 +34,12 @@ bool ReadAll(int fd, char* p, size_t n) {
     return true;
 }
 
+// Bytes written to any pipe and not yet taken in by its reader.
+std::atomic<int64_t> inFlight{0};
+
 }  // namespace
+
+int64_t PipeBytesInFlight() { return inFlight.load(); }
 
 PipeTransport::PipeTransport(int fd, std::vector<LinkEvent> first, LinkWake wake) : fd_(fd), wake_(std::move(wake)) {
     for (LinkEvent& e : first) events_.push_back(std::move(e));
@@ -48,8 +53,13 @@ void PipeTransport::ReadLoop() {
         unsigned char head[2];
         if (!ReadAll(fd_, reinterpret_cast<char*>(head), 2)) break;
         std::string body(size_t(head[0]) << 8 | head[1], '\0');
-        if (!ReadAll(fd_, body.data(), body.size())) break;
+        if (!ReadAll(fd_, body.data(), body.size())) {
+            if (counted_) inFlight -= 2;
+            break;
+        }
+        const int64_t got = int64_t(body.size()) + 2;
         if (!cut_) Push({LinkEvent::Message, std::move(body), {}});
+        if (counted_) inFlight -= got;
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (!closed_) {
@@ -85,7 +95,10 @@ void PipeTransport::Send(const std::string& message) {
 void PipeTransport::SendBytes(const std::string& bytes) {
     if (fd_ < 0 || cut_) return;
     std::lock_guard<std::mutex> lock(mu_);
-    if (!closed_) WriteAll(fd_, bytes.data(), bytes.size());
+    if (!closed_) {
+        if (counted_) inFlight += int64_t(bytes.size());
+        WriteAll(fd_, bytes.data(), bytes.size());
+    }
 }
 
 void PipeTransport::Close() {
@@ -202,6 +215,9 @@ public:
         ++board_.connections_;
         auto a = std::make_shared<PipeTransport>(fds[0], std::vector<LinkEvent>{Event(LinkEvent::Connected)});
         auto b = std::make_shared<PipeTransport>(fds[1], std::vector<LinkEvent>{Event(LinkEvent::Connected)});
+        // Both ends in this process: their bytes can be counted in and out.
+        a->CountInFlight();
+        b->CountInFlight();
         board_.live_.push_back(a);
         board_.live_.push_back(b);
         listener->Attach(a);

@@ -35,6 +35,9 @@ public:
     void Cut(bool cut) { cut_ = cut; }
     // Raw bytes as they are, length prefix and all (a hostile partner).
     void SendBytes(const std::string& bytes);
+    // Both ends live in this process: count their bytes in PipeBytesInFlight.
+    // Before anything is sent.
+    void CountInFlight() { counted_ = true; }
 
 private:
     void ReadLoop();
@@ -45,7 +48,13 @@ private:
     std::thread reader_;
     LinkWake wake_;
     bool closed_ = false;
+    std::atomic<bool> counted_{false};
 };
+
+// Bytes sent over the switchboard's pipes (both ends in this process) that
+// their readers have not taken in yet: 0 once the wires are quiet (a test's
+// settling point; raw bytes that never form a whole message keep it above 0).
+int64_t PipeBytesInFlight();
 
 class SwitchboardSide;
 

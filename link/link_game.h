@@ -23,6 +23,9 @@ void LinkReset(bool keepStart = true);
 
 // This game is played against a partner over the link.
 bool LinkGameOn();
+// The board size the player chose (the settings'), while a link game runs
+// at the host's; `running` otherwise.
+uint8_t LinkOwnBoardSize(uint8_t running);
 // The opponent of the game being played: the partner's name in link play,
 // empty against the computer (for the scores).
 std::string CurrentOpponentName();

@@ -12,5 +12,7 @@ bool TakeLinkNote(link::Note& note);
 // The link, or null.
 link::Session* LinkSession();
 std::string LinkPartnerName();
+// The last line the link's dialogs and notices showed (tests read it).
+const std::string& LinkLastSaid();
 
 }  // namespace korvo

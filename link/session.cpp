@@ -70,7 +70,6 @@ void Session::CloseTransport() {
         transport_.reset();
     }
     connected_ = false;
-    spent_ = false;
 }
 
 void Session::Relisten() {
@@ -95,8 +94,7 @@ bool Session::TakeNote(Note& note) {
 void Session::Pump(uint64_t nowMs) {
     now_ = std::max(now_, nowMs);
     LinkEvent e;
-    while (transport_ && transport_->Poll(e))
-        if (!spent_) OnEvent(e);
+    while (transport_ && transport_->Poll(e)) OnEvent(e);
 
     switch (phase_) {
     case Phase::Waiting:
@@ -130,7 +128,10 @@ void Session::Pump(uint64_t nowMs) {
             CloseTransport();
             OpenTransport();
         }
-        if (connected_ && now_ - connectedAt_ > kHelloMs) Spent();
+        if (connected_ && now_ - connectedAt_ > kHelloMs) {
+            CloseTransport();
+            OpenTransport();
+        }
         break;
     default:
         break;
@@ -143,7 +144,7 @@ void Session::ScheduleWake() {
     uint64_t next = UINT64_MAX;
     if (phase_ == Phase::Playing) next = std::min(lastOut_ + kHeartbeatMs, lastIn_ + kSilenceMs + 1);
     if (phase_ == Phase::Lost) next = phaseSince_ + kResumeMs + 1;
-    if (phase_ == Phase::Lost && spent_) next = std::min(next, std::max(retryAt_, now_ + 1));
+    if (phase_ == Phase::Lost && spent_) next = std::min(next, retryAt_);
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
     if (next == UINT64_MAX) return;
@@ -205,8 +206,12 @@ void Session::OnEvent(const LinkEvent& e) {
         connected_ = false;
         if (phase_ == Phase::Playing) {
             GoLost();
-        } else if (phase_ == Phase::Lost) {
-            Spent();
+        } else if (phase_ == Phase::Lost &&
+                   (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed || !setup_.relay.empty())) {
+            // Kept until the next try: its timer wakes the game for it (a
+            // host that listens on needs no new try).
+            spent_ = true;
+            retryAt_ = now_ + kRetryMs;
         } else if (phase_ == Phase::Waiting) {
             if (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed) {
                 failure_ = e.Text;
@@ -357,21 +362,12 @@ void Session::GoLost() {
     phase_ = Phase::Lost;
     phaseSince_ = now_;
     Emit(MakeNote(Note::Lost));
-    // The joiner calls again; the host listens again on the same port.
-    if (setup_.role == Role::Host) {
-        CloseTransport();
-        OpenTransport();
-    } else {
-        Spent();
-    }
-}
-
-void Session::Spent() {
-    // The connection is over; the transport is kept until the next try only
-    // for its wake, so that a game asleep in Idle tries again on time.
-    connected_ = false;
-    spent_ = transport_ != nullptr;
-    retryAt_ = now_ + kRetryMs;
+    CloseTransport();
+    // The joiner calls again at once (a refusal or the connection's own time
+    // limit paces the tries); the host listens again on the same port. A
+    // transport is always there while lost: it is what wakes the game.
+    retryAt_ = now_;
+    OpenTransport();
 }
 
 void Session::NewGame(uint16_t number) {

@@ -156,7 +156,6 @@ private:
     void Fail(EndKind kind, uint8_t byeReason);
     void End(EndKind kind);
     void GoLost();
-    void Spent();
     void Emit(Note n) { notes_.push_back(std::move(n)); }
     std::string EndText(EndKind kind) const;
 
@@ -166,7 +165,7 @@ private:
     std::unique_ptr<LinkTransport> transport_;
     Phase phase_ = Phase::Idle;
     bool connected_ = false;
-    bool spent_ = false;  // the transport's connection is over: kept for its wake
+    bool spent_ = false;  // while lost: the transport failed, the next try is due at retryAt_
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;

@@ -31,15 +31,20 @@ void RunCommand(uint8_t n) {
         }
         break;
     }
-    case 3:
+    case 3: {
         GameState.SoundOn = !GameState.SoundOn;
         StatusLine(GameState.SoundOn ? "Sound ON" : "Sound OFF", 8);
         Beep(1000, 10);
+        // A link game runs at the host's size; the file keeps the player's own.
+        const uint8_t running = GameState.BoardSize;
+        GameState.BoardSize = LinkOwnBoardSize(running);
         SaveSettings();
+        GameState.BoardSize = running;
         Delay(200);
         StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
         break;
+    }
     case 4:
         ShowInfo();
         break;

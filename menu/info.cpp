@@ -89,13 +89,7 @@ void ReleaseInfoImage() {
     GameState.InfoImageSize = 0;
 }
 
-void ShowInfo() {
-    HidePointer();
-    const unsigned size = ImageSize(100, 50, 540, 310);
-    GameState.InfoImage = GetMem(size);
-    GameState.InfoImageSize = size;
-    GetImage(100, 50, 540, 310, GameState.InfoImage);
-
+void DrawInfoFrame() {
     SetFillStyle(SolidFill, 7);
     Bar(100, 50, 540, 310);
     SetFillStyle(SolidFill, 1);
@@ -105,6 +99,16 @@ void ShowInfo() {
     SetColor(0);
     Rectangle(100, 50, 540, 310);
     Rectangle(102, 52, 538, 308);
+}
+
+void ShowInfo() {
+    HidePointer();
+    const unsigned size = ImageSize(100, 50, 540, 310);
+    GameState.InfoImage = GetMem(size);
+    GameState.InfoImageSize = size;
+    GetImage(100, 50, 540, 310, GameState.InfoImage);
+
+    DrawInfoFrame();
 
     SetTextJustify(CenterText, CenterText);
     SetTextStyle(DefaultFont, HorizDir, 1);

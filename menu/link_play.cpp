@@ -28,8 +28,11 @@ namespace {
 struct {
     std::unique_ptr<link::Session> session;
     bool game = false;           // this game is a link game
+    uint8_t ownSize = 0;         // the player's own board size meanwhile
+    uint16_t number = 0;         // its number in the link
     std::deque<link::Note> inbox;
     std::string endText;         // why the link ended, to be said
+    std::string said;            // the link's last line in the status line
     LinkStart start;
 } Link;
 
@@ -42,16 +45,19 @@ void LinkPump() {
     Link.session->Pump(NowMs());
     link::Note n;
     while (Link.session->TakeNote(n)) {
-        if (n.kind == link::Note::Ended && n.End != link::EndByUs) Link.endText = n.Text;
+        // A cheat was announced already; our own leaving needs no word.
+        if (n.kind == link::Note::Ended && n.End != link::EndByUs && n.End != link::EndCheated)
+            Link.endText = n.Text;
         Link.inbox.push_back(std::move(n));
         // News for the game, as a key is: the loop that polled looks at it
         // before the host is told to idle (a page would sleep until a key).
         NoteActivity();
     }
-    const bool decided = GameState.TotalShipCells != 0 && (GameState.PlayerHits == GameState.TotalShipCells ||
-                                                          GameState.ComputerHits == GameState.TotalShipCells);
-    // A decided game is still announced, also when the partner left.
-    if (Link.game && Link.session->Over() && !decided) GameState.NewGameRequested = true;
+    // A decided game is still shown to its end and announced, also when the
+    // link ended right after its last shot.
+    const link::Session& s = *Link.session;
+    const bool decided = s.GameNumber() > Link.number || s.Decided();
+    if (Link.game && s.Over() && !decided) GameState.NewGameRequested = true;
 }
 
 std::vector<std::vector<link::Shape>> FleetShapes() {
@@ -81,6 +87,7 @@ std::string LinkName() {
 }
 
 void Say(const std::string& text, uint8_t colour = 0) {
+    Link.said = text;
     StatusLine(text, colour);
     Beep(100, 10);
 }
@@ -92,6 +99,7 @@ void Restore() {
 }
 
 void Refusal(const std::string& text) {
+    Link.said = text;
     StatusLine(text, 0);
     Beep(500, 20);
     Delay(1500);
@@ -130,7 +138,8 @@ bool AwaitPartner(const std::string& waiting, bool print) {
             if (n.kind == link::Note::Listening) {
                 const std::string where = n.Text + "  code " + Link.session->Code();
                 if (print) {
-                    std::fputs((where + "\n").c_str(), stdout);
+                    // For a player in a terminal: address, port and code.
+                    std::fputs((n.Text + " " + Link.session->Code() + "\n").c_str(), stdout);
                     std::fflush(stdout);
                 }
                 Say(where + "  Waiting for a partner...");
@@ -254,6 +263,8 @@ bool TakeLinkNote(link::Note& note) {
 
 link::Session* LinkSession() { return Link.session.get(); }
 
+const std::string& LinkLastSaid() { return Link.said; }
+
 void SetLinkStart(const LinkStart& start) { Link.start = start; }
 
 void LinkReset(bool keepStart) {
@@ -267,6 +278,8 @@ void LinkReset(bool keepStart) {
 
 bool LinkGameOn() { return Link.game; }
 
+uint8_t LinkOwnBoardSize(uint8_t running) { return Link.game ? Link.ownSize : running; }
+
 std::string CurrentOpponentName() { return Link.game && Link.session ? Link.session->PartnerName() : ""; }
 
 std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
@@ -278,14 +291,17 @@ void LinkSetUpGame() {
         Link.inbox.clear();
     }
     Link.game = Link.session && Link.session->Playing();
-    if (Link.game) GameState.BoardSize = Link.session->BoardSize();
+    if (Link.game) {
+        Link.ownSize = GameState.BoardSize;
+        GameState.BoardSize = Link.session->BoardSize();
+        Link.number = Link.session->GameNumber();
+    }
 }
 
 void LinkScreenBuilt() {
     if (!Link.endText.empty()) {
-        StatusLine(Link.endText, 0);
-        Beep(500, 20);
-        Delay(2000);
+        Refusal(Link.endText);
+        Delay(500);
         Link.endText.clear();
     }
     if (Link.start.mode == LinkStart::None) return;

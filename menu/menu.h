@@ -30,6 +30,9 @@ void SaveSettings();
 extern const char SettingsFileName[];
 
 void ShowInfo();
+// The Info window's light grey window with its title band, which the
+// Scores window shares.
+void DrawInfoFrame();
 // Gives back the block that holds the screen under the Info window, if one
 // is held (the program may end while the window is open).
 void ReleaseInfoImage();

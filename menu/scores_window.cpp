@@ -102,15 +102,7 @@ void DrawPage(const View& v) {
 }
 
 void DrawWindow(const View& v) {
-    SetFillStyle(SolidFill, 7);
-    Bar(100, 50, 540, 310);
-    SetFillStyle(SolidFill, 1);
-    Bar(100, 50, 540, 67);
-    SetColor(7);
-    Rectangle(101, 51, 539, 309);
-    SetColor(0);
-    Rectangle(100, 50, 540, 310);
-    Rectangle(102, 52, 538, 308);
+    DrawInfoFrame();
     SetTextJustify(CenterText, CenterText);
     SetTextStyle(DefaultFont, HorizDir, 1);
     SetColor(15);

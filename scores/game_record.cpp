@@ -3,7 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "battle/battle.h"
 #include "core/game_state.h"
+#include "link/link_game.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/options.h"
@@ -97,9 +99,13 @@ void SetPlayerName(const std::string& name) {
 
 void SetOpponentName(const std::string& name) { GameState.OpponentName = CleanName(name); }
 
-const std::string& OpponentName() {
-    static const std::string original = "Original";
-    return GameState.OpponentName.empty() ? original : GameState.OpponentName;
+std::string OpponentName() {
+    if (!GameState.OpponentName.empty()) return GameState.OpponentName;
+    if (LinkGameOn()) {
+        const std::string partner = CleanName(CurrentOpponentName());
+        if (!partner.empty()) return partner;
+    }
+    return GameState.Opponent == StrongOpponent ? "Strong" : "Original";
 }
 
 // ---- hosts ----
@@ -128,7 +134,9 @@ void ScoresGameBegins() {
     auto& g = GameState.ScoreGame;
     g.Open = true;
     g.StartUtc = UtcNow();
-    g.Opponent = OpponentName();
+    // Known for sure once the first turn is played (a link opens after the
+    // screen is built).
+    g.Opponent.clear();
     g.Shots = g.OpponentShots = 0;
     g.NewBest = 0;
 }
@@ -136,6 +144,7 @@ void ScoresGameBegins() {
 void ScoresTurnPlayed() {
     auto& g = GameState.ScoreGame;
     if (!g.Open) return;
+    if (g.Opponent.empty()) g.Opponent = OpponentName();
     g.Shots = ShotsAt(2);
     g.OpponentShots = ShotsAt(1);
 }
@@ -162,16 +171,18 @@ void ScoresGameEnds() {
     r.Player = PlayerName();
 
     const std::string path = ScoresPath();
-    if (r.Result == GameResult::Won) {
+    // Only a player who has looked at the scores is told of a new best, so
+    // only then is the file read for it.
+    if (r.Result == GameResult::Won && ScoresAskedFor()) {
         const int best = BestWin(KnownScores(), r.Size, r.Opponent);
         if (best && r.Shots < best) g.NewBest = r.Shots;
     }
     // Games the file could not take before go with this one.
     GameState.UnsavedScores.push_back(FormatScoreLine(r));
-    if (AppendScoreLines(path, GameState.UnsavedScores)) {
-        GameState.UnsavedScores.clear();
-        if (storedHook) storedHook(path);
-    }
+    std::vector<std::string>& held = GameState.UnsavedScores;
+    const size_t written = AppendScoreLines(path, held);
+    held.erase(held.begin(), held.begin() + long(written));
+    if (written && storedHook) storedHook(path);
 }
 
 void ShowNewBest() {
@@ -230,9 +241,9 @@ std::string ScoresReport(const ScoreBook& book) {
 
 namespace korvo {
 
-std::string ScoresReportAt(const std::string& dataDir) {
+std::string ScoresReportAt(const std::string& settingsDir, const std::string& dataDir) {
     GameState.DataDir = dataDir;
-    SetOptionsDir(dataDir);
+    SetOptionsDir(settingsDir);
     return ScoresReport(ReadScores(ScoresPath()));
 }
 

@@ -1,8 +1,6 @@
 // The score file: its lines, reading it back whatever it holds, and
 // appending a game to it.
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <string_view>
 #include <system_error>
 
@@ -146,50 +144,25 @@ ScoreBook ParseScores(const std::string& text) {
 }
 
 ScoreBook ReadScores(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(FilePath(path), ec);
-    if (ec || st.type() == fs::file_type::not_found) return {};
-    ScoreBook none;
-    none.Readable = false;
-    // A folder, a FIFO or a device in its place is never opened: a FIFO
-    // would hold the game until someone wrote to it.
-    if (st.type() != fs::file_type::regular) return none;
-    std::FILE* f = OpenFile(path, "rb");
-    if (!f) return none;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    ScoreBook book = ParseScores(text);
-    if (failed) book.Readable = false;
+    // A file a thousand times longer than a lifetime of games is read as far
+    // as that.
+    const FileRead f = ReadPlayerFile(path, size_t(1) << 30, false);
+    if (f.state == FileRead::Missing) return {};
+    ScoreBook book = f.state == FileRead::Found ? ParseScores(f.bytes) : ScoreBook{};
+    // A folder, a FIFO or a device in its place is never opened.
+    if (f.state != FileRead::Found) book.Readable = false;
     return book;
 }
 
-bool AppendScoreLines(const std::string& path, const std::vector<std::string>& lines) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path file = FilePath(path);
-    const fs::file_status st = fs::status(file, ec);
-    std::string text;
-    if (st.type() == fs::file_type::not_found) {
-        text = std::string(ScoresFormatLine) + "\n" + kColumnsLine + "\n";
-    } else if (st.type() != fs::file_type::regular) {
-        return false;
-    } else if (std::FILE* f = OpenFile(path, "rb")) {
-        // An empty file gets the heading; a line cut off by a write that
-        // never finished is closed, so that it does not swallow ours.
-        if (std::fseek(f, -1, SEEK_END) != 0) {
-            text = std::string(ScoresFormatLine) + "\n" + kColumnsLine + "\n";
-        } else if (std::fgetc(f) != '\n') {
-            text = "\n";
-        }
-        std::fclose(f);
-    }
-    for (const std::string& line : lines) text += line + "\n";
-    return AppendLinesSynced(path, text);
+size_t AppendScoreLines(const std::string& path, const std::vector<std::string>& lines) {
+    const FileRead f = ReadPlayerFile(path, 1, false);
+    if (f.state == FileRead::Unusable) return 0;
+    // A new or empty file gets the heading first. Two games that start the
+    // file at once may both write it: a heading line is no game to a reader.
+    if (f.bytes.empty() && (!AppendRecord(path, ScoresFormatLine) || !AppendRecord(path, kColumnsLine))) return 0;
+    size_t written = 0;
+    while (written < lines.size() && AppendRecord(path, lines[written])) ++written;
+    return written;
 }
 
 // ---- the figures ----

@@ -14,6 +14,7 @@
 // its own lines to the file. Nothing is ever rewritten: a line that cannot
 // be read is skipped, counted and left where it is.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,12 +52,9 @@ std::string FormatScoreLine(const ScoreRecord& r);
 bool ParseScoreLine(const std::string& line, ScoreRecord& r);
 ScoreBook ParseScores(const std::string& text);
 ScoreBook ReadScores(const std::string& path);
-// Appends the records (and the heading to a new file); false when the file
-// could not take them.
-bool AppendScoreLines(const std::string& path, const std::vector<std::string>& lines);
-// The whole lines of `text` in one write at the end of the file, synced.
-// (Our own small primitive until the platform's files have one.)
-bool AppendLinesSynced(const std::string& path, const std::string& text);
+// Appends the lines (after the heading, to a new file), each whole and
+// synced; how many of them the file took, from the first on.
+size_t AppendScoreLines(const std::string& path, const std::vector<std::string>& lines);
 
 // What the game shows: the file's games and those of this run that the
 // file could not take.
@@ -80,9 +78,9 @@ std::string LastGamesHeading();
 std::string LastGamesRow(const ScoreRecord& r);
 // Both tables for every opponent, as text for a terminal.
 std::string ScoresReport(const ScoreBook& book);
-// The report of the score file in the folder `dataDir`, outside a game
-// (korvo --scores).
-std::string ScoresReportAt(const std::string& dataDir);
+// The report of the score file in the folder `dataDir`, with the player's
+// name from the options in `settingsDir`, outside a game (korvo --scores).
+std::string ScoresReportAt(const std::string& settingsDir, const std::string& dataDir);
 
 // ---- names ----
 // The player's name: the options file's "name", else the system's user
@@ -90,10 +88,11 @@ std::string ScoresReportAt(const std::string& dataDir);
 std::string PlayerName();
 void SetPlayerName(const std::string& name);
 std::string CleanName(const std::string& name);
-// Who the player plays against; "Original" unless other code says so (set
-// it when the opponent starts a game).
+// Who the player plays against: the name other code set, else the link
+// partner's in link play, else the computer's opponent of this game
+// ("Original" or "Strong").
 void SetOpponentName(const std::string& name);
-const std::string& OpponentName();
+std::string OpponentName();
 
 // ---- hosts ----
 // Called after every record that reached the file (the browser stores the

@@ -65,7 +65,7 @@ for c in "${CASES[@]}"; do
     else
         [ "${err#"$want_err"}" != "$err" ] || fail "korvo $args: standard error '$err', expected '$want_err...'"
         # A mistake shows the usage, on standard error.
-        printf '%s\n' "$err" | grep -qxF "$USAGE_HEAD" || fail "korvo $args: no usage on standard error"
+        printf '%s\n' "$err" | grep -qF "$USAGE_HEAD" || fail "korvo $args: no usage on standard error"
     fi
     [ "$(created)" = "$before" ] || fail "korvo $args opened a window"
     [ -e "$WORK/Korvo.Cfg" ] && fail "korvo $args wrote the settings file"
@@ -85,8 +85,9 @@ done
 rm "$WORK/Korvo-Scores.tsv"
 echo "ok: korvo --scores prints the tables of the score file"
 
-# args | fullscreen at the start (1/0)
-WINDOW_CASES=("--fullscreen|1" "--window|0" "--fullscreen --window|0" "--window --fullscreen|1" "|0")
+# args | fullscreen at the start (1/0). Without either option the window
+# opens as the last run left it: here fullscreen, as the run before ended.
+WINDOW_CASES=("--fullscreen|1" "--window|0" "--fullscreen --window|0" "--window --fullscreen|1" "|1")
 for c in "${WINDOW_CASES[@]}"; do
     IFS='|' read -r args want_full <<< "$c"
     before=$(created)

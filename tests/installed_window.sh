@@ -90,8 +90,9 @@ CFG=$HOME_DIR/.config/korvo/Korvo.Cfg
 bytes=$(od -An -v -tu1 "$CFG" | tr -s ' ' | sed 's/^ //; s/ $//')
 [ "$bytes" = "10 0" ] || fail "Korvo.Cfg holds '$bytes', expected size 10 and sound 0"
 [ "$(stat -c %U "$CFG")" = "$USER_NAME" ] || fail "Korvo.Cfg belongs to $(stat -c %U "$CFG")"
-beside=$(ls -A "$BINDIR")
-[ "$beside" = korvo ] || fail "files beside the installed program: $beside"
+# Nothing of the player's beside the program (korvo-server is installed there too).
+beside=$(ls -A "$BINDIR" | grep -vx 'korvo\|korvo-server')
+[ -z "$beside" ] || fail "files beside the installed program: $beside"
 echo "ok: F3 then F5: ~/.config/korvo/Korvo.Cfg = {10, 0}, owned by $USER_NAME, nothing beside the program"
 
 # ---- second run: the sound starts off ----

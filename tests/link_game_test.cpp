@@ -15,6 +15,7 @@
 #include "battle/battle.h"
 #include "hosts/common/sodium/link_crypto.h"
 #include "link/link_game.h"
+#include "scores/scores.h"
 #include "link/link_ui.h"
 #include "tests/link_support.h"
 #include "tests/support.h"
@@ -59,7 +60,7 @@ struct Linked {
     Game g;
     std::function<void()> partner;  // the partner's move, after every step
 
-    Linked() : g(10, true, WithLink(gameNet.get())) {}
+    explicit Linked(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
     static Headless::Options WithLink(LinkNetwork* n) {
         Headless::Options o;
         o.link = n;
@@ -168,7 +169,9 @@ void ExpectBoards(Headless& h, const link::Fleet& ours, const std::vector<std::p
                                                 : (ours.At(c, r) ? ShipColour : WaterColour);
             EXPECT_EQ(left, want) << "our board at " << Square(c, r);
             const int right = SquareState(h, 2, c, r);
-            if (right != WaterColour) EXPECT_EQ(right, theirs.At(c, r) ? HitColour : MissColour) << Square(c, r);
+            if (right != WaterColour) {
+                EXPECT_EQ(right, theirs.At(c, r) ? HitColour : MissColour) << Square(c, r);
+            }
         }
 }
 
@@ -218,10 +221,18 @@ TEST(LinkGame, HostedByKeysTwoGamesToTheirEndsWithTheFirstShotAlternating) {
     FireUntilDecided(l, p.fleet, false, true);
     ASSERT_TRUE(l.StepUntil([] { return GameState.StatusText == std::string(kPeerName) + " Wins !"; }));
     ExpectBoards(*l.g, ours2, p.fired, p.fleet);
+
+    // Both games are in the score file, against the partner by name.
+    const ScoreBook book = ReadScores(l.g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 2u);
+    EXPECT_EQ(book.Games[0].Result, GameResult::Won);
+    EXPECT_EQ(book.Games[1].Result, GameResult::Lost);
+    for (const ScoreRecord& r : book.Games) EXPECT_EQ(r.Opponent, kPeerName);
+    EXPECT_EQ(book.Games[1].OpponentHits, int(GameState.TotalShipCells));
 }
 
-TEST(LinkGame, JoinedByTypingTheAddressAndCode) {
-    Linked l;
+TEST(LinkGame, JoinedByTypingTheAddressAndCodeThePlayersOwnSizeKept) {
+    Linked l(7);
     HonestPartner p;
     p.fleet = BandFleetFromBottom(10, l.fleets[10]);
     l.partner = [&] { p.Move(*l.g); };
@@ -236,11 +247,48 @@ TEST(LinkGame, JoinedByTypingTheAddressAndCode) {
     for (char& c : code) c = char(std::tolower(c));  // typed in lower case
     l.g->Keys(code + "\r");
     ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(GameState.BoardSize, 10) << "the host's size";
+    // Sound off: the settings file keeps our own size.
+    l.g->ExtKey(Scan::F3);
+    l.Step();
+    EXPECT_EQ(l.g.Settings(), (std::vector<uint8_t>{7, 0}));
     PlaceFleet(*l.g);
     // The host fires first: its shot arrives before our first entry.
     ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
     EXPECT_EQ(p.fired.size(), 1u);
     EXPECT_EQ(SquareState(*l.g, 1, 1, 1), HitColour) << "A1 : I hit your boat !";
+}
+
+TEST(LinkGame, HostedFromTheCommandLineWithTheLineForTheTerminal) {
+    LinkSwitchboard board;
+    auto net = board.Side(), peerNet = board.Side();
+    LinkStart start;
+    start.mode = LinkStart::Host;
+    start.port = 4000;
+    SetLinkStart(start);
+    ::testing::internal::CaptureStdout();
+    Game g(10, true, Linked::WithLink(net.get()));
+    for (int i = 0; i < 100 && !(LinkSession() && !LinkSession()->Code().empty()); ++i) g->RunUntilIdle(200);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(LinkSession());
+    EXPECT_EQ(out, "127.0.0.1 4000 " + LinkSession()->Code() + "\n");
+    // Joined on that port, the first game is a link game.
+    link::Session::Setup setup;
+    setup.role = link::Session::Role::Joiner;
+    setup.address = "127.0.0.1";
+    setup.port = 4000;
+    setup.code = LinkSession()->Code();
+    setup.name = kPeerName;
+    setup.fleets = FleetShapesForTests();
+    link::Session peer(*peerNet, *common::SodiumLinkCrypto(), setup);
+    peer.Start(g->NowMs());
+    for (int i = 0; i < 200 && !(LinkGameOn() && GameState.StatusText == kPlacePrompt); ++i) {
+        g->RunUntilIdle(200);
+        peer.Pump(g->NowMs());
+        LetTheWiresCarry();
+    }
+    EXPECT_TRUE(LinkGameOn());
+    EXPECT_EQ(GameState.StatusText, kPlacePrompt);
 }
 
 // ---- leaving, losing the link ----

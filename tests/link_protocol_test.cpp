@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/game_state.h"
+#include "hosts/common/command_line.h"
 #include "hosts/common/sodium/link_crypto.h"
 #include "hosts/headless_link.h"
 #include "link/link_game.h"
@@ -184,6 +185,39 @@ TEST(LinkCodes, SixCharactersWithoutLookAlikesEvenlyDrawn) {
     for (const char* p = link::kCodeAlphabet; *p; ++p) {
         EXPECT_GT(seen[uint8_t(*p)], 400) << *p;
         EXPECT_LT(seen[uint8_t(*p)], 700) << *p;
+    }
+}
+
+TEST(LinkCommandLine, HostAndJoinOptions) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        LinkStart::Mode mode;
+        uint16_t port;
+        const char* address;
+        const char* code;
+    } cases[] = {
+        {{"--host"}, true, LinkStart::Host, 0, "", ""},
+        {{"--host", "4000"}, true, LinkStart::Host, 4000, "", ""},
+        {{"--host", "--fullscreen"}, true, LinkStart::Host, 0, "", ""},
+        {{"--host", "0"}, false, LinkStart::None, 0, "", ""},
+        {{"--host", "http"}, false, LinkStart::None, 0, "", ""},
+        {{"--join", "[::1]:4000", "acd347"}, true, LinkStart::Join, 0, "[::1]:4000", "acd347"},
+        {{"--join", "korvo.example.org"}, false, LinkStart::None, 0, "", ""},
+        {{"--join", "a:b", "ACD347"}, false, LinkStart::None, 0, "", ""},
+        {{"--host", "--join", "h", "ACD347"}, false, LinkStart::None, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"korvo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto cl = common::ParseCommandLine(int(argv.size()), argv.data());
+        const std::string what = ::testing::PrintToString(c.args);
+        ASSERT_EQ(cl.action == common::CommandLine::Play, c.ok) << what << " " << cl.mistake;
+        if (!c.ok) continue;
+        EXPECT_EQ(cl.link.mode, c.mode) << what;
+        EXPECT_EQ(cl.link.port, c.port) << what;
+        EXPECT_EQ(cl.link.address, c.address) << what;
+        EXPECT_EQ(cl.link.code, c.code) << what;
     }
 }
 

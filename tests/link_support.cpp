@@ -76,7 +76,14 @@ void Seen::Take(link::Session& s) {
         }
 }
 
-void LetTheWiresCarry() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+// Until every message sent has reached its reader (however busy the
+// machine), and a moment more for a connection's end to be seen.
+void LetTheWiresCarry() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (PipeBytesInFlight() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+}
 
 SessionPair::SessionPair() {
     link::Session::Setup h;

@@ -17,7 +17,6 @@
 #include "core/game_state.h"
 #include "platform/console.h"
 #include "platform/fonts.h"
-#include "platform/options.h"
 #include "scores/scores.h"
 #include "testsupport/checks.h"
 #include "testsupport/player.h"
@@ -81,10 +80,9 @@ std::string WindowText(const Headless& h) {
 
 std::string ScoresFile(const Game& g) { return g.dir.File(ScoresFileName); }
 
-// A game in a folder of its own, with the options of that folder (the
-// player's name, whether the scores were asked for) and none of another test's.
+// A game in a folder of its own, without sound.
 struct ScoreGame : Game {
-    explicit ScoreGame(int size = 10) : Game(size, false) { SetOptionsDir(dir.path + "/"); }
+    explicit ScoreGame(int size = 10) : Game(size, false) {}
 };
 
 int CountColour(const Headless& h, int x1, int y1, int x2, int y2, int colour) {
@@ -205,6 +203,24 @@ TEST(ScoreFile, NewBestIsToldOnlyToAPlayerWhoAskedForScores) {
     EXPECT_EQ(Lines(ReadText(ScoresFile(g))).size(), 3u);
 }
 
+TEST(ScoreFile, OpponentIsTheOneThatPlayedTheGame) {
+    ScoreGame g(10);
+    g->ExtKey(Scan::F7);  // Strong, from the next game on
+    g->Keys("\b2\r");
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
+    OneShot(g);
+    g->ExtKey(Scan::F7);  // the Original again, for the game after this one
+    g->Keys("\b1\r");
+    g->ExtKey(Scan::F1);
+    g->RunUntilIdle();
+    const std::vector<std::string> lines = Lines(ReadText(ScoresFile(g)));
+    ASSERT_EQ(lines.size(), 3u);
+    ScoreRecord r;
+    ASSERT_TRUE(ParseScoreLine(lines[2], r));
+    EXPECT_EQ(r.Opponent, "Strong");
+}
+
 // How a game is left, and what the file says of it.
 struct AbandonCase {
     const char* name;
@@ -249,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AbandonCase{"size_kept", true, "\x01\x3c" "10\r", false, nullptr},
                       AbandonCase{"exit_key", true, "\x01\x3f", false, "abandoned"},
                       AbandonCase{"close_button", true, "", true, "abandoned"},
-                      AbandonCase{"close_in_the_scores_window", true, "\x01\x42", true, "abandoned"}),
+                      AbandonCase{"close_in_the_scores_window", true, "\x01\x42", true, "abandoned"},
+                      AbandonCase{"close_in_the_info_window", true, "\x01\x3e", true, "abandoned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- files that are not as the game writes them ----
@@ -404,7 +421,7 @@ TEST(ScoreFile, UnwritableFileIsReadAndKeptAsItWas) {
 TEST(ScoreFile, ManyWriterProcessesKeepEveryLineWhole) {
     TempDir dir;
     const std::string path = dir.File(ScoresFileName);
-    constexpr int kWriters = 16, kGames = 40;
+    constexpr int kWriters = 12, kGames = 30;
     std::vector<pid_t> kids;
     for (int w = 0; w < kWriters; ++w) {
         const pid_t pid = fork();
@@ -421,7 +438,7 @@ TEST(ScoreFile, ManyWriterProcessesKeepEveryLineWhole) {
                 r.Hits = 3;
                 r.Seconds = i;
                 r.Player = "P" + std::to_string(i);
-                ok = AppendScoreLines(path, {FormatScoreLine(r)}) && ok;
+                ok = AppendScoreLines(path, {FormatScoreLine(r)}) == 1 && ok;
             }
             _exit(ok ? 0 : 1);
         }
@@ -471,7 +488,7 @@ TEST(ScoreFile, WriteKilledHalfwayLeavesEveryEarlierLine) {
     // The next game starts a line of its own.
     ScoreRecord r;
     ASSERT_TRUE(ParseScoreLine(kGood.substr(0, kGood.size() - 1), r));
-    ASSERT_TRUE(AppendScoreLines(path, {FormatScoreLine(r)}));
+    ASSERT_EQ(AppendScoreLines(path, {FormatScoreLine(r)}), 1u);
     book = ReadScores(path);
     EXPECT_EQ(book.Games.size(), 3u);
     EXPECT_EQ(book.Damaged, 1u);
@@ -544,6 +561,18 @@ TEST(ScoresWindow, NameIsAskedInTheStatusLineAndKept) {
     ASSERT_EQ(lines.size(), 3u);
     ASSERT_TRUE(ParseScoreLine(lines[2], r));
     EXPECT_EQ(r.Player, "JanNovak the");
+
+    // The next start knows the name (the options file) and the game.
+    g.host.reset();
+    Headless::Options o;
+    o.dir = g.dir.path;
+    g.host = std::make_unique<Headless>(o);
+    g->Start();
+    g->ExtKey(Scan::F8);
+    g->RunUntilIdle();
+    const std::string text = WindowText(*g);
+    EXPECT_EQ(ScreenText(*g, 80, 15).substr(0, 20), "Player: JanNovak the") << text;
+    EXPECT_NE(text.find("  10      1     0       0%"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 # opens at 1280 x 960, the largest multiple of 640 x 480 that fits; the
 # game's pointer leaves the picture when the system's leaves the window and
 # comes back where it comes back; moved, the window opens again where it
-# was left.
+# was left, and at the first place when that is off every display.
 #
 #   tests/window_place.sh path/to/korvo
 set -u
@@ -91,6 +91,7 @@ wait_exit() {
 start_game
 [ "$W" = 1280 ] && [ "$H" = 960 ] || fail "first window on 1920x1080: ${W}x${H}, want 1280x960"
 echo "ok: the first window on a 1920x1080 screen: ${W}x${H} at ($WX, $WY)"
+FIRST="$WX $WY $W $H"
 
 read -r hx hy < <(root_xy 320 100)
 xdotool mousemove "$hx" "$hy"
@@ -119,4 +120,14 @@ start_game
 echo "ok: the second run opens where the first was left: ${W}x${H} at ($WX, $WY)"
 xdotool key --window "$WIN" F5
 wait_exit "F5 (second run)"
+# A place off every display now, or one no window has: the first place.
+grep -q '^window=' "$WORK/Korvo.Opt" 2>/dev/null || fail "no window= line in Korvo.Opt: $(cat "$WORK/Korvo.Opt" 2>&1)"
+for place in "-5000,-3000,1280,960" "2500,100,1280,960" "10,10,50,50" "junk"; do
+    sed -i "s/^window=.*/window=$place/" "$WORK/Korvo.Opt"
+    start_game
+    [ "$WX $WY $W $H" = "$FIRST" ] || fail "with window=$place the window opens at $WX $WY ${W}x$H, not at $FIRST"
+    xdotool key --window "$WIN" F5
+    wait_exit "F5 (window=$place)"
+done
+echo "ok: a place off every display, or no window's, gives the first place again ($FIRST)"
 echo "window_place: all checks passed"

@@ -1,7 +1,9 @@
 // Figures of the browser edition, measured in Chromium on this machine:
 // the first complete frame after navigation, the bytes the page loads, the
 // page's CPU while the game waits (placement and shot entry), and the time
-// from a key to the changed picture. Also takes docs/web.png.
+// from a key to the changed picture; the first frame on a phone over a
+// fast-3G-like link (DevTools' preset: 562.5 ms round trip, 1.44 Mbit/s
+// down). Also takes docs/web.png.
 //
 //   node tools/bench_web.js path/to/build-web [--shot docs/web.png]
 "use strict";
@@ -32,21 +34,33 @@ async function quietExpect(page, probes, timeoutMs = 15000) {
 }
 
 function bytes() {
-  const files = fs.readdirSync(SITE).filter((f) => fs.statSync(path.join(SITE, f)).isFile());
-  let plain = 0, gz = 0;
+  // The files as served (the build's .gz and .br beside them).
+  const files = [];
+  const walk = (d) => fs.readdirSync(path.join(SITE, d)).forEach((f) => {
+    const rel = d ? d + "/" + f : f;
+    if (fs.statSync(path.join(SITE, rel)).isDirectory()) walk(rel);
+    else if (!/\.(gz|br)$/.test(f)) files.push(rel);
+  });
+  walk("");
+  let plain = 0, gz = 0, br = 0;
+  const size = (f) => (fs.existsSync(f) ? fs.statSync(f).size : 0);
   const rows = files.map((f) => {
     const data = fs.readFileSync(path.join(SITE, f));
-    const z = zlib.gzipSync(data, { level: 9 }).length;
+    const z = size(path.join(SITE, f + ".gz")) || data.length;
+    const b = size(path.join(SITE, f + ".br")) || z;
     plain += data.length;
     gz += z;
-    return `  ${f.padEnd(12)} ${String(data.length).padStart(8)} B  gzip ${String(z).padStart(7)} B`;
+    br += b;
+    return `  ${f.padEnd(22)} ${String(data.length).padStart(8)} B  .gz ${String(z).padStart(7)} B  .br ${String(b).padStart(7)} B`;
   });
-  return { plain, gz, rows };
+  return { plain, gz, br, rows };
 }
 
-async function firstFrame(browser, base) {
+async function firstFrame(browser, base, phone) {
   // A fresh profile each time: nothing cached, from the local server.
-  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const context = await browser.newContext(phone
+    ? { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 }
+    : { viewport: { width: 1024, height: 768 } });
   await context.addInitScript(() => {
     window.__putTimes = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;
@@ -56,8 +70,14 @@ async function firstFrame(browser, base) {
     };
   });
   const page = await context.newPage();
+  if (phone) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions",
+      { offline: false, latency: 562.5, downloadThroughput: 180000, uploadThroughput: 84375 });
+  }
   await page.goto(base);
-  await quietExpect(page, START);
+  await quietExpect(page, START, 60000);
   await t.sleep(500);  // the start screen stays: the last frame drawn is the complete one
   const r = await page.evaluate(() => ({ last: Math.max(...window.__putTimes), n: window.__putTimes.length,
     bytes: performance.getEntriesByType("resource").reduce((s, e) => s + e.transferSize, 0) +
@@ -99,7 +119,7 @@ async function cpu(page, cdp, browserCdp, seconds) {
   try {
     const b = bytes();
     out.push("bytes of the site (every file):", ...b.rows,
-      `  total        ${String(b.plain).padStart(8)} B  gzip ${String(b.gz).padStart(7)} B`);
+      `  total                  ${String(b.plain).padStart(8)} B  .gz ${String(b.gz).padStart(7)} B  .br ${String(b.br).padStart(7)} B`);
 
     const frames = [];
     let transferred = 0;
@@ -110,6 +130,14 @@ async function cpu(page, cdp, browserCdp, seconds) {
     }
     out.push(`first complete frame after navigation: median ${median(frames).toFixed(0)} ms ` +
       `(runs: ${frames.map((x) => x.toFixed(0)).join(", ")}); ${transferred} B transferred`);
+    const slow = [];
+    for (let i = 0; i < 3; i++) {
+      const r = await firstFrame(browser, base, true);
+      slow.push(r.last);
+      transferred = r.bytes;
+    }
+    out.push(`phone (844x390, 3 device pixels a CSS pixel) over a fast-3G-like link: first complete frame ` +
+      `median ${median(slow).toFixed(0)} ms (runs: ${slow.map((x) => x.toFixed(0)).join(", ")}); ${transferred} B transferred`);
 
     const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
     await context.addInitScript(t.instrument, { audio: false });

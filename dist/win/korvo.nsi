@@ -127,6 +127,10 @@ Function LeaveUsers
         !insertmacro ForEveryUser
         Call NeedAdmin
         StrCpy $INSTDIR "$PROGRAMFILES64\${APP}"
+    ${ElseIf} $0 != ${BST_CHECKED}
+    ${AndIf} $AllUsers == 1
+        !insertmacro ForThisUser
+        StrCpy $INSTDIR "$LOCALAPPDATA\Programs\${APP}"
     ${EndIf}
 FunctionEnd
 
@@ -138,6 +142,8 @@ Section "Korvo"
     File "${STAGE}/Keys.txt"
     File "${STAGE}/README.txt"
     File "${STAGE}/LICENSE.txt"
+    ; Also the sign of an installed copy: korvo.exe with it beside keeps the
+    ; player's files in %APPDATA%\Korvo, wherever it was installed.
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortCut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\korvo.exe" "" "$INSTDIR\korvo.exe" 0
 

@@ -92,9 +92,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string UsageText(const std::string& program) {
-    return "Usage: " + program +
-           " [--fullscreen | --window] [--host [PORT] | --join HOST[:PORT] CODE]\n"
-           "       " + program + " --host --relay URL | --join CODE --relay URL\n"
+    const std::string indent(7, ' ');
+    return "Usage: " + program + " [--fullscreen | --window]\n" + indent + program +
+           " [--fullscreen | --window] --host [PORT]\n" + indent + program +
+           " [--fullscreen | --window] --join HOST[:PORT] CODE\n" + indent + program +
+           " [--fullscreen | --window] --host --relay URL | --join CODE --relay URL\n"
            "Naval battle against the computer, or against a partner over the network.\n"
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
@@ -130,6 +132,7 @@ bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer
     case CommandLine::Mistake:
         out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
         return true;
+    case CommandLine::Scores:  // the host prints them: it knows the folders
     case CommandLine::Play:
         break;
     }

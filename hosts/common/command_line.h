@@ -26,7 +26,8 @@ std::string VersionText();
 
 // What the program says instead of playing, when the command line asks
 // for help or the version or holds a mistake: the text, whether it is a
-// mistake (for the error stream), and the exit code. False: play.
+// mistake (for the error stream), and the exit code. False: play, or print
+// the scores.
 struct Answer {
     std::string text;
     bool mistake = false;

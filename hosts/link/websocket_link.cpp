@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -96,6 +98,21 @@ std::string ThisMachineAddress() {
 
 namespace {
 
+// KORVO_TRACE=1: each message's way through the link on standard error, for
+// the benchmark (tools/bench_link.sh): handed to Send, arrived, polled.
+const bool kTrace = [] {
+    const char* v = std::getenv("KORVO_TRACE");
+    return v && *v && *v != '0';
+}();
+
+void Trace(const char* what, const std::string& message) {
+    if (!kTrace || message.empty()) return;
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    std::fprintf(stderr, "korvo-trace link %s type=%u wall=%lld\n", what, unsigned(uint8_t(message[0])),
+                 static_cast<long long>(wall.count()));
+}
+
 // A stranger that connects and says nothing is let go after this long; so
 // is a partner that does not answer our closing.
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
@@ -162,7 +179,14 @@ public:
         : wake_(std::move(wake)), host_(std::move(host)), port_(port) {
         asio::post(io_, [this] { host_.empty() ? StartHost() : StartJoin(); });
         thread_ = std::thread([this] {
-            io_.run();
+            // A handler that throws (out of memory) costs that step, not the program.
+            for (;;) {
+                try {
+                    io_.run();
+                    break;
+                } catch (...) {
+                }
+            }
             ran_.set_value();
         });
     }
@@ -170,6 +194,7 @@ public:
 
     void Send(const std::string& message) override {
         if (message.size() > kMaxFrame || closed_) return;
+        Trace("send", message);
         asio::post(io_, [this, message] { Queue(message); });
     }
 
@@ -178,6 +203,7 @@ public:
         if (events_.empty()) return false;
         event = std::move(events_.front());
         events_.pop_front();
+        if (event.kind == LinkEvent::Message) Trace("poll", event.Data);
         return true;
     }
 
@@ -356,7 +382,9 @@ private:
                 Lost(c, "The partner sent text, not the game's messages");
                 return;
             }
-            Emit(LinkEvent::Message, beast::buffers_to_string(c->in.data()));
+            std::string message = beast::buffers_to_string(c->in.data());
+            Trace("recv", message);
+            Emit(LinkEvent::Message, std::move(message));
             c->in.consume(c->in.size());
             Read(c);
         });

@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     std::string exe = SelfPath(argv[0]);
     const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
     if (cl.action == korvo::common::CommandLine::Scores) {
-        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseDataDir(folders)).c_str(), stdout);
+        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders))
+                       .c_str(),
+                   stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     korvo::sdl::NameTheApplication();

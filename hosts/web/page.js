@@ -1,7 +1,9 @@
 // Korvo's web page: the canvas, the keys, mouse and touches, the speaker
 // through Web Audio, the settings in local storage, and a fresh run after
-// the program has ended. The game itself is korvo.js / korvo.wasm; what it
-// asks of the page is the `korvoPage` object below.
+// the program has ended; loading with its progress and its failures, the
+// keys a touch screen lacks, zoom, and the offline copy (sw.js). The game
+// itself is korvo.js / korvo.wasm; what it asks of the page is the
+// `korvoPage` object below.
 //
 // Copyright (c) 2026 the Korvo developers. MIT licence.
 (function () {
@@ -17,6 +19,15 @@
   const messageBox = document.getElementById("message");
   const keyRow = document.getElementById("keys");
   const fullscreenButton = document.getElementById("fullscreen");
+  const digitRow = document.getElementById("digits");
+  const digitsToggle = document.getElementById("digits-toggle");
+  const zoomButton = document.getElementById("zoom");
+  const loadingBox = document.getElementById("loading");
+  const loadedText = document.getElementById("loaded");
+  const progressBar = document.getElementById("progress");
+  const failureBox = document.getElementById("failure");
+  const failureText = document.getElementById("failure-text");
+  const tooSmallNote = document.getElementById("toosmall");
 
   // The key map's modifier bits (hosts/common/keymap.h).
   const MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_ALTGR = 8, MOD_NUMLOCK = 16, MOD_CAPSLOCK = 32;
@@ -25,6 +36,14 @@
   const KEY_FULLSCREEN = 2, KEY_BREAK = 3;
   const KEY_TEXT_SIZE = 128;
   const utf8 = new TextEncoder();
+  const EV_AWAY = 6;
+  // The scaler keeps every line of the picture at 640 device pixels wide
+  // (480 high) and more; below that lines would merge.
+  const MIN_W = 640, MIN_H = 480;
+  // Room kept free for the full-screen button beside the picture.
+  const BUTTON_ROOM = 44;
+  // Where a click gives the menu bar's Size (the game's own band for it).
+  const SIZE_ITEM = { left: 100, right: 160, top: 20, bottom: 30 };
 
   let instance = null;     // the running program's module
   let compiled = null;     // the compiled wasm, kept for the next run
@@ -37,19 +56,46 @@
   let canvasW = 0, canvasH = 0;
   let frameRequested = false;
   let displayOpen = false;
+  let played = false;      // the player has pressed, clicked or tapped in this run
+  let zoom = 1;            // the page's own zoom of the picture
+  const ZOOMS = [1, 1.5, 2];
 
   // ---- geometry: the largest 4:3 box in the stage, in device pixels ----
 
   function layout() {
     if (!canvas) return;
     const r = stage.getBoundingClientRect();
-    let w = r.width, h = r.height;
-    if (w * 3 >= h * 4) w = h * 4 / 3; else h = w * 3 / 4;
-    w = Math.max(Math.floor(w), 4);
-    h = Math.max(Math.floor(h), 3);
+    const dpr = window.devicePixelRatio || 1;
+    const fit = (aw, ah) => {
+      let w = aw, h = ah;
+      if (w * 3 >= h * 4) w = h * 4 / 3; else h = w * 3 / 4;
+      return [Math.max(Math.floor(w), 4), Math.max(Math.floor(h), 3)];
+    };
+    let [w, h] = fit(r.width, r.height);
+    // The full-screen button stands in the margin beside or above the
+    // picture, never on it (the menu bar ends under that corner).
+    let top = 0;
+    const buttonShown = getComputedStyle(fullscreenButton).display !== "none";
+    if (buttonShown && (r.width - w) / 2 < BUTTON_ROOM && (r.height - h) / 2 < BUTTON_ROOM) {
+      [w, h] = fit(r.width, r.height - BUTTON_ROOM);
+      top = BUTTON_ROOM;
+    }
+    // Fewer device pixels than the picture has lines: shown at the least
+    // size that keeps them all, the stage scrolls, and the page says so.
+    const tooSmall = w * dpr < MIN_W - 0.5;
+    if (tooSmall) {
+      w = MIN_W / dpr;
+      h = MIN_H / dpr;
+      top = 0;
+    }
+    w *= zoom;
+    h *= zoom;
+    tooSmallNote.hidden = !tooSmall;
+    stage.classList.toggle("scrolls", tooSmall || zoom > 1);
+    stage.classList.toggle("zoomed", zoom > 1);
     canvas.style.width = w + "px";
     canvas.style.height = h + "px";
-    const dpr = window.devicePixelRatio || 1;
+    canvas.style.marginTop = top ? top + "px" : "";
     const pw = Math.max(Math.round(w * dpr), 4), ph = Math.max(Math.round(h * dpr), 3);
     if (pw !== canvasW || ph !== canvasH) {
       canvasW = pw;
@@ -59,6 +105,17 @@
       image = null;
       if (instance && displayOpen && running) instance._korvo_resize(pw, ph);
     }
+  }
+
+  function setZoom(z) {
+    // Keeps the middle of what is seen in the middle.
+    const cx = (stage.scrollLeft + stage.clientWidth / 2) / Math.max(stage.scrollWidth, 1);
+    const cy = (stage.scrollTop + stage.clientHeight / 2) / Math.max(stage.scrollHeight, 1);
+    zoom = z;
+    zoomButton.textContent = z > 1 ? "Zoom " + z + "\u00d7" : "Zoom";
+    layout();
+    stage.scrollLeft = cx * stage.scrollWidth - stage.clientWidth / 2;
+    stage.scrollTop = cy * stage.scrollHeight - stage.clientHeight / 2;
   }
 
   function screenPoint(clientX, clientY) {
@@ -72,6 +129,7 @@
 
   function push(ev) {
     if (!running) return;
+    if (ev[0] !== EV_MOVE && ev[0] !== EV_AWAY && ev[0] !== EV_BLUR) played = true;
     queue.push(ev);
     if (queue.length > 256) queue.shift();
     if (waiter && waiter.wakeOnInput) waiter.finish();
@@ -159,25 +217,45 @@
     push([EV_BUTTON, b, 0, x, y, 0]);
   });
   if (canvas) canvas.addEventListener("contextmenu", (e) => e.preventDefault());
+  // The game's pointer leaves the picture with the system's and comes back
+  // where the system's comes back.
+  if (canvas) canvas.addEventListener("pointerleave", (e) => {
+    if (e.pointerType === "touch") return;
+    push([EV_AWAY, 1, 0, 0, 0, 0]);
+  });
+  if (canvas) canvas.addEventListener("pointerenter", (e) => {
+    if (e.pointerType === "touch") return;
+    const [x, y] = screenPoint(e.clientX, e.clientY);
+    push([EV_MOVE, x, y, 0, 0, 0]);
+    push([EV_AWAY, 0, 0, 0, 0, 0]);
+  });
   window.addEventListener("blur", () => push([EV_BLUR, 0, 0, 0, 0, 0]));
 
   // Touch: a tap is a left click, a two-finger tap a right click; a finger
   // moved over the picture moves the pointer.
   let tap = null;
   function showKeyRow() { document.body.classList.add("touch"); layout(); }
+  // While the picture is zoomed (or bigger than the window) a finger drawn
+  // over it pans it, and taps stay clicks.
+  const pans = () => stage.classList.contains("scrolls");
   if (canvas) canvas.addEventListener("touchstart", (e) => {
-    e.preventDefault();
+    if (!pans()) e.preventDefault();
     showKeyRow();
     unlockAudio();
     const t = e.touches[0];
     if (!tap) tap = { x: t.clientX, y: t.clientY, fingers: 0, start: performance.now(), moved: false };
     tap.fingers = Math.max(tap.fingers, e.touches.length);
-    if (e.touches.length === 1) {
+    if (e.touches.length === 1 && !pans()) {
       const [x, y] = screenPoint(t.clientX, t.clientY);
       push([EV_MOVE, x, y, 0, 0, 0]);
     }
   }, { passive: false });
   if (canvas) canvas.addEventListener("touchmove", (e) => {
+    if (pans()) {
+      const t = e.touches[0];
+      if (tap && t && Math.hypot(t.clientX - tap.x, t.clientY - tap.y) > 12) tap.moved = true;
+      return;
+    }
     e.preventDefault();
     const t = e.touches[0];
     if (!tap || !t) return;
@@ -188,7 +266,7 @@
     }
   }, { passive: false });
   if (canvas) canvas.addEventListener("touchend", (e) => {
-    e.preventDefault();
+    if (e.cancelable) e.preventDefault();
     if (!tap || e.touches.length > 0) return;
     const t = tap;
     tap = null;
@@ -201,25 +279,56 @@
     push([EV_MOVE, x, y, 0, 0, 0]);
     push([EV_BUTTON, b, 1, x, y, 0]);
     push([EV_BUTTON, b, 0, x, y, 0]);
+    // Size in the game's own menu bar asks for a number: the digits come.
+    if (b === 0 && y >= SIZE_ITEM.top && y <= SIZE_ITEM.bottom && x >= SIZE_ITEM.left && x <= SIZE_ITEM.right) showDigits(true);
   }, { passive: false });
   if (canvas) canvas.addEventListener("touchcancel", () => { tap = null; });
 
-  // The keys a touch screen lacks.
-  keyRow.addEventListener("pointerdown", (e) => {
+  // The keys a touch screen lacks, named by the commands they give; the
+  // digits for the dialogs that ask for a number or an address (shown with
+  // Size and Link, and by the 123 key), gone again with OK or Esc.
+  function showDigits(show) {
+    digitRow.hidden = !show;
+    digitsToggle.setAttribute("aria-expanded", String(show));
+    layout();
+  }
+  function keyRowPress(e) {
     const button = e.target.closest("button[data-code]");
     if (!button) return;
     e.preventDefault();
     unlockAudio();
     if (ended) { startRun(); return; }
     keyEvent(button.dataset.code, button.dataset.key || "", 0, false);
-  });
-  keyRow.addEventListener("click", (e) => e.preventDefault());
+  }
+  // The digits come and go at the click, once the finger is up: moved at
+  // the press, the keys would slide under it and the click hit another.
+  function keyRowClick(e) {
+    e.preventDefault();
+    const button = e.target.closest("button[data-code]");
+    if (!button) return;
+    if (button.hasAttribute("data-digits")) showDigits(true);
+    if (button.hasAttribute("data-close")) showDigits(false);
+  }
+  for (const row of [keyRow, digitRow]) {
+    row.addEventListener("pointerdown", keyRowPress);
+    row.addEventListener("click", keyRowClick);
+  }
+  digitsToggle.addEventListener("click", () => showDigits(digitRow.hidden));
+  zoomButton.addEventListener("click", () => setZoom(ZOOMS[(ZOOMS.indexOf(zoom) + 1) % ZOOMS.length]));
+  document.getElementById("fullscreen-key").addEventListener("click", () => { unlockAudio(); toggleFullscreen(); });
   if (window.matchMedia && window.matchMedia("(hover: none) and (pointer: coarse)").matches)
     document.body.classList.add("touch");
 
   fullscreenButton.addEventListener("click", () => { unlockAudio(); toggleFullscreen(); });
   document.addEventListener("fullscreenchange", () => requestAnimationFrame(layout));
   window.addEventListener("resize", layout);
+  if (window.screen && screen.orientation) screen.orientation.addEventListener("change", () => requestAnimationFrame(layout));
+  // A game does not survive a reload: the browser asks before one is left.
+  window.addEventListener("beforeunload", (e) => {
+    if (!played || ended) return;
+    e.preventDefault();
+    e.returnValue = "";
+  });
 
   // ---- sound: the game's speaker synth feeds a script node ----
 
@@ -368,9 +477,17 @@
     storeSettings,
     loadScores,
     storeScores,
+    // Link play needs the network: 1 when the browser has one, else 0 and
+    // the page says so.
+    network() {
+      if (navigator.onLine !== false) return 1;
+      korvoPage.console(NO_NETWORK + "\n");
+      return 0;
+    },
     ended(code) {
       running = false;
       ended = true;
+      played = false;
       queue.length = 0;
       document.body.classList.add("ended");
       endedBox.hidden = false;
@@ -379,10 +496,102 @@
     },
   };
 
+  const NO_NETWORK = "Link play needs the network, and this device has none now: connect it, then try again.";
+
+  // ---- loading, and what is said when it fails ----
+
+  const FAILURES = {
+    script: () => "The game's file korvo.js could not be loaded: check the network connection " +
+      "(or whether something on this browser blocks the page's scripts), then press Retry.",
+    missing: (status) => `The game's file korvo.wasm is missing from this site (the server answered ${status}): ` +
+      "try again later or tell the site's keeper, then press Retry.",
+    network: () => "The game's file korvo.wasm could not be downloaded: check the network connection, then press Retry.",
+    damaged: () => "The game's file korvo.wasm arrived damaged, or this browser cannot run WebAssembly: " +
+      "press Retry, or use an up-to-date browser.",
+  };
+  function failure(kind, status) {
+    const err = new Error(FAILURES[kind](status));
+    err.korvo = kind;
+    return err;
+  }
+
+  function showProgress(got, total) {
+    if (total && got <= total) {
+      progressBar.value = Math.round(got * 100 / total);
+      loadedText.textContent = progressBar.value + " %";
+    } else {
+      progressBar.removeAttribute("value");
+      loadedText.textContent = got ? (got / 1048576).toFixed(1) + " MB" : "";
+    }
+  }
+
+  function loadScript() {
+    if (typeof createKorvo === "function") return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      const old = document.getElementById("korvo-js");
+      if (old) old.remove();
+      const el = document.createElement("script");
+      el.id = "korvo-js";
+      el.src = "korvo.js";
+      el.onload = () => (typeof createKorvo === "function" ? resolve() : reject(failure("script")));
+      el.onerror = () => reject(failure("script"));
+      document.head.appendChild(el);
+    });
+  }
+
+  // korvo.wasm, compiled while it streams in, its bytes counted on the way.
+  function compileWasm() {
+    return fetch("korvo.wasm").catch(() => { throw failure("network"); }).then((r) => {
+      if (!r.ok) throw failure("missing", r.status);
+      const encoded = r.headers.get("Content-Encoding");
+      const total = encoded && encoded !== "identity" ? 0 : Number(r.headers.get("Content-Length")) || 0;
+      let body = r;
+      if (r.body && window.ReadableStream) {
+        const reader = r.body.getReader();
+        let got = 0;
+        body = new Response(new ReadableStream({
+          pull(ctl) {
+            return reader.read().then(({ done, value }) => {
+              if (done) { ctl.close(); return; }
+              got += value.byteLength;
+              showProgress(got, total);
+              ctl.enqueue(value);
+            }, (err) => ctl.error(err));
+          },
+        }), { headers: { "Content-Type": "application/wasm" } });
+      }
+      const compile = WebAssembly.compileStreaming ? WebAssembly.compileStreaming(body)
+        : body.arrayBuffer().then((b) => WebAssembly.compile(b));
+      return compile.catch((err) => {
+        throw err instanceof TypeError && /fetch|network/i.test(String(err.message)) ? failure("network") : failure("damaged");
+      });
+    });
+  }
+
+  function boot() {
+    failureBox.hidden = true;
+    loadingBox.hidden = false;
+    showProgress(0, 0);
+    if (!compiled) compiled = compileWasm();
+    Promise.all([loadScript(), compiled]).then(() => {
+      loadingBox.hidden = true;
+      startRun();
+      setTimeout(keepOffline, 500);
+    }, (err) => {
+      compiled = null;  // asked for again at the next try
+      loadingBox.hidden = true;
+      failureText.textContent = err && err.korvo ? err.message : FAILURES.damaged();
+      failureBox.hidden = false;
+      document.getElementById("retry").focus();
+    });
+  }
+  document.getElementById("retry").addEventListener("click", boot);
+
   // ---- runs ----
 
   function startRun() {
     ended = false;
+    played = false;
     endedBox.hidden = true;
     document.body.classList.remove("ended");
     messageBox.textContent = "";
@@ -402,8 +611,7 @@
     };
     // The compiled code is kept: a fresh run does not fetch it again.
     mod.instantiateWasm = (imports, receive) => {
-      const code = compiled || (compiled = compileWasm());
-      code.then((m) => WebAssembly.instantiate(m, imports).then((inst) => receive(inst, m)))
+      compiled.then((m) => WebAssembly.instantiate(m, imports).then((inst) => receive(inst, m)))
         .catch((err) => korvoPage.console("The game could not be loaded: " + err + "\n"));
       return {};
     };
@@ -412,18 +620,31 @@
     createKorvo(mod);
   }
 
-  function compileWasm() {
-    if (WebAssembly.compileStreaming)
-      return WebAssembly.compileStreaming(fetch("korvo.wasm")).catch(() =>
-        fetch("korvo.wasm").then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
-    return fetch("korvo.wasm").then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
-  }
-
   endedBox.addEventListener("pointerdown", (e) => {
     e.preventDefault();
     unlockAudio();
     if (ended) startRun();
   });
   window.addEventListener("load", () => { layout(); if (canvas) canvas.focus({ preventScroll: true }); });
-  startRun();
+
+  // ---- the offline copy ----
+
+  // sw.js keeps the site's files for play without a network. A new build
+  // brings a new sw.js, which takes over once it has all the new files; a
+  // page not yet played is then loaded again from the new build, so old
+  // and new files never mix. A game in progress keeps what it loaded.
+  // Set up once the game is loaded, so that it never competes with it.
+  let offlineAsked = false;
+  function keepOffline() {
+    if (offlineAsked || !("serviceWorker" in navigator) || !/^https?:$/.test(location.protocol)) return;
+    offlineAsked = true;
+    const hadController = !!navigator.serviceWorker.controller;
+    navigator.serviceWorker.addEventListener("controllerchange", () => {
+      if (hadController && !played) location.reload();
+    });
+    navigator.serviceWorker.register("sw.js", { updateViaCache: "none" }).catch(() => { /* plays online only */ });
+  }
+
+  layout();
+  boot();
 })();

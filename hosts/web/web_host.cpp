@@ -66,8 +66,10 @@ constexpr size_t kSettingsMaxBytes = 4096;
 constexpr double kAudioRestCheckMs = 250;
 
 // The page's input queue: keystrokes the key translator made, mouse moves
-// and buttons, focus lost, a Ctrl-Break.
-enum EventType { NoEvent = 0, Stroke = 1, Move = 2, Button = 3, Blur = 4, Break = 5 };
+// and buttons, focus lost, a Ctrl-Break, the mouse leaving
+// the picture or coming back.
+enum EventType { NoEvent = 0, Stroke = 1, Move = 2, Button = 3, Blur = 4, Break = 5,
+                 Away = 6 };
 
 const char kDir[] = "/korvo/";
 
@@ -297,6 +299,10 @@ void WebHost::Handle(const int32_t* ev) {
         break;
     case Button:
         pacer_.Push(common::InputEvent::Press(ev[1], ev[2] != 0, ev[3], ev[4]));
+        break;
+    case Away:
+        // The mouse left the picture (1) or came back (0, after its move).
+        PointerOutside(ev[1] != 0);
         break;
     case Blur:
         common::LetGoOfButtons(pacer_);

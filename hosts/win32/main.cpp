@@ -13,6 +13,7 @@
 #include "platform/options.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
+#include "hosts/win32/link_crypto.h"
 #include "hosts/win32/settings_dir.h"
 #include "scores/scores.h"
 #include "hosts/win32/sound.h"
@@ -59,7 +60,8 @@ int main() {
         return answer.exitCode;
     }
     if (cl.action == korvo::common::CommandLine::Scores) {
-        Tell(korvo::ScoresReportAt(Utf8(SettingsFolder(ExePath()))), false);
+        const std::string dir = Utf8(SettingsFolder(ExePath()));
+        Tell(korvo::ScoresReportAt(dir, dir), false);
         return 0;
     }
 
@@ -79,6 +81,8 @@ int main() {
     korvo::PlatformReset(&host);
     korvo::net::DesktopNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
+    korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
+    korvo::SetLinkStart(cl.link);
 
     int code = 1;
     std::thread game([&] {

@@ -63,7 +63,9 @@ std::wstring SettingsFolder(const std::wstring& exePath) {
     std::wstring dir = exePath;
     while (!dir.empty() && dir.back() != L'\\') dir.pop_back();
     if (dir.empty()) return dir;
-    if (!InstalledFolder(dir) && (FileExists(dir + L"Korvo.Cfg") || FolderWritable(dir))) return dir;
+    // The setup program's uninstaller beside the exe: installed, wherever.
+    const bool installed = InstalledFolder(dir) || FileExists(dir + L"uninstall.exe");
+    if (!installed && (FileExists(dir + L"Korvo.Cfg") || FolderWritable(dir))) return dir;
     wchar_t appdata[MAX_PATH];
     if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, appdata))) {
         std::wstring mine = std::wstring(appdata) + L"\\Korvo";

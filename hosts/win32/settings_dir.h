@@ -4,8 +4,10 @@
 // with a Korvo.Cfg already beside it) keeps the file beside the exe, as the
 // DOS game did. An installed copy keeps it in %APPDATA%\Korvo\, made when
 // needed: one under Program Files or under %LOCALAPPDATA%\Programs (where
-// the installer puts it for one user, a folder that user may write), or one
-// in any folder the player cannot write that has no Korvo.Cfg in it.
+// the setup program puts it for one user, a folder that user may write),
+// one with the setup program's uninstall.exe beside it (installed into a
+// folder the player chose), or one in any folder the player cannot write
+// that has no Korvo.Cfg in it.
 #pragma once
 #include <string>
 

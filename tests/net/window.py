@@ -65,6 +65,9 @@ class Window:
         xdo("mousemove", "--window", self.wid, str(rx), str(ry))
 
     def keys(self, *names):
+        # The pointer in the window as well: Wine's windows follow it.
+        rx, ry = self.xy(630, 345)
+        xdo("mousemove", "--window", self.wid, str(rx), str(ry))
         xdo("windowfocus", "--sync", self.wid)
         xdo("key", "--delay", "90", *names)
 

@@ -6,7 +6,9 @@
 //   node tests/web/browser_test.js path/to/build-web [--shot docs/web.png]
 "use strict";
 const fs = require("fs");
+const os = require("os");
 const path = require("path");
+const zlib = require("zlib");
 const { chromium } = require("playwright-core");
 const { serve } = require("./site_server");
 
@@ -203,12 +205,14 @@ async function hits(page) {
 }
 
 // Fires square after square at the computer's board until one side has hit
-// all three ship squares. Returns who won.
-async function playToEnd(page, mouse) {
+// all three ship squares, by keys, by clicks (`mouse`) or by taps (`touch`,
+// its fire and away). Returns who won.
+async function playToEnd(page, mouse, touch) {
+  const away = touch ? touch.away : (nudge) => pointerAway(page, nudge);
   // The game's pointer to its resting place (after a reload it stands where
   // the new run put it until the mouse moves).
-  await pointerAway(page, 1);
-  await pointerAway(page);
+  await away(1);
+  await away(0);
   const started = Date.now();
   for (let shot = 0; shot < 25; shot++) {
     const [mine, theirs] = await hits(page);
@@ -220,7 +224,10 @@ async function playToEnd(page, mouse) {
     const i = states.findIndex((s) => s === 7);
     if (i < 0) return "none";
     const [c, r] = pts[i];
-    if (mouse) {
+    if (touch) {
+      await touch.fire(...sq(2, c, r));
+      await away(0);
+    } else if (mouse) {
       await clickAt(page, ...sq(2, c, r));
       await pointerAway(page);
     } else {
@@ -237,13 +244,13 @@ async function playToEnd(page, mouse) {
       if (m === 3 || t === 3) break;
       const [s] = await colours(page, [sq(2, c, r)]);
       // Moves while the computer holds the pointer are lost: keep moving.
-      if (mouse) await pointerAway(page, nudge ^= 1);
+      if (mouse || touch) await away(nudge ^= 1);
       if (s !== 7 && await handAway(page) && await settle(page, 300, 2000) && await handAway(page)) break;
       await sleep(100);
     }
   }
   const [mine, theirs] = await hits(page);
-  console.log(`(game by ${mouse ? "clicks" : "keys"}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
+  console.log(`(game by ${touch ? "taps" : mouse ? "clicks" : "keys"}: ${((Date.now() - started) / 1000).toFixed(1)} s)`);
   return theirs === 3 ? "player" : mine === 3 ? "computer" : "none";
 }
 
@@ -326,10 +333,28 @@ async function desktop(browser, base, errors) {
   await sleep(800);
   await keptFromBrowser(page, ["F3", "F4", "F6", "F11", "F12", "Backspace", "Tab"]);
   check((await settings(page)) === "0a00", "F3 switches the sound off and the settings are stored", await settings(page));
+  // The game's pointer leaves the picture with the mouse and comes back
+  // where the mouse comes back.
+  await pointerAway(page);
+  await settle(page);
+  const handThere = await handAway(page);
+  await page.mouse.move(box.left + box.width / 2, Math.max(box.top - 8, 1));
+  await sleep(300);
+  const handGone = !(await handAway(page));
+  await pointerAway(page);
+  await sleep(300);
+  check(handThere && handGone && await handAway(page),
+    "the game's pointer leaves the picture with the mouse and comes back with it", JSON.stringify({ handThere, handGone }));
+  // A game does not survive a reload: the browser asks first.
+  const asked = [];
+  const onDialog = (d) => { asked.push(d.type()); d.accept().catch(() => {}); };
+  page.on("dialog", onDialog);
   // A long score file from earlier visits (10,000 games at size 10), kept
   // in storage as the page keeps it.
   await page.evaluate(([key, lines]) => localStorage.setItem(key, lines), [SCORES_KEY, oldScores(10000)]);
   await page.reload();
+  page.off("dialog", onDialog);
+  check(asked.includes("beforeunload"), "leaving a game in progress, the browser asks first", JSON.stringify(asked));
   await expectScreen(page, "after a reload the game starts again", ["100 8 1", "70 80 9", "150 160 7"]);
   check((await settings(page)) === "0a00", "the stored settings survive the reload");
   await page.keyboard.press("ArrowRight");
@@ -373,8 +398,10 @@ async function desktop(browser, base, errors) {
   winner = await playToEnd(page, true);
   check(winner !== "none", "a whole size-5 game by clicks to its end", "winner: " + winner);
   await flashing(page);
-  await clickAt(page, 300, 300);
-  await settle(page, 500);
+  // A click of no length: pressed and let go in one go.
+  await page.mouse.down();
+  await page.mouse.up();
+  check(await settle(page, 500, 3000), "a click of no length stops the winner's flashing");
   await clickAt(page, 300, 300);
   await pointerAway(page);
   await expectScreen(page, "a click after the end starts the next game", SIZE5_START, 15000);
@@ -439,8 +466,9 @@ async function touch(browser, base, errors) {
     const k = document.getElementById("keys");
     return { shown: getComputedStyle(k).display !== "none", keys: Array.from(k.querySelectorAll("button")).map((b) => b.textContent) };
   });
-  check(row.shown && row.keys.join(",") === "Enter,Space,F,Esc,F1,F2,F3,F4,F5,F10",
-    "touch screen: the row of keys is shown", JSON.stringify(row));
+  check(row.shown && row.keys.join(",") ===
+    "Enter,Space,F,Esc,NewF1,SizeF2,SoundF3,InfoF4,OpponentF7,ScoresF8,LinkF9,MenuF10,ExitF5,123,Zoom,Full screen",
+    "touch screen: the row of keys is shown, named by command", JSON.stringify(row));
   const tapAt = async (x, y) => {
     const box = await canvasBox(page);
     const [cx, cy] = clientPoint(box, x, y);
@@ -466,6 +494,275 @@ async function touch(browser, base, errors) {
   await page.tap("#keys button[data-code=F1]");
   await expectScreen(page, "touch screen: the F1 key of the row starts a new game", SIZE5_START);
   await context.close();
+}
+
+// A phone held upright or on its side, played by touch alone: the picture's
+// size, Size through the key row and its digits, a size-5 game placed and
+// played by taps to its end, the winner's announcement ended by a tap.
+async function phone(browser, base, errors, vp, figures) {
+  const context = await browser.newContext({ viewport: vp, hasTouch: true, isMobile: true, deviceScaleFactor: 3 });
+  await context.addInitScript(instrument, { audio: false });
+  const page = await context.newPage();
+  watch(page, errors);
+  const name = `phone ${vp.width}x${vp.height}`;
+  await page.goto(base);
+  await expectScreen(page, name + ": the start screen (size 10)", ["100 8 1", "70 80 9", "150 160 7"]);
+  const box = await canvasBox(page);
+  const keys = await page.evaluate(() => {
+    const r = document.getElementById("keys").getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  const share = (100 * box.width * box.height / (vp.width * vp.height)).toFixed(0);
+  figures.push(`${name}: picture ${box.width}x${box.height} CSS px (${share} % of the screen), ` +
+    `keys ${keys.width}x${keys.height} ${vp.width > vp.height ? "beside it" : "below it"}`);
+  check(Math.abs(box.width / box.height - 4 / 3) < 0.01 && box.pw === Math.round(box.width * 3) &&
+    box.width >= Math.min(vp.width, (vp.height - (vp.width > vp.height ? 0 : keys.height)) * 4 / 3) - (vp.width > vp.height ? keys.width * 4 / 3 + 2 : 2),
+    name + ": the picture is 4:3, drawn at the screen's own pixels, as large as the keys leave room for", JSON.stringify({ box, keys }));
+  const overlap = !(keys.left >= box.left + box.width || keys.top >= box.top + box.height ||
+    keys.left + keys.width <= box.left || keys.top + keys.height <= box.top);
+  check(!overlap && (vp.width > vp.height ? keys.left >= box.left + box.width : keys.top >= box.top + box.height),
+    name + ": the keys " + (vp.width > vp.height ? "beside" : "below") + " the picture, not on it");
+
+  const tapAt = async (x, y) => {
+    const b = await canvasBox(page);
+    const [cx, cy] = clientPoint(b, x, y);
+    await page.touchscreen.tap(cx, cy);
+    await sleep(250);
+  };
+  // A finger drawn to the pointer's resting place: no tap, only a move.
+  const cdp = await context.newCDPSession(page);
+  const drawTo = async (nudge) => {
+    const b = await canvasBox(page);
+    const [sx, sy] = clientPoint(b, AWAY[0] - 40, AWAY[1]);
+    const [ex, ey] = clientPoint(b, AWAY[0] + nudge, AWAY[1]);
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: sx, y: sy, id: 1 }] });
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: ex, y: ey, id: 1 }] });
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  };
+
+  // Size by touch: the key row's Size (upright) or the menu bar's (on its
+  // side), then 5 and OK from the digits.
+  if (vp.width < vp.height) await page.tap("#keys button[data-code=F2]");
+  else await tapAt(130, 25);
+  const digits = await page.evaluate(() => !document.getElementById("digits").hidden);
+  await page.tap("#digits button[data-code=Digit5]");
+  await page.tap("#digits button[data-code=Enter]");
+  await expectScreen(page, name + ": Size, 5 and OK by touch: a game on the 5 x 5 boards", SIZE5_START);
+  check(digits && await page.evaluate(() => document.getElementById("digits").hidden),
+    name + ": the digits show while Size asks, and go with OK");
+
+  if (vp.width < vp.height) {
+    // The page's zoom: larger and larger, then back; the picture stays
+    // crisp (drawn at the screen's pixels) and scrolls.
+    const sizes = [];
+    for (let i = 0; i < 3; i++) {
+      await page.tap("#zoom");
+      await sleep(150);
+      const b = await canvasBox(page);
+      sizes.push([b.width, b.pw, await page.evaluate(() => document.getElementById("stage").scrollWidth)]);
+    }
+    check(sizes[0][0] === box.width * 1.5 && sizes[1][0] === box.width * 2 && sizes[2][0] === box.width &&
+      sizes[1][1] === box.width * 2 * 3 && sizes[1][2] > vp.width,
+      name + ": Zoom shows the picture 1.5 and 2 times as large, crisp and scrolling, then as before", JSON.stringify(sizes));
+    await expectScreen(page, name + ": after zooming the picture is as before", SIZE5_START);
+  }
+
+  // The fleet by taps: a tap on a square moves the ship, a tap on Place drops it.
+  await tapAt(...sq(1, 1, 1));
+  await tapAt(320, 170);
+  await tapAt(...sq(1, 3, 1));
+  await tapAt(320, 170);
+  await expectScreen(page, name + ": the fleet placed by taps", ["120 130 9", "160 130 9", "180 130 9", "140 130 7"]);
+  await expectScreen(page, name + ": the computer has hidden its fleet", ["431 130 9"], 15000);
+  const winner = await playToEnd(page, false, { fire: tapAt, away: drawTo });
+  check(winner !== "none", name + ": a whole size-5 game by taps to its end", "winner: " + winner);
+  await flashing(page);
+  await tapAt(300, 300);
+  check(await settle(page, 500, 3000), name + ": a tap stops the winner's flashing");
+  await tapAt(300, 300);
+  await expectScreen(page, name + ": a second tap starts the next game", SIZE5_START, 15000);
+  if (vp.width < vp.height) {
+    // Two fingers spread beside the picture zoom the page (the browser's pinch).
+    const b = await canvasBox(page);
+    const y = Math.round(b.top + b.height + (keys.top - b.top - b.height) / 2), x = vp.width / 2;
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x: x - 15, y, id: 1 }, { x: x + 15, y, id: 2 }] });
+    for (let i = 1; i <= 10; i++) {
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x: x - 15 - 8 * i, y, id: 1 }, { x: x + 15 + 8 * i, y, id: 2 }] });
+      await sleep(16);
+    }
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    await sleep(300);
+    const scale = await page.evaluate(() => visualViewport.scale);
+    check(scale > 1.5, name + ": pinch zoom works", "scale " + scale);
+  }
+  await context.close();
+}
+
+// Loading, and each way it can fail: what the page says, and Retry once the
+// file is there again. The offline copy is kept out, so every request
+// reaches the network.
+async function loadingAndFailures(browser, base) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, serviceWorkers: "block" });
+  // Progress while the files arrive over a slow link.
+  {
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions",
+      { offline: false, latency: 400, downloadThroughput: 60 * 1024, uploadThroughput: 60 * 1024 });
+    await page.goto(base, { waitUntil: "commit" });
+    let seen = "";
+    for (let i = 0; i < 100 && !seen; i++) {
+      seen = await page.evaluate(() => {
+        const l = document.getElementById("loading");
+        return l && !l.hidden && /\d/.test(document.getElementById("loaded").textContent) ? l.textContent.trim() : "";
+      }).catch(() => "");
+      if (!seen) await sleep(50);
+    }
+    check(/Loading Korvo/.test(seen), "over a slow link the page shows how far the loading has come", seen.replace(/\s+/g, " "));
+    await expectScreen(page, "over a slow link the game starts when it is loaded", ["100 8 1", "70 80 9"], 30000);
+    check(await page.evaluate(() => document.getElementById("loading").hidden), "the progress goes once the game is there");
+    await page.close();
+  }
+  const cases = [
+    ["korvo.wasm answered 404", "**/korvo.wasm", (r) => r.fulfill({ status: 404, body: "" }), /korvo\.wasm is missing from this site .*404.*Retry\.$/],
+    ["korvo.wasm blocked", "**/korvo.wasm", (r) => r.abort(), /korvo\.wasm could not be downloaded: check the network.*Retry\.$/],
+    ["korvo.js blocked", "**/korvo.js", (r) => r.abort(), /korvo\.js could not be loaded: check the network.*Retry\.$/],
+  ];
+  for (const [label, url, answer, want] of cases) {
+    const page = await context.newPage();
+    await page.route(url, answer);
+    await page.goto(base);
+    await page.waitForSelector("#failure:not([hidden])", { timeout: 10000 }).catch(() => {});
+    const shown = await page.evaluate(() => ({
+      failure: !document.getElementById("failure").hidden, text: document.getElementById("failure-text").textContent,
+      loading: !document.getElementById("loading").hidden, console: document.getElementById("message").textContent }));
+    check(shown.failure && want.test(shown.text) && !shown.loading && !shown.console,
+      label + ": one plain sentence saying what to do, and a Retry button", JSON.stringify(shown));
+    await page.unroute(url);
+    await page.click("#retry");
+    await expectScreen(page, label + ": Retry starts the game once the file is there", ["100 8 1", "70 80 9"]);
+    await page.close();
+  }
+  await context.close();
+  // JavaScript off: the one sentence, and a Retry that loads the page again.
+  const off = await browser.newContext({ javaScriptEnabled: false });
+  const page = await off.newPage();
+  await page.goto(base);
+  const text = (await page.innerText("body")).trim();
+  check(/^Korvo needs JavaScript: allow it for this page, then press Retry\.\s*Retry$/.test(text),
+    "JavaScript off: one sentence saying what to do, and Retry", JSON.stringify(text));
+  let loads = 0;
+  page.on("framenavigated", (f) => { if (f === page.mainFrame()) loads++; });
+  await page.click("form button");
+  for (let i = 0; i < 50 && !loads; i++) await sleep(100);
+  await page.waitForLoadState();
+  check(loads === 1 && /Korvo needs JavaScript/.test(await page.innerText("body")), "JavaScript off: Retry loads the page again",
+    "loads " + loads);
+  await off.close();
+}
+
+// The offline copy: after a first visit the page starts and plays with no
+// network; a rebuilt site replaces it whole on the next visit.
+async function offline(browser, errors) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "korvo-site-"));
+  fs.cpSync(SITE, dir, { recursive: true });
+  const server = await serve(dir);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  try {
+    const first = await context.newPage();
+    watch(first, errors);
+    await first.goto(base);
+    await expectScreen(first, "offline copy: the first visit", ["100 8 1", "70 80 9"]);
+    const cached = async (p) => p.evaluate(async () => {
+      const reg = await navigator.serviceWorker.ready;
+      const keys = await caches.keys();
+      const files = keys.length ? (await (await caches.open(keys[0])).keys()).length : 0;
+      return { active: !!reg.active, controlled: !!navigator.serviceWorker.controller, keys, files };
+    });
+    let state = {};
+    for (let i = 0; i < 50 && !(state.controlled && state.files >= 10); i++) { state = await cached(first); await sleep(100); }
+    check(state.active && state.files >= 10 && state.keys.length === 1 && /^korvo-[0-9a-f]{16}$/.test(state.keys[0]),
+      "the first visit keeps the site's files in a cache named after the build", JSON.stringify(state));
+    await first.evaluate(() => localStorage.setItem("korvo/Korvo.Cfg", "0501"));
+
+    await context.setOffline(true);
+    const page = await context.newPage();
+    watch(page, errors);
+    await page.goto(base);
+    await expectScreen(page, "offline: the page starts (size 5 from the settings)", SIZE5_START);
+    await page.keyboard.press("Enter");
+    await sleep(150);
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Enter");
+    await expectScreen(page, "offline: the fleet placed", ["120 130 9", "180 130 9", "200 130 9", "431 130 9"], 15000);
+    await page.keyboard.type("C3");
+    await page.keyboard.press("Enter");
+    const deadline = Date.now() + 10000;
+    let mark = 7;
+    while (mark === 7 && Date.now() < deadline) { [mark] = await colours(page, [sq(2, 3, 3)]); await sleep(100); }
+    check(mark !== 7, "offline: a shot is fired and marked", "C3 colour " + mark);
+    await page.close();
+    await context.setOffline(false);
+
+    // A rebuild: other files and a new sw.js (the build names its cache).
+    const edit = (f, change) => {
+      fs.writeFileSync(path.join(dir, f), change(fs.readFileSync(path.join(dir, f), "utf8")));
+      fs.writeFileSync(path.join(dir, f + ".gz"), zlib.gzipSync(fs.readFileSync(path.join(dir, f))));
+      fs.rmSync(path.join(dir, f + ".br"), { force: true });
+    };
+    edit("index.html", (t) => t.replace("<title>", '<meta name="korvo-build" content="rebuilt">\n<title>'));
+    edit("korvo.css", (t) => t + "\n/* rebuilt */\n");
+    edit("sw.js", (t) => t.replace(/const BUILD = "[0-9a-f]+";/, 'const BUILD = "0123456789abcdef";'));
+    const next = await context.newPage();
+    watch(next, errors);
+    await next.goto(base);
+    let rebuilt = null;
+    for (let i = 0; i < 100 && !(rebuilt && rebuilt.meta && rebuilt.css); i++) {
+      await sleep(100);
+      rebuilt = await next.evaluate(async () => ({
+        meta: !!document.querySelector("meta[name=korvo-build]"),
+        css: (await (await fetch("korvo.css")).text()).includes("rebuilt"),
+        keys: await caches.keys(),
+      })).catch(() => null);
+    }
+    check(rebuilt && rebuilt.meta && rebuilt.css && rebuilt.keys.join() === "korvo-0123456789abcdef",
+      "the next visit after a rebuild gets the new build whole, and the old cache is gone", JSON.stringify(rebuilt));
+    await expectScreen(next, "the rebuilt site starts", SIZE5_START);
+  } finally {
+    await context.close();
+    server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Windows of awkward sizes: one just 4:3 keeps the full-screen button off
+// the picture; one too small for every line of it says so and shows the
+// picture at the least size that keeps them all.
+async function smallWindows(browser, base, errors) {
+  for (const vp of [{ width: 800, height: 600 }, { width: 320, height: 240 }]) {
+    const context = await browser.newContext({ viewport: vp });
+    const page = await context.newPage();
+    watch(page, errors);
+    await page.goto(base);
+    await expectScreen(page, `${vp.width}x${vp.height}: the page starts`, ["100 8 1", "70 80 9"]);
+    const got = await page.evaluate(() => {
+      const r = (el) => { const b = el.getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom }; };
+      return { canvas: r(document.getElementById("screen")), button: r(document.getElementById("fullscreen")),
+        buttonShown: getComputedStyle(document.getElementById("fullscreen")).display !== "none",
+        note: !document.getElementById("toosmall").hidden, pw: document.getElementById("screen").width };
+    });
+    const c = got.canvas, b = got.button;
+    const covers = got.buttonShown && b.left < c.right && b.right > c.left && b.top < c.bottom && b.bottom > c.top;
+    if (vp.width >= 640) {
+      check(!covers && !got.note, `${vp.width}x${vp.height}: the full-screen button stands beside the picture, not on it`, JSON.stringify(got));
+    } else {
+      check(got.note && got.pw >= 640, `${vp.width}x${vp.height}: too small a window says so, and the picture keeps every line`,
+        JSON.stringify(got));
+    }
+    await context.close();
+  }
 }
 
 // Keys as a Russian and a Greek layout give them (the browser's code is the
@@ -618,6 +915,12 @@ if (require.main === module) (async () => {
   try {
     await desktop(browser, base, errors);
     await touch(browser, base, errors);
+    const figures = [];
+    for (const vp of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) await phone(browser, base, errors, vp, figures);
+    console.log(figures.map((f) => "(" + f + ")").join("\n"));
+    await loadingAndFailures(browser, base);
+    await offline(browser, errors);
+    await smallWindows(browser, base, errors);
     await layouts(browser, base, errors);
     await noCanvas(browser, base, errors);
     await badSettings(browser, base, errors);

@@ -14,7 +14,7 @@ command -v "$OBJDUMP" >/dev/null || { echo "SKIP: $OBJDUMP is not installed (mak
 [ -f "$EXE" ] || fail "no $EXE (make windows builds it)"
 
 # The system's own DLLs, as Windows names them (any case).
-allowed=" kernel32.dll user32.dll gdi32.dll winmm.dll shell32.dll msvcrt.dll advapi32.dll ws2_32.dll mswsock.dll "
+allowed=" kernel32.dll user32.dll gdi32.dll winmm.dll shell32.dll msvcrt.dll advapi32.dll ws2_32.dll mswsock.dll bcrypt.dll "
 dlls=$("$OBJDUMP" -p "$EXE" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
 [ -n "$dlls" ] || fail "no import table found in $EXE"
 for d in $dlls; do

@@ -8,9 +8,12 @@
 #    640 x 480 that fits; the game's pointer leaves the picture when the
 #    system's leaves the window and comes back where it comes back; F3
 #    writes the settings to %APPDATA%\Korvo\; moved, the window opens again
-#    where it was left;
+#    where it was left, and at the first place when that is off every
+#    monitor;
 #  - the uninstaller ("/S") removes the program, the shortcut and the entry,
 #    and leaves the settings;
+#  - installed into a folder the player chose ("/D="), the game keeps its
+#    settings in %APPDATA%\Korvo too;
 #  - "/AllUsers /S" installs into Program Files with the entry in HKLM
 #    (Wine's user is an administrator), and its uninstaller removes it;
 #  - "korvo --help" with no console answers in a message box.
@@ -136,7 +139,7 @@ reg_entry HKLM && fail "setup /S wrote an entry for all users"
 # ---- the installed game: first size, the pointer, the settings ----
 start_game "$INSTDIR"
 geometry
-X_FIRST=$CX
+X_FIRST=$CX FIRST="$CX $CY $CW $CH"
 [ "$CW" = 1280 ] && [ "$CH" = 960 ] || fail "first window on 1920x1080: client ${CW}x${CH}, want 1280x960"
 echo "ok: the first window on a 1920x1080 screen: client ${CW}x${CH} at ($CX, $CY)"
 expect_screen 20 "the installed game's start screen (board size 10)" "100 8 1" "70 80 9" "90 80 7" "250 260 7"
@@ -200,6 +203,32 @@ geometry
 echo "ok: the second run opens where the first was left: client ${CW}x${CH} at ($CX, $CY)"
 keys F5
 wait_exit "F5 (second run)"
+# A place off every monitor now (one unplugged), or one no window has: the
+# first-time place on the primary monitor.
+OPT="$USERDIR/AppData/Roaming/Korvo/Korvo.Opt"
+grep -q '^window=' "$OPT" 2>/dev/null || fail "no window= line in ${OPT#"$C"/}: $(cat "$OPT" 2>&1)"
+# Left fullscreen, it starts fullscreen; --window outranks that.
+sed -i 's/^window=\(.*\)$/window=\1,fullscreen/' "$OPT"
+start_game "$INSTDIR"
+geometry
+[ "$CW $CH" = "1920 1080" ] || fail "left fullscreen, the next run opens at ${CW}x$CH"
+keys F5
+wait_exit "F5 (fullscreen kept)"
+start_game "$INSTDIR" --window
+geometry
+[ "$CX $CY $CW $CH" = "$MOVED" ] || fail "--window: the window opens at $CX $CY ${CW}x$CH, not at $MOVED"
+keys F5
+wait_exit "F5 (--window)"
+echo "ok: left fullscreen, the next run starts fullscreen; with --window in the window where it was"
+for place in "-5000,-3000,1296,999" "3000,200,1296,999,maximised" "10,10,50,50" "junk"; do
+    sed -i "s/^window=.*/window=$place/" "$OPT"
+    start_game "$INSTDIR"
+    geometry
+    [ "$CX $CY $CW $CH" = "$FIRST" ] || fail "with window=$place the window opens at $CX $CY ${CW}x$CH, not at $FIRST"
+    keys F5
+    wait_exit "F5 (window=$place)"
+done
+echo "ok: a place off every monitor, or no window's, gives the first place again ($FIRST)"
 KEPT=$(cd "$USERDIR/AppData/Roaming/Korvo" && ls -A | tr '\n' ' ')
 
 # ---- uninstalled: everything but the player's files ----
@@ -210,6 +239,25 @@ reg_entry HKCU && fail "after uninstalling, the uninstall entry is still there"
 [ "$(od -An -tx1 "$CFG" 2>/dev/null | tr -d ' ')" = 0a00 ] || fail "uninstalling took the settings"
 [ "$(cd "$USERDIR/AppData/Roaming/Korvo" && ls -A | tr '\n' ' ')" = "$KEPT" ] || fail "uninstalling took some of: $KEPT"
 echo "ok: uninstalled: the program, its shortcut and its entry are gone; the player's $KEPT stay"
+
+# ---- into a folder the player chose: still installed ----
+wine "$SETUP" /S '/D=C:\Games\Korvo'; code=$?
+wineserver -w
+[ "$code" = 0 ] || fail "setup /S /D=: exit code $code"
+OWNDIR="$C/Games/Korvo"
+check_installed "setup /S /D=C:\Games\Korvo" HKCU "$OWNDIR" "$LNK"
+start_game "$OWNDIR"
+park_pointer
+expect_screen 20 "the game installed into C:\Games\Korvo" "100 8 1" "70 80 9"
+keys F3
+for _ in $(seq 50); do [ "$(od -An -tx1 "$CFG" 2>/dev/null | tr -d ' ')" = 0a01 ] && break; sleep 0.1; done
+[ "$(od -An -tx1 "$CFG" 2>/dev/null | tr -d ' ')" = 0a01 ] || fail "installed into C:\Games: F3 did not write ${CFG#"$C"/}"
+keys F5
+wait_exit "F5 (installed into C:\Games\Korvo)"
+[ -e "$OWNDIR/Korvo.Cfg" ] && fail "installed into C:\Games: Korvo.Cfg beside the exe"
+uninstall "uninstall /S (C:\Games\Korvo)" "$OWNDIR"
+[ -e "$OWNDIR" ] && fail "after uninstalling, ${OWNDIR#"$C"/} holds: $(ls -A "$OWNDIR")"
+echo "ok: installed into a folder of the player's choice, it keeps the settings in %APPDATA%\Korvo too; uninstalled, nothing is left there"
 
 # ---- for every user ----
 wine "$SETUP" /AllUsers /S; code=$?

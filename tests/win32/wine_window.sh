@@ -48,6 +48,7 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     # folder other users cannot enter (a clone in root's home).
     mkdir -p "$WORK/scripts/win32"
     cp "$0" "$WORK/scripts/win32/wine_window.sh"
+    cp "$(dirname "$0")/wine_lib.sh" "$WORK/scripts/win32/wine_lib.sh"
     cp "$(dirname "$0")/../close_window.py" "$WORK/scripts/close_window.py"
     XVFB_AS=(env HOME="$WORK/home" USER=nobody LOGNAME=nobody KORVO_WORK="$WORK")
     if [ "$(id -u)" = 0 ]; then
@@ -263,7 +264,7 @@ game=$(tail -n 1 "$GAME/Korvo-Scores.tsv" 2>/dev/null | cut -f 2-5)
     fail "the score file beside the exe: $(cat "$GAME/Korvo-Scores.tsv" 2>&1)"
 echo "ok: the game left by F5 is recorded beside the exe as abandoned after 2 shots"
 out=$(cd "$GAME" && wine korvo.exe --scores 2> /dev/null | tr -d '\r')
-grep -q '^   5      1     0       0%' <<< "$out" && grep -q 'Original     abandoned        2$' <<< "$out" ||
+grep -q '^   5      1     0       0%' <<< "$out" && grep -q 'Original     abandoned     2$' <<< "$out" ||
     fail "korvo.exe --scores: $out"
 echo "ok: korvo.exe --scores prints that game"
 

@@ -1,0 +1,402 @@
+// A hostile partner against a hosting game: it writes its own bytes, lies
+// about squares, reveals another salt or a fleet that breaks the rules,
+// sends junk, oversized and out-of-turn messages and wrong codes. Each is
+// refused or exposed, and the game goes on against the computer.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <set>
+
+#include "hosts/common/sodium/link_crypto.h"
+#include "link/link_game.h"
+#include "link/link_ui.h"
+#include "tests/link_support.h"
+#include "tests/support.h"
+#include "testsupport/player.h"
+
+namespace korvo::test {
+namespace {
+
+using link::Message;
+using link::Type;
+
+const std::string kPlacePrompt = "Use arrow keys , space , F & Enter to place boat";
+
+bool Decided() {
+    return GameState.TotalShipCells != 0 &&
+           (GameState.PlayerHits == GameState.TotalShipCells || GameState.ComputerHits == GameState.TotalShipCells);
+}
+
+// The partner's side written by hand: numbered messages, and what it is told.
+struct RawPeer {
+    std::unique_ptr<LinkTransport> t;
+    uint16_t sent = 0, got = 0;
+    std::deque<Message> in;
+    bool closed = false;
+    void Send(Message m) {
+        if (link::Numbered(m.type)) {
+            m.seq = ++sent;
+            m.ack = got;
+        }
+        t->Send(link::Encode(m));
+    }
+    void Drain() {
+        LinkEvent e;
+        while (t && t->Poll(e)) {
+            if (e.kind == LinkEvent::Closed) closed = true;
+            if (e.kind != LinkEvent::Message) continue;
+            Message m;
+            if (!link::Decode(e.Data, m)) continue;
+            if (link::Numbered(m.type)) got = m.seq;
+            in.push_back(m);
+        }
+    }
+};
+
+// A whole game from the hostile side: commits one fleet, answers by it
+// except on `lies`, fires at the game's ships, reveals what it is told to.
+struct Liar {
+    RawPeer raw;
+    link::Fleet committed, revealed;
+    link::Salt salt{}, revealSalt{};
+    std::set<std::pair<int, int>> lies;
+    std::vector<std::pair<int, int>> targets;
+    size_t next = 0;
+    int total = 0, ourHits = 0, theirHits = 0;
+    bool welcomed = false, sentCommit = false, theirsIn = false, ourTurn = false, sentReveal = false;
+    uint8_t bye = 0;
+
+    void Move() {
+        raw.Drain();
+        while (!raw.in.empty()) {
+            Message m = raw.in.front();
+            raw.in.pop_front();
+            if (m.type == Type::Welcome) welcomed = true;
+            if (m.type == Type::Commit) theirsIn = true;
+            if (m.type == Type::Bye) bye = m.reason;
+            if (m.type == Type::Answer) {
+                ourHits += m.hit;
+                ourTurn = false;
+            }
+            if (m.type == Type::Shot) {
+                Message a;
+                a.type = Type::Answer;
+                a.game = 1;
+                a.column = m.column;
+                a.row = m.row;
+                a.hit = committed.At(m.column, m.row) != bool(lies.count({m.column, m.row}));
+                theirHits += a.hit;
+                raw.Send(a);
+                ourTurn = true;
+            }
+        }
+        if (welcomed && !sentCommit) {
+            Message c;
+            c.type = Type::Commit;
+            c.game = 1;
+            c.hash = common::SodiumLinkCrypto()->Sha256(link::CommitmentInput(committed, salt));
+            raw.Send(c);
+            sentCommit = true;
+        }
+        const bool decided = total > 0 && (ourHits == total || theirHits == total);
+        if (ourTurn && theirsIn && !decided && next < targets.size()) {
+            Message s;
+            s.type = Type::Shot;
+            s.game = 1;
+            s.column = uint8_t(targets[next].first);
+            s.row = uint8_t(targets[next].second);
+            ++next;
+            raw.Send(s);
+            ourTurn = false;
+        }
+        if (decided && !sentReveal) {
+            Message r;
+            r.type = Type::Reveal;
+            r.game = 1;
+            r.salt = revealSalt;
+            r.fleet = revealed;
+            raw.Send(r);
+            sentReveal = true;
+        }
+    }
+};
+
+struct Hosting {
+    LinkSwitchboard board;
+    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
+    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
+    Game g{10, true, WithLink(gameNet.get())};
+    std::function<void()> partner;
+    std::string code;
+
+    static Headless::Options WithLink(LinkNetwork* n) {
+        Headless::Options o;
+        o.link = n;
+        return o;
+    }
+    Hosting() {
+        g->ExtKey(Scan::F9);
+        g->Key('1');
+        StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
+        code = LinkSession()->Code();
+    }
+    void Step() {
+        g->RunUntilIdle(200);
+        if (partner) partner();
+        LetTheWiresCarry();
+    }
+    bool StepUntil(const std::function<bool()>& done, int steps = 3000) {
+        for (int i = 0; i < steps; ++i) {
+            if (done()) return true;
+            Step();
+        }
+        return done();
+    }
+    RawPeer Call() {
+        RawPeer p;
+        p.t = peerNet->Connect("127.0.0.1", kLinkDefaultPort);
+        return p;
+    }
+    Message Hello(const std::string& with) {
+        Message h;
+        h.type = Type::Hello;
+        h.version = link::kVersion;
+        h.code = with;
+        h.name = "Mallory";
+        return h;
+    }
+};
+
+// The game's fleet as its own board shows it.
+std::vector<std::pair<int, int>> ShipsOnScreen(Headless& h) {
+    std::vector<std::pair<int, int>> out;
+    for (int r = 1; r <= 10; ++r)
+        for (int c = 1; c <= 10; ++c)
+            if (SquareState(h, 1, c, r) == ShipColour) out.push_back({c, r});
+    return out;
+}
+
+link::Fleet TouchingFleet(const std::vector<link::Shape>& ships) {
+    // The first two ships corner to corner, the rest in bands at the bottom.
+    std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
+    for (int dx = 0; dx <= 4; ++dx)
+        for (int dy = 0; dy <= 4; ++dy) {
+            bool corner = false, side = false;
+            for (auto [ac, ar] : ships[0])
+                for (auto [bc, br] : ships[1]) {
+                    const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
+                    side = side || x + y <= 1;
+                    corner = corner || (x == 1 && y == 1);
+                }
+            if (!corner || side) continue;
+            link::Fleet f = BandFleetFromBottom(10, rest);
+            for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
+            for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
+            return f;
+        }
+    return {};
+}
+
+struct LieCase {
+    const char* what;
+    bool lie, otherSalt, touching;
+    const char* announced;
+};
+
+class Exposed : public ::testing::TestWithParam<LieCase> {};
+
+TEST_P(Exposed, AtTheReveal) {
+    const LieCase& c = GetParam();
+    Hosting h;
+    Liar liar;
+    liar.raw = h.Call();
+    liar.committed = c.touching ? TouchingFleet(h.fleets[10]) : BandFleetFromBottom(10, h.fleets[10]);
+    liar.revealed = liar.committed;
+    liar.salt[0] = 1;
+    liar.revealSalt = liar.salt;
+    if (c.otherSalt) liar.revealSalt[0] = 2;
+    h.partner = [&] { liar.Move(); };
+    liar.raw.Send(h.Hello(h.code));
+    ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    PlaceFleet(*h.g);
+    liar.targets = ShipsOnScreen(*h.g);
+    liar.total = int(liar.targets.size());
+    // We fire at its ships, the first answered falsely when it lies.
+    std::vector<std::pair<int, int>> ours;
+    for (int r = 1; r <= 10; ++r)
+        for (int col = 1; col <= 10; ++col)
+            if (liar.committed.At(col, r)) ours.push_back({col, r});
+    if (c.lie) liar.lies.insert(ours.front());
+    size_t next = 0;
+    ASSERT_TRUE(h.StepUntil([&] {
+        if (Decided()) return true;
+        if (h.g->Pending() == 0 && GameState.StatusText == "Zadaj suradnice: " && next < ours.size()) {
+            h.g->Keys(std::string(1, ColumnLetters[ours[next].first]) + std::to_string(ours[next].second) + "\r");
+            ++next;
+        }
+        return false;
+    })) << GameState.StatusText;
+    std::vector<std::string> shown;
+    ASSERT_TRUE(h.StepUntil([&] {
+        if (shown.empty() || shown.back() != GameState.StatusText) shown.push_back(GameState.StatusText);
+        return GameState.StatusText == c.announced;
+    })) << ::testing::PrintToString(shown);
+    if (std::string(c.announced) == "Your partner cheated") {
+        EXPECT_EQ(liar.bye, link::Cheated);
+    }
+    // Two keys, and the next game is against the computer.
+    h.g->Key(13);
+    h.Step();
+    h.g->Key(13);
+    ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(LinkGameOn(), std::string(c.announced) != "Your partner cheated");
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, Exposed,
+                         ::testing::Values(LieCase{"honest", false, false, false, "You Win !"},
+                                           LieCase{"a hit answered as a miss", true, false, false,
+                                                   "Your partner cheated"},
+                                           LieCase{"another salt revealed", false, true, false,
+                                                   "Your partner cheated"},
+                                           LieCase{"a fleet that touches", false, false, true,
+                                                   "Your partner cheated"}));
+
+// Messages that must not be: each closes the link with its words, and the
+// next game is against the computer.
+struct BadCase {
+    const char* what;
+    std::function<void(RawPeer&)> send;
+    const char* said;
+};
+
+Message ShotAt(int game, int c, int r) {
+    Message s;
+    s.type = Type::Shot;
+    s.game = uint16_t(game);
+    s.column = uint8_t(c);
+    s.row = uint8_t(r);
+    return s;
+}
+
+TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
+    const std::string notCompatible = "Link: the partner's program is not compatible";
+    const std::string brokeRules = "Link: the partner's program broke the rules";
+    const BadCase cases[] = {
+        {"junk", [](RawPeer& p) { p.t->Send("\x63 certainly not a message"); }, notCompatible.c_str()},
+        {"an empty message", [](RawPeer& p) { p.t->Send(""); }, notCompatible.c_str()},
+        {"oversized", [](RawPeer& p) { p.t->Send(std::string(1, '\x11') + std::string(999, '\x01')); },
+         notCompatible.c_str()},
+        {"a shot out of turn (the host fires first)", [](RawPeer& p) { p.Send(ShotAt(1, 1, 1)); },
+         brokeRules.c_str()},
+        {"a shot for another game", [](RawPeer& p) { p.Send(ShotAt(2, 1, 1)); }, brokeRules.c_str()},
+        {"a message number skipped",
+         [](RawPeer& p) {
+             ++p.sent;
+             p.Send(ShotAt(1, 1, 1));
+         },
+         brokeRules.c_str()},
+        {"a second hello", [](RawPeer& p) {
+             Message h;
+             h.type = Type::Hello;
+             h.code = "ACDEFH";
+             h.name = "Again";
+             p.Send(h);
+         }, brokeRules.c_str()},
+        {"a reveal before the end", [](RawPeer& p) {
+             Message r;
+             r.type = Type::Reveal;
+             r.game = 1;
+             r.fleet.size = 10;
+             p.Send(r);
+         }, brokeRules.c_str()},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hosting h;
+        RawPeer p = h.Call();
+        h.partner = [&] { p.Drain(); };
+        p.Send(h.Hello(h.code));
+        ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+        Message commit;
+        commit.type = Type::Commit;
+        commit.game = 1;
+        p.Send(commit);
+        PlaceFleet(*h.g);
+        ASSERT_TRUE(h.StepUntil([&] { return GameState.StatusText == "Zadaj suradnice: "; }));
+        c.send(p);
+        ASSERT_TRUE(h.StepUntil([&] { return LinkLastSaid() == c.said; })) << LinkLastSaid();
+        ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
+        EXPECT_FALSE(LinkGameOn());
+        EXPECT_TRUE(p.closed || !LinkSession());
+    }
+}
+
+TEST(LinkHostile, ASquareFiredAtTwiceIsRefused) {
+    Hosting h;
+    RawPeer p = h.Call();
+    h.partner = [&] { p.Drain(); };
+    p.Send(h.Hello(h.code));
+    ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    Message commit;
+    commit.type = Type::Commit;
+    commit.game = 1;
+    p.Send(commit);
+    PlaceFleet(*h.g);
+    auto answerOurs = [&] {
+        ASSERT_TRUE(h.StepUntil([&] {
+            for (const Message& m : p.in)
+                if (m.type == Type::Shot) return true;
+            return false;
+        }));
+        Message shot;
+        for (const Message& m : p.in)
+            if (m.type == Type::Shot) shot = m;
+        p.in.clear();
+        Message a;
+        a.type = Type::Answer;
+        a.game = 1;
+        a.column = shot.column;
+        a.row = shot.row;
+        p.Send(a);
+    };
+    h.StepUntil([] { return GameState.StatusText == "Zadaj suradnice: "; });
+    h.g->Keys("J1\r");
+    answerOurs();
+    p.Send(ShotAt(1, 5, 5));
+    ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == "Zadaj suradnice: "; }));
+    h.g->Keys("J2\r");
+    answerOurs();
+    p.Send(ShotAt(1, 5, 5));
+    ASSERT_TRUE(h.StepUntil([] { return LinkLastSaid() == "Link: the partner's program broke the rules"; }))
+        << LinkLastSaid();
+}
+
+TEST(LinkHostile, WrongCodesAreCountedAndTheFifthEndsTheWait) {
+    Hosting h;
+    for (int i = 1; i <= 5; ++i) {
+        RawPeer p = h.Call();
+        h.partner = [&] { p.Drain(); };
+        p.Send(h.Hello(h.code == "ACDEFH" ? "ACDEFJ" : "ACDEFH"));
+        ASSERT_TRUE(h.StepUntil([&] {
+            for (const Message& m : p.in)
+                if (m.type == Type::Refuse && m.reason == link::RefuseReason::WrongCode) return true;
+            return false;
+        })) << "attempt " << i;
+        if (i < 5) {
+            EXPECT_EQ(LinkLastSaid(), "Link: a wrong code (" + std::to_string(i) + " of 5)  Waiting...");
+        }
+    }
+    h.partner = nullptr;
+    ASSERT_TRUE(h.StepUntil([] { return LinkLastSaid() == "Link: five wrong codes, no longer waiting"; }))
+        << LinkLastSaid();
+    // The port is closed: even the right code finds nobody; the game goes on.
+    RawPeer late = h.Call();
+    LinkEvent e;
+    ASSERT_TRUE(late.t->Poll(e));
+    EXPECT_EQ(e.kind, LinkEvent::Failed);
+    ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == kPlacePrompt && !LinkSession(); }));
+}
+
+}  // namespace
+}  // namespace korvo::test

@@ -1,0 +1,127 @@
+"""A link game between two real Korvo programs, played as two players play
+it: board size 5, a boat of one square and one of two, shots by clicks on
+the partner's water, every mark read back from both screens."""
+import os
+import shutil
+import socket
+import subprocess
+import time
+
+from window import GREY, HIT, SHIP, Window, find_windows
+
+FLEET = [(1, 1), (3, 1), (4, 1)]  # A1, and C1-D1
+
+
+def left(c, r):  # centre of square (c, r) of the player's own board, board size 5
+    return 101 + 20 * c, 111 + 20 * r
+
+
+def right(c, r):  # the partner's water
+    return 421 + 20 * c, 111 + 20 * r
+
+
+def square(c, r):
+    return "ABCDE"[c - 1] + str(r)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def start(exe, args, work, prefix=()):
+    """The program in a folder of its own with board size 5; a Popen whose
+    standard output is read as text. A .exe runs under Wine."""
+    os.makedirs(work)
+    name = os.path.basename(exe)
+    shutil.copy(exe, os.path.join(work, name))
+    with open(os.path.join(work, "Korvo.Cfg"), "wb") as f:
+        f.write(b"\x05\x00")  # board size 5, sound off
+    argv = [*prefix] + (["wine", name] if name.endswith(".exe") else ["./" + name]) + args
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", WINEDEBUG="-all")
+    return subprocess.Popen(argv, cwd=work, env=env, stdout=subprocess.PIPE,
+                            stderr=open(work + "/stderr", "w"), text=True)
+
+
+def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1"):
+    """Host and joiner started, their windows side by side: (H, J, procs)."""
+    port = free_port()
+    known = set(find_windows(0))  # windows of programs before these
+    host = start(host_exe, ["--host", str(port)], work + "/host", host_prefix)
+    line = host.stdout.readline().split()
+    print("host says:", " ".join(line), flush=True)
+    assert len(line) == 3 and line[1] == str(port) and len(line[2]) == 6, line  # address, port, code
+    hid = next(i for i in find_windows(len(known) + 1, timeout=60) if i not in known)
+    joiner = start(join_exe, ["--join", f"{address}:{port}", line[2]], work + "/join", join_prefix)
+    jid = next(i for i in find_windows(len(known) + 2, timeout=60) if i != hid and i not in known)
+    subprocess.run(["xdotool", "windowmove", hid, "0", "0"])
+    subprocess.run(["xdotool", "windowmove", jid, "1300", "0"])
+    time.sleep(0.5)
+    H, J = Window(hid, "host"), Window(jid, "joiner")
+    for w in (H, J):
+        w.geometry()
+    return H, J, [host, joiner]
+
+
+def placing(w):
+    return w.colour(*left(1, 1)) == SHIP and all(w.colour(*left(c, 1)) == GREY for c in (2, 3, 4, 5))
+
+
+def place(H, J):
+    for w in (H, J):
+        w.wait("placing its fleet (first boat at A1)", placing, timeout=60)
+    for w in (H, J):
+        w.keys("Return")
+        w.keys("Right", "Right", "Return")
+    for w in (H, J):
+        w.wait("fleet placed", lambda w: all(w.colour(*left(c, r)) == SHIP for c, r in FLEET)
+               and w.colour(*left(2, 1)) == GREY)
+
+
+def shows_shot(board, c, r, hit):
+    def test(w):
+        x, y = board(c, r)
+        if hit:
+            return w.colour(x, y) == HIT
+        return w.blueish(x - 7, y - 7, x + 7, y + 7) and w.colour(x, y) != HIT
+    return test
+
+
+def fire(shooter, target, c, r, hit, timeout=30, seen_within=20):
+    """The shooter clicks (c, r) until its mark shows; then the partner's own board shows it."""
+    deadline = time.monotonic() + timeout
+    what = f"its shot at {square(c, r)} is a {'hit' if hit else 'miss'}"
+    while True:
+        shooter.click(*right(c, r))
+        try:
+            shooter.wait(what, shows_shot(right, c, r, hit), timeout=3)
+            break
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+    target.wait(f"the partner's shot at {square(c, r)} on its own board", shows_shot(left, c, r, hit),
+                timeout=seen_within)
+
+
+def end(pairs):
+    """F5 ends each (window, Popen) with code 0, in that order."""
+    for w, p in pairs:
+        for _ in range(20):
+            w.keys("F5")
+            try:
+                p.wait(timeout=1)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        assert p.poll() == 0, f"{w.name}: exit code {p.poll()}"
+        print(f"ok: {w.name}: F5 ends it with code 0", flush=True)
+
+
+def stop(procs):
+    for p in procs:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
