@@ -10,6 +10,22 @@
   const link = document.getElementById("friend-link");
   const copy = document.getElementById("friend-copy");
   if (!play || !share || !link) return;
+  // Without this script (JavaScript off) there is no link play to offer.
+  const friend = document.getElementById("friend");
+  friend.hidden = false;
+  // Beside the picture, never over it: where there is no room the button
+  // stands aside (F9 and the Link key do the same); a link being offered
+  // is shown all the same.
+  const canvas = document.getElementById("screen");
+  function place() {
+    if (!canvas) return;
+    const c = canvas.getBoundingClientRect(), a = play.getBoundingClientRect();
+    const over = a.right > c.left && a.left < c.right && a.bottom > c.top && a.top < c.bottom;
+    friend.classList.toggle("away", over && share.hidden);
+  }
+  window.addEventListener("resize", place);
+  if (window.ResizeObserver && canvas) new ResizeObserver(place).observe(canvas);
+  place();
 
   function key(code, key) {
     for (const type of ["keydown", "keyup"])
@@ -37,6 +53,7 @@
       } else if (what === "paired") {
         share.hidden = true;
       }
+      place();
     },
   };
 })();

@@ -118,7 +118,7 @@ async function metric(port, name) {
 
 // A player's browser: storage of its own, board size 5 and no sound saved.
 async function player(browser, errors, name) {
-  const context = await browser.newContext({ viewport: { width: 1100, height: 800 } });
+  const context = await browser.newContext({ viewport: { width: 1400, height: 700 } });
   await context.addInitScript(() => {
     if (!localStorage.getItem("korvo/Korvo.Cfg")) localStorage.setItem("korvo/Korvo.Cfg", "0500");
   });
@@ -267,7 +267,9 @@ async function serverRestart(browser, base, port, server, errors) {
     await browser.close();
     server.kill("SIGTERM");
   }
-  const real = errors.filter((e) => !/WebSocket connection to .* failed/.test(e));
+  // The relay down for a moment: the page's failed tries and its offline
+  // copy's check for a newer site are no faults of the page.
+  const real = errors.filter((e) => !/WebSocket connection to .* failed|fetching the script/.test(e));
   if (real.length) fail("errors in the pages: " + real.join(" | "));
   console.log(failures ? `${failures} FAILED` : "all passed");
   process.exit(failures ? 1 : 0);

@@ -135,7 +135,7 @@ function freePort() {
   try {
     for (let i = 0; i < 100; i++) { try { if ((await fetch(`http://127.0.0.1:${port}/healthz`)).ok) break; } catch (e) { await sleep(100); } }
     browser = await chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--mute-audio"] });
-    const context = await browser.newContext({ viewport: { width: 1000, height: 760 } });
+    const context = await browser.newContext({ viewport: { width: 1400, height: 700 } });
     await context.addInitScript(() => { if (!localStorage.getItem("korvo/Korvo.Cfg")) localStorage.setItem("korvo/Korvo.Cfg", "0500"); });
     page.p = await context.newPage();
     page.name = "page";
