@@ -17,13 +17,16 @@ WIN_BUILD  ?= build-win
 WEB_SITE   ?= build-web
 WEB_BUILD  ?= build-web-obj
 WEB_PORT   ?= 8000
+# The relay the page uses for link play (make web RELAY=wss://...); empty:
+# the one at the page's own site (korvo-server's /relay).
+RELAY      ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 DEB_OUT    ?= build-deb
 CMAKE_ARGS ?=
 VERSION    := $(shell sed -n 's/^project.Korvo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config libboost1.81-dev
+RUN_PKGS  = cmake g++ make libsdl2-dev libsodium-dev pkg-config libboost1.81-dev libssl-dev
 CHECK_PKGS = cmake g++ make libgtest-dev libsodium-dev pkg-config
 DEB_PKGS  = $(RUN_PKGS) debhelper dpkg-dev lintian
 WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 libboost1.81-dev nsis python3 $(if $(SIGN_CERT),osslsigncode)
@@ -113,7 +116,7 @@ web: deps-web web-build
 
 web-build:
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S hosts/web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DKORVO_SITE_DIR=$(abspath $(WEB_SITE)) >/dev/null
+	  -DKORVO_SITE_DIR=$(abspath $(WEB_SITE)) -DKORVO_RELAY="$(RELAY)" >/dev/null
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
 # The site and the relay for link play, from korvo-server on one port.

@@ -13,6 +13,7 @@ struct LinkStart {
     uint16_t port = 0;     // 0: the default
     std::string address;   // Join: HOST[:PORT] as typed
     std::string code;      // Join
+    std::string relay;     // through this relay (--relay URL), when not empty
 };
 // Before the game starts; the first game opens the link.
 void SetLinkStart(const LinkStart& start);

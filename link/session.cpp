@@ -52,7 +52,11 @@ bool Session::Start(uint64_t nowMs) {
 void Session::OpenTransport() {
     connected_ = false;
     spent_ = false;
-    if (setup_.role == Role::Host)
+    if (!setup_.relay.empty())
+        transport_ = setup_.role == Role::Host
+                         ? network_.HostRelay(setup_.relay, announced_ ? setup_.code : "", relayKey_)
+                         : network_.JoinRelay(setup_.relay, setup_.code);
+    else if (setup_.role == Role::Host)
         transport_ = network_.Listen(listenPort_ ? listenPort_ : setup_.port);
     else
         transport_ = network_.Connect(setup_.address, setup_.port);
@@ -158,6 +162,18 @@ void Session::OnEvent(const LinkEvent& e) {
         unsigned p = 0;
         for (char c : port) p = (c >= '0' && c <= '9' && p < 65536) ? p * 10 + unsigned(c - '0') : 70000;
         if (p > 0 && p < 65536) listenPort_ = uint16_t(p);
+        if (phase_ == Phase::Waiting && !announced_ && !setup_.relay.empty()) {
+            // The relay's room code is the join code the partner gives.
+            const size_t gap = e.Data.find(' ');
+            const std::string code = e.Data.substr(0, gap);
+            if (gap == std::string::npos || !CodeAcceptable(code)) {
+                failure_ = "the relay's answer is not a room";
+                End(EndFailed);
+                break;
+            }
+            setup_.code = code;
+            relayKey_ = e.Data.substr(gap + 1);
+        }
         if (phase_ == Phase::Waiting && !announced_) {
             announced_ = true;
             Emit(MakeNote(Note::Listening, e.Text));
@@ -190,7 +206,8 @@ void Session::OnEvent(const LinkEvent& e) {
         connected_ = false;
         if (phase_ == Phase::Playing) {
             GoLost();
-        } else if (phase_ == Phase::Lost && (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed)) {
+        } else if (phase_ == Phase::Lost &&
+                   (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed || !setup_.relay.empty())) {
             // Kept until the next try: its timer wakes the game for it (a
             // host that listens on needs no new try).
             spent_ = true;
@@ -203,6 +220,10 @@ void Session::OnEvent(const LinkEvent& e) {
                 Relisten();
             }
         }
+        break;
+    case LinkEvent::Gone:
+        failure_ = phase_ == Phase::Waiting && setup_.role == Role::Joiner ? e.Text : "the relay has lost this game";
+        End(EndFailed);
         break;
     case LinkEvent::None:
         break;

@@ -71,6 +71,7 @@ public:
         Role role = Role::Host;
         uint16_t port = kLinkDefaultPort;
         std::string address;  // joiner: the host's name or address
+        std::string relay;    // through this relay (ws:// or wss://), when not empty
         std::string code;     // joiner: the code typed; host: made here
         std::string name;     // ours
         uint8_t boardSize = 10;  // host: the board size of the link games
@@ -169,6 +170,7 @@ private:
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;
     std::string failure_;
+    std::string relayKey_;  // a host's room at the relay: what takes it again
     uint16_t listenPort_ = 0;
     uint8_t size_ = 10;
     Token token_{};

@@ -13,11 +13,14 @@ namespace korvo {
 struct LinkEvent {
     enum Kind : uint8_t {
         None,
-        Listening,  // a host's port is open: Text is "address port" as shown to the player
+        Listening,  // a host's port is open: Text is "address port" as shown to the player;
+                    // through a relay Text is the relay's name and Data "CODE KEY", the
+                    // room's code (the join code) and the key that takes it again
         Connected,  // a partner is there (host: accepted; joiner: connected)
         Message,    // one whole message from the partner in Data
         Closed,     // the partner or the network ended the connection
         Failed,     // could not listen or connect: Text says why, in plain words
+        Gone,       // a relay no longer holds the game's room: it cannot come back
     };
     Kind kind = None;
     std::string Data;
@@ -66,6 +69,27 @@ public:
     // Connects to `host` (a name, or an IPv4 or IPv6 address without
     // brackets) on `port`. Events: Connected, Message, Closed; or Failed.
     virtual std::unique_ptr<LinkTransport> Connect(const std::string& host, uint16_t port) = 0;
+
+    // Through a relay (korvo-server at `url`, ws:// or wss://), for players
+    // who cannot reach each other: a host opens a room, whose code is the
+    // join code (Listening), or with the room's code and key takes it again
+    // after a lost link; a joiner joins the room with the code. Connected
+    // once both are in the room; Closed when the partner's side dropped;
+    // Gone when the relay no longer knows the room. Null: no relay here.
+    virtual std::unique_ptr<LinkTransport> HostRelay(const std::string& url, const std::string& room,
+                                                     const std::string& key) {
+        (void)url, (void)room, (void)key;
+        return nullptr;
+    }
+    virtual std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) {
+        (void)url, (void)code;
+        return nullptr;
+    }
+    // The relay to offer when the player has set none (the browser's: its
+    // own site's); empty: none.
+    virtual std::string DefaultRelay() const { return {}; }
+    // Only through a relay (a browser can neither listen nor open a socket).
+    virtual bool RelayOnly() const { return false; }
 };
 
 void SetLinkNetwork(LinkNetwork* network);

@@ -17,6 +17,8 @@
 #include "link/transport.h"
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/options.h"
+#include "scores/scores.h"
 #include "screen/screen.h"
 
 namespace korvo {
@@ -47,6 +49,9 @@ void LinkPump() {
         if (n.kind == link::Note::Ended && n.End != link::EndByUs && n.End != link::EndCheated)
             Link.endText = n.Text;
         Link.inbox.push_back(std::move(n));
+        // News for the game, as a key is: the loop that polled looks at it
+        // before the host is told to idle (a page would sleep until a key).
+        NoteActivity();
     }
     // A decided game is still shown to its end and announced, also when the
     // link ended right after its last shot.
@@ -74,10 +79,11 @@ std::vector<std::vector<link::Shape>> FleetShapes() {
     return fleets;
 }
 
-std::string PlayerName() {
-    for (const char* var : {"KORVO_NAME", "USER", "USERNAME", "LOGNAME"})
-        if (const char* v = std::getenv(var); v && *v) return link::CleanName(v);
-    return "Player";
+// The name the partner sees: the scores' (the options file's "name", else
+// the system's user; a page has none: "Player").
+std::string LinkName() {
+    if (const char* v = std::getenv("KORVO_NAME"); v && *v) return link::CleanName(v);
+    return link::CleanName(PlayerName());
 }
 
 void Say(const std::string& text, uint8_t colour = 0) {
@@ -102,7 +108,7 @@ void Refusal(const std::string& text) {
 bool Open(link::Session::Setup setup) {
     LinkNetwork* network = CurrentLinkNetwork();
     LinkCrypto* crypto = CurrentLinkCrypto();
-    setup.name = PlayerName();
+    setup.name = LinkName();
     setup.fleets = FleetShapes();
     setup.boardSize = GameState.BoardSize;
     Link.inbox.clear();
@@ -173,17 +179,19 @@ bool AskLine(const std::string& prompt, size_t longest, std::string& input) {
     return !keys.Esc;
 }
 
-bool HostLink(uint16_t port, bool print) {
+bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     link::Session::Setup setup;
     setup.role = link::Session::Role::Host;
     setup.port = port ? port : kLinkDefaultPort;
-    return Open(std::move(setup)) && AwaitPartner("Waiting for a partner...", print);
+    setup.relay = relay;
+    return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print);
 }
 
-bool JoinLink(const std::string& address, const std::string& code) {
+bool JoinLink(const std::string& address, const std::string& code, const std::string& relay = {}) {
     link::Session::Setup setup;
     setup.role = link::Session::Role::Joiner;
-    if (!ParseLinkAddress(address, setup.address, setup.port)) {
+    setup.relay = relay;
+    if (relay.empty() && !ParseLinkAddress(address, setup.address, setup.port)) {
         Refusal("Link: that is not an address");
         return false;
     }
@@ -194,7 +202,14 @@ bool JoinLink(const std::string& address, const std::string& code) {
         Refusal("Link: a code is six letters and digits");
         return false;
     }
-    return Open(std::move(setup)) && AwaitPartner("Calling " + address + "...", false);
+    return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Calling " + address + "..." : "Calling the relay...", false);
+}
+
+// The relay F9 offers: the options file's, else the edition's own (the
+// browser's site); empty: none.
+std::string ChosenRelay() {
+    const LinkNetwork* network = CurrentLinkNetwork();
+    return GetOption("relay", network ? network->DefaultRelay() : std::string());
 }
 
 bool LinkDialog() {
@@ -203,15 +218,34 @@ bool LinkDialog() {
         return false;
     }
     const TKeyFlags& keys = GameState.KeyFlags;
-    Say("Link  1 Host a game  2 Join a game : ");
+    const std::string relay = ChosenRelay();
+    const bool relayOnly = CurrentLinkNetwork()->RelayOnly();
+    if (relayOnly && relay.empty()) {
+        Refusal("Link: no relay is set");
+        return false;
+    }
+    Say(relayOnly        ? "Link  1 Host a game  2 Join a game : "
+        : relay.empty() ? "Link  1 Host a game  2 Join a game : "
+                        : "Link  1 Host  2 Join  3 Host by relay  4 Join by relay : ");
+    bool byRelay = relayOnly;
     for (;;) {
         ClearKeyFlags();
         if (!PollKey()) continue;
         if (keys.Esc) return false;
-        if (keys.Printable && GameState.LastKey == '1') return HostLink(0, false);
-        if (keys.Printable && GameState.LastKey == '2') break;
+        if (!keys.Printable) continue;
+        const char k = char(GameState.LastKey);
+        if (!relay.empty() && !relayOnly && (k == '3' || k == '4')) byRelay = true;
+        if (k == '1' || k == '3') {
+            if (k == '3' && !byRelay) continue;
+            return byRelay ? HostLink(0, false, relay) : HostLink(0, false);
+        }
+        if (k == '2' || (k == '4' && byRelay)) break;
     }
     std::string address, code;
+    if (byRelay) {
+        if (!AskLine("Join code : ", 6, code)) return false;
+        return JoinLink({}, code, relay);
+    }
     if (!AskLine("Partner's address : ", 46, address) || address.empty()) return false;
     if (!AskLine("Join code : ", 6, code)) return false;
     return JoinLink(address, code);
@@ -273,7 +307,8 @@ void LinkScreenBuilt() {
     if (Link.start.mode == LinkStart::None) return;
     const LinkStart start = std::exchange(Link.start, LinkStart{});
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) return;
-    const bool in = start.mode == LinkStart::Host ? HostLink(start.port, true) : JoinLink(start.address, start.code);
+    const bool in = start.mode == LinkStart::Host ? HostLink(start.port, true, start.relay)
+                                                  : JoinLink(start.address, start.code, start.relay);
     if (in) GameState.NewGameRequested = true;
 }
 

@@ -6,7 +6,9 @@
 
 namespace korvo::server {
 
-const char Relay::CodeAlphabet[] = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+// The link's own alphabet for join codes: the room's code is the one code
+// the players pass on, typed from a status line.
+const char Relay::CodeAlphabet[] = "ACDEFHJKMNPRTUVWXY3479";
 
 namespace {
 const char kKeyAlphabet[] = "abcdefghijkmnopqrstuvwxyz23456789";
@@ -64,6 +66,7 @@ bool Relay::Open(ConnId c, const std::string& address, double now) {
     conn.address = address;
     conn.tokens = limits_.FrameBurst;
     conn.tokenTime = now;
+    conn.lastHeard = now;
     metrics_.Connections = conns_.size();
     return true;
 }
@@ -94,6 +97,7 @@ bool Relay::WrongCode(Conn& conn, double now) {
 void Relay::Pair(Room& room, double now) {
     room.lastActivity = now;
     room.aloneSince = -1;
+    room.paired = true;
     act_.SendText(room.host, "PAIRED");
     act_.SendText(room.guest, "PAIRED");
 }
@@ -131,8 +135,14 @@ void Relay::Text(ConnId c, const std::string& line, double now) {
         }
         Room& room = r->second;
         if (room.guest != 0) {
-            act_.SendText(c, "FULL");
-            return;
+            auto g = conns_.find(room.guest);
+            if (g != conns_.end() && now - g->second.lastHeard <= limits_.SilentGuestSeconds) {
+                act_.SendText(c, "FULL");
+                return;
+            }
+            if (g != conns_.end()) g->second.room.clear();
+            act_.Close(room.guest);
+            room.guest = 0;
         }
         room.guest = c;
         conn.room = w[1];
@@ -147,12 +157,18 @@ void Relay::Text(ConnId c, const std::string& line, double now) {
     }
     if (w[0] == "REHOST" && w.size() == 3) {
         auto r = rooms_.find(w[1]);
-        if (r == rooms_.end() || r->second.host != 0 || r->second.key != w[2]) {
+        if (r == rooms_.end() || r->second.key != w[2]) {
             if (WrongCode(conn, now)) return Refuse(c, "limit", true);
             act_.SendText(c, "NOROOM");
             return;
         }
         Room& room = r->second;
+        // The key proves the host: a connection of its that the relay still
+        // holds is one its network lost without a word, and gives way.
+        if (room.host != 0) {
+            conns_[room.host].room.clear();
+            act_.Close(room.host);
+        }
         room.host = c;
         conn.room = w[1];
         conn.host = true;
@@ -175,6 +191,7 @@ void Relay::Binary(ConnId c, const std::string& data, double now) {
     conn.tokenTime = now;
     if (conn.tokens < 1) return Refuse(c, "rate", false);
     conn.tokens -= 1;
+    conn.lastHeard = now;
     auto r = rooms_.find(conn.room);
     if (r == rooms_.end()) return Refuse(c, "order", false);
     Room& room = r->second;
@@ -198,12 +215,15 @@ void Relay::Leave(ConnId c, Conn& conn, double now) {
     Room& room = r->second;
     if (room.host == c) room.host = 0;
     if (room.guest == c) room.guest = 0;
-    if (room.host == 0 && room.guest == 0) {
+    // A room that never had its pair ends with its host; one where a game
+    // was played waits for its two as it waits for one (a network that
+    // dropped both, each side coming back in its own time).
+    if (room.host == 0 && room.guest == 0 && !room.paired) {
         CloseRoom(conn.room);
         return;
     }
-    room.aloneSince = now;
-    act_.SendText(room.host != 0 ? room.host : room.guest, "PARTNER-LEFT");
+    if (room.aloneSince < 0) room.aloneSince = now;
+    if (room.host != 0 || room.guest != 0) act_.SendText(room.host != 0 ? room.host : room.guest, "PARTNER-LEFT");
 }
 
 void Relay::CloseRoom(const std::string& code) {

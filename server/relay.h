@@ -12,8 +12,10 @@
 //
 // The lines (text messages), client to relay:
 //   HOST                open a room        -> ROOM <code> <key>
-//   REHOST <code> <key> take the host's place again after a drop
-//   JOIN <code>         join a room        -> PAIRED (to both), or NOROOM, FULL
+//   REHOST <code> <key> take the host's place again after a drop (a connection
+//                       the relay still holds for the host is closed)
+//   JOIN <code>         join a room        -> PAIRED (to both), or NOROOM, FULL (a
+//                       guest silent for SilentGuestSeconds gives way instead)
 // relay to client, later: PAIRED (the partner is there), PARTNER-LEFT,
 // LIMIT (refused: too many rooms, codes or connections; the connection ends).
 #pragma once
@@ -39,6 +41,9 @@ struct RelayLimits {
     double WrongCodeWindowSeconds = 600;
     double IdleRoomSeconds = 900;      // no frame and no pairing for this long: closed
     double HalfRoomSeconds = 120;      // one side alone after a drop, this long at most
+    // A guest silent this long (the link sends a heartbeat every 5 s) is one
+    // whose network dropped without a word: a JOIN with the code takes its place.
+    double SilentGuestSeconds = 15;
 };
 
 // What the relay asks the server to do.
@@ -74,7 +79,7 @@ public:
 
     const RelayMetrics& Metrics() const { return metrics_; }
     const RelayLimits& Limits() const { return limits_; }
-    // The code alphabet: no 0/O, 1/I/L look-alikes.
+    // The code alphabet, the link's: no two characters a player could mistake.
     static const char CodeAlphabet[];
     static constexpr int CodeLength = 6;
 
@@ -84,13 +89,15 @@ private:
         std::string room;  // empty: not in a room
         bool host = false;
         double tokens = 0, tokenTime = 0;
+        double lastHeard = 0;  // its last frame, or its opening
     };
     struct Room {
         std::string key;
         std::string hostAddress;
         ConnId host = 0, guest = 0;  // 0: nobody
         double lastActivity = 0;
-        double aloneSince = -1;  // one side gone: since when
+        double aloneSince = -1;  // one side (or both) gone: since when
+        bool paired = false;     // the two have been together
     };
     struct Address {
         unsigned connections = 0, rooms = 0;

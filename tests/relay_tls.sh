@@ -2,7 +2,9 @@
 # korvo-server behind Debian's nginx with TLS, as the README sets it up: a
 # certificate made here, nginx ending TLS and passing the WebSocket upgrade,
 # the server trusting only that proxy's X-Forwarded-For; curl checks the
-# certificate chain, and a page in Chromium plays the relay over wss://.
+# certificate chain, and a page in Chromium plays the relay over wss://;
+# with korvo_link_peer (the second argument) the window's own transport
+# does too, and refuses a certificate it has no reason to trust.
 # Loopback only.
 set -u
 SERVER=$1
@@ -87,4 +89,27 @@ HOME="$HOME_DIR" CHROMIUM="$CHROMIUM" node relay_tls.js "https://127.0.0.1:$TPOR
 out=$(curl -sS --cacert "$WORK/ca.crt" "https://127.0.0.1:$TPORT/metrics") || fail "metrics"
 printf '%s\n' "$out" | grep -qx 'korvo_frames_total 2' || fail "metrics through nginx: $out"
 echo "ok: the relay forwarded the page's two frames (metrics through nginx)"
+
+PEER=${2:-}
+if [ -n "$PEER" ]; then
+    URL="wss://127.0.0.1:$TPORT/relay"
+    out=$( (sleep 3; echo close) | timeout 20 "$PEER" relay-host "$URL")
+    printf '%s\n' "$out" | grep -q '^failed .*certificate' || fail "the desktop link trusted a certificate of nobody it knows: $out"
+    echo "ok: the desktop link refuses a relay whose certificate the system does not trust"
+    mkfifo "$WORK/host.in"
+    SSL_CERT_FILE="$WORK/ca.crt" "$PEER" relay-host "$URL" < "$WORK/host.in" > "$WORK/host.out" &
+    PIDS+=($!)
+    exec 7> "$WORK/host.in"
+    for _ in $(seq 100); do grep -q '^listening' "$WORK/host.out" && break; sleep 0.1; done
+    code=$(awk '/^listening/ {print $3}' "$WORK/host.out")
+    [ -n "$code" ] || fail "the desktop host got no room over wss: $(cat "$WORK/host.out")"
+    out=$( (sleep 1; echo "send shot over wss"; sleep 1; echo close) |
+           SSL_CERT_FILE="$WORK/ca.crt" timeout 20 "$PEER" relay-join "$URL" "$code")
+    printf '%s\n' "$out" | grep -qx connected || fail "the desktop joiner over wss: $out"
+    for _ in $(seq 50); do grep -qx 'message shot over wss' "$WORK/host.out" && break; sleep 0.1; done
+    grep -qx 'message shot over wss' "$WORK/host.out" || fail "the desktop host heard nothing: $(cat "$WORK/host.out")"
+    echo close >&7
+    exec 7>&-
+    echo "ok: two desktop links met in room $code over wss:// through nginx and a message went across"
+fi
 echo "relay_tls: all passed"

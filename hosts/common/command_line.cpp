@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/relay_url.h"
+
 #ifndef KORVO_VERSION
 #define KORVO_VERSION "unknown"
 #endif
@@ -47,22 +49,44 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 cl.link.port = port;
             }
         } else if (!std::strcmp(a, "--join") && cl.link.mode == LinkStart::None) {
+            // HOST[:PORT] CODE, or only CODE through a relay (--relay).
+            const bool two = i + 2 < argc && argv[i + 2] && argv[i + 2][0] != '-';
             std::string host;
             uint16_t port = 0;
-            if (i + 2 >= argc || !argv[i + 1] || !argv[i + 2] || !ParseLinkAddress(argv[i + 1], host, port)) {
+            if (i + 1 >= argc || !argv[i + 1] || argv[i + 1][0] == '-' ||
+                (two && !ParseLinkAddress(argv[i + 1], host, port))) {
                 cl.action = CommandLine::Mistake;
-                cl.mistake = "--join wants the host's address (HOST or HOST:PORT) and the join code";
+                cl.mistake = "--join wants the host's address (HOST or HOST:PORT) and the join code, "
+                             "or the code alone with --relay";
                 return cl;
             }
             cl.link.mode = LinkStart::Join;
-            cl.link.address = argv[++i];
+            if (two) cl.link.address = argv[++i];
             cl.link.code = argv[++i];
+        } else if (!std::strcmp(a, "--relay") && cl.link.relay.empty()) {
+            RelayUrl url;
+            if (i + 1 >= argc || !argv[i + 1] || !ParseRelayUrl(argv[i + 1], url)) {
+                cl.action = CommandLine::Mistake;
+                cl.mistake = "--relay wants the relay's address (ws://, wss://, or the page's https:// address)";
+                return cl;
+            }
+            cl.link.relay = argv[++i];
         } else {
             cl.action = CommandLine::Mistake;
             cl.mistake = a[0] == '-' ? std::string("unknown option '") + a + "'"
                                      : std::string("unexpected argument '") + a + "'";
             return cl;
         }
+    }
+    const bool join = cl.link.mode == LinkStart::Join;
+    std::string wrong;
+    if (!cl.link.relay.empty() && cl.link.mode == LinkStart::None) wrong = "--relay goes with --host or --join";
+    if (join && cl.link.relay.empty() && cl.link.address.empty()) wrong = "--join CODE alone wants --relay URL";
+    if (join && !cl.link.relay.empty() && !cl.link.address.empty())
+        wrong = "--join through a relay wants the code alone, not an address";
+    if (!wrong.empty()) {
+        cl.action = CommandLine::Mistake;
+        cl.mistake = wrong;
     }
     return cl;
 }
@@ -71,7 +95,8 @@ std::string UsageText(const std::string& program) {
     const std::string indent(7, ' ');
     return "Usage: " + program + " [--fullscreen | --window]\n" + indent + program +
            " [--fullscreen | --window] --host [PORT]\n" + indent + program +
-           " [--fullscreen | --window] --join HOST[:PORT] CODE\n"
+           " [--fullscreen | --window] --join HOST[:PORT] CODE\n" + indent + program +
+           " [--fullscreen | --window] --host --relay URL | --join CODE --relay URL\n"
            "Naval battle against the computer, or against a partner over the network.\n"
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
@@ -81,6 +106,10 @@ std::string UsageText(const std::string& program) {
            "                address, port and join code for the partner on one line\n"
            "  --join HOST[:PORT] CODE\n"
            "                join the link game hosted there, with its join code\n"
+           "  --relay URL   host or join through a relay (korvo-server) for partners\n"
+           "                who cannot reach each other: ws:// or wss:// (or the\n"
+           "                browser edition's https:// address); the join code\n"
+           "                is the relay's room\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

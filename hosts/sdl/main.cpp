@@ -12,7 +12,7 @@
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
 #ifdef KORVO_WITH_LINK
-#include "hosts/link/websocket_link.h"
+#include "hosts/link/relay_link.h"
 #endif
 #include "platform/console.h"
 #include "platform/host.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     host.StartStateChosen(cl.stateChosen);
     korvo::PlatformReset(&host);
 #ifdef KORVO_WITH_LINK
-    korvo::net::WebSocketNetwork network([&host] { host.Wake(); });
+    korvo::net::DesktopNetwork network([&host] { host.Wake(); });
     korvo::SetLinkNetwork(&network);
 #endif
     korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());

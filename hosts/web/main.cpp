@@ -3,6 +3,8 @@
 
 #include "core/game.h"
 #include "hosts/web/web_host.h"
+#include "hosts/web/web_link.h"
+#include "link/link_game.h"
 #include "platform/console.h"
 #include "scores/scores.h"
 
@@ -15,6 +17,16 @@ int main() {
     korvo::SetScoresStoredHook(korvo::web::WebHost::StoreScores);
     korvo::SetScoresKept(korvo::web::WebHost::kKeptGames);
     korvo::PlatformReset(&host);
+    korvo::SetLinkNetwork(&korvo::web::PageLinkNetwork());
+    korvo::SetLinkCrypto(&korvo::web::PageLinkCrypto());
+    // Opened from a partner's link (the code after '#'): the first game joins.
+    if (const std::string code = korvo::web::LinkCodeInAddress(); !code.empty()) {
+        korvo::LinkStart start;
+        start.mode = korvo::LinkStart::Join;
+        start.code = code;
+        start.relay = korvo::web::PageLinkNetwork().DefaultRelay();
+        korvo::SetLinkStart(start);
+    }
     // One folder for the settings, the options and the data; the page keeps
     // the settings file in the browser's storage.
     const std::string dir = korvo::web::WebHost::ProgramDir();

@@ -453,6 +453,8 @@
         }
       });
     },
+    // News from the link (hosts/web/web_link.cpp): the game looks at once.
+    wake() { if (waiter) finishWait(); },
     console(text) {
       const clean = text.replace(/[\x07\r]/g, "");
       messageBox.textContent += clean;

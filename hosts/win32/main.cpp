@@ -9,7 +9,7 @@
 
 #include "core/game.h"
 #include "hosts/common/command_line.h"
-#include "hosts/link/websocket_link.h"
+#include "hosts/link/relay_link.h"
 #include "platform/options.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
@@ -79,7 +79,7 @@ int main() {
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
-    korvo::net::WebSocketNetwork network([&bridge] { bridge.Nudge(); });
+    korvo::net::DesktopNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
     korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
     korvo::SetLinkStart(cl.link);

@@ -84,6 +84,56 @@ TEST(Relay, ADroppedSideComesBackAndAStrangerCannotTakeTheHostsPlace) {
     EXPECT_EQ(w.Last(5), "PAIRED");
 }
 
+TEST(Relay, APairThatBothDroppedComesBackAndAStaleHostGivesWay) {
+    RelayLimits l;
+    l.HalfRoomSeconds = 30;
+    Wire w(l);
+    const std::string code = w.Host(1);
+    const std::string key = w.Key(1);
+    w.relay.Open(2, "10.9.9.2", 0);
+    w.relay.Text(2, "JOIN " + code, 0);
+    // Both networks drop; each side comes back in its own time.
+    w.relay.Gone(2, 5);
+    w.relay.Gone(1, 6);
+    w.relay.Tick(10);
+    w.relay.Open(3, "10.9.9.2", 12);
+    w.relay.Text(3, "JOIN " + code, 12);
+    EXPECT_EQ(w.Last(3), "PARTNER-LEFT");
+    w.relay.Open(4, "10.9.9.1", 14);
+    w.relay.Text(4, "REHOST " + code + " " + key, 14);
+    EXPECT_EQ(w.Last(4), "PAIRED");
+    EXPECT_EQ(w.Last(3), "PAIRED");
+    // The host's network goes silent without a word: its new connection
+    // with the key takes the place of the one the relay still holds.
+    w.relay.Open(5, "10.9.9.1", 20);
+    w.relay.Text(5, "REHOST " + code + " " + key, 20);
+    EXPECT_TRUE(w.closed[4]);
+    EXPECT_EQ(w.Last(5), "PAIRED");
+    w.relay.Gone(4, 21);
+    w.relay.Binary(3, "shot", 22);
+    EXPECT_EQ(w.Last(5), "bin:shot");
+    // The guest's network goes silent without a word: while it might still
+    // be there, a second JOIN is turned away; once it is silent for longer
+    // than the link ever is, the code takes its place.
+    w.relay.Binary(3, "heartbeat", 25);
+    w.relay.Open(6, "10.9.9.2", 30);
+    w.relay.Text(6, "JOIN " + code, 30);
+    EXPECT_EQ(w.Last(6), "FULL");
+    w.relay.Open(7, "10.9.9.2", 45);
+    w.relay.Text(7, "JOIN " + code, 45);
+    EXPECT_TRUE(w.closed[3]);
+    EXPECT_EQ(w.Last(7), "PAIRED");
+    w.relay.Gone(3, 45);
+    w.relay.Gone(6, 45);
+    w.relay.Binary(5, "answer", 46);
+    EXPECT_EQ(w.Last(7), "bin:answer");
+    // A room whose two never come back is closed.
+    w.relay.Gone(7, 50);
+    w.relay.Gone(5, 50);
+    w.relay.Tick(90);
+    EXPECT_EQ(w.relay.Metrics().Rooms, 0u);
+}
+
 TEST(Relay, RefusesWhatIsOutOfOrder) {
     struct Case {
         const char* what;

@@ -3,7 +3,9 @@
 # the pinned playwright-core in place with npm ci when it is not there yet,
 # then runs the test against the site folder.
 #
-#   tests/web/run.sh path/to/build-web
+#   tests/web/run.sh path/to/build-web [ARGUMENTS...]
+# KORVO_WEB_TEST names another test file of this folder (link_test.js);
+# the arguments after the site folder go to it.
 set -u
 SITE=$(readlink -f "${1:?usage: run.sh path/to/build-web}")
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -25,4 +27,4 @@ fi
 # A home of its own: Chromium writes its profile and crash folders there.
 HOME_DIR=$(mktemp -d)
 trap 'rm -rf "$HOME_DIR"' EXIT
-HOME="$HOME_DIR" CHROMIUM="$CHROMIUM" node browser_test.js "$SITE"
+HOME="$HOME_DIR" CHROMIUM="$CHROMIUM" node "${KORVO_WEB_TEST:-browser_test.js}" "$SITE" "${@:2}"

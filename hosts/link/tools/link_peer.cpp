@@ -2,9 +2,11 @@
 // tests and benchmark: the desktop transport with nothing of the game.
 //   korvo_link_peer host PORT [--echo]      (PORT 0: any free one)
 //   korvo_link_peer join ADDRESS [--echo] [--ping N]
+//   korvo_link_peer relay-host URL | relay-join URL CODE   (through korvo-server)
 // Input: "send TEXT", "stop" (stop listening), "close".
 // Output, one line each: "listening ADDRESS PORT", "connected",
-// "message TEXT", "closed WHY", "failed WHY"; with --ping, once N messages
+// "message TEXT", "closed WHY", "failed WHY", "gone WHY" (through a relay
+// "listening" is "listening RELAY CODE KEY"); with --ping, once N messages
 // have gone there and back one after the other: "ping N MEDIAN_US P99_US MAX_US".
 #include <algorithm>
 #include <chrono>
@@ -19,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/link/websocket_link.h"
+#include "hosts/link/relay_link.h"
 #include "link/link_game.h"
 
 namespace {
@@ -48,22 +50,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string role = argv[1];
-    if (role != "host" && role != "join") return 2;
+    if (role != "host" && role != "join" && role != "relay-host" && role != "relay-join") return 2;
     bool echo = false;
     int pings = 0;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = role == "relay-join" ? 4 : 3; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--echo") echo = true;
         if (a == "--ping" && i + 1 < argc) pings = std::atoi(argv[++i]);
     }
 
-    korvo::net::WebSocketNetwork network([] {
+    korvo::net::DesktopNetwork network([] {
         std::lock_guard<std::mutex> lock(mu);
         woken = true;
         cv.notify_one();
     });
     std::unique_ptr<korvo::LinkTransport> link;
-    if (role == "host") {
+    if (role == "relay-host") {
+        link = network.HostRelay(argv[2], "", "");
+    } else if (role == "relay-join") {
+        if (argc < 4) return 2;
+        link = network.JoinRelay(argv[2], argv[3]);
+    } else if (role == "host") {
         link = network.Listen(uint16_t(std::atoi(argv[2])));
     } else {
         std::string host;
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
         korvo::LinkEvent e;
         while (link->Poll(e)) {
             switch (e.kind) {
-            case korvo::LinkEvent::Listening: Say("listening " + e.Text); break;
+            case korvo::LinkEvent::Listening: Say("listening " + e.Text + (e.Data.empty() ? "" : " " + e.Data)); break;
             case korvo::LinkEvent::Connected:
                 Say("connected");
                 if (pings > 0) ping();
@@ -129,6 +136,7 @@ int main(int argc, char** argv) {
                 break;
             case korvo::LinkEvent::Closed: Say("closed " + e.Text); break;
             case korvo::LinkEvent::Failed: Say("failed " + e.Text); break;
+            case korvo::LinkEvent::Gone: Say("gone " + e.Text); break;
             case korvo::LinkEvent::None: break;
             }
         }

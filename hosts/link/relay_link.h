@@ -1,0 +1,32 @@
+// The desktop editions' link through a relay (korvo-server): one WebSocket
+// to the relay, its few text lines to open, take again or join a room, and
+// then the link's messages as binary frames, on a thread of its own.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "hosts/link/websocket_link.h"
+
+namespace korvo::net {
+
+// The window's and the Windows edition's network: directly to the partner
+// (WebSocketNetwork) or through a relay. wss:// needs a build with TLS
+// (KORVO_LINK_TLS: OpenSSL on Linux); without it a wss:// relay fails with
+// a plain message and ws:// works.
+class DesktopNetwork final : public LinkNetwork {
+public:
+    explicit DesktopNetwork(LinkWake wake) : direct_(wake), wake_(std::move(wake)) {}
+    std::unique_ptr<LinkTransport> Listen(uint16_t port) override { return direct_.Listen(port); }
+    std::unique_ptr<LinkTransport> Connect(const std::string& host, uint16_t port) override {
+        return direct_.Connect(host, port);
+    }
+    std::unique_ptr<LinkTransport> HostRelay(const std::string& url, const std::string& room,
+                                             const std::string& key) override;
+    std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) override;
+
+private:
+    WebSocketNetwork direct_;
+    LinkWake wake_;
+};
+
+}  // namespace korvo::net

@@ -1,0 +1,59 @@
+// Link play on the page: "Play a friend" hosts a game through the relay
+// (F9, then 1, as a player would type it), and the link to pass on is the
+// page's address with the game's code after '#': opened, it joins at once.
+//
+// Copyright (c) 2026 the Korvo developers. MIT licence.
+(function () {
+  "use strict";
+  const play = document.getElementById("friend-play");
+  const share = document.getElementById("friend-share");
+  const link = document.getElementById("friend-link");
+  const copy = document.getElementById("friend-copy");
+  if (!play || !share || !link) return;
+  // Without this script (JavaScript off) there is no link play to offer.
+  const friend = document.getElementById("friend");
+  friend.hidden = false;
+  // Beside the picture, never over it: where there is no room the button
+  // stands aside (F9 and the Link key do the same); a link being offered
+  // is shown all the same.
+  const canvas = document.getElementById("screen");
+  function place() {
+    if (!canvas) return;
+    const c = canvas.getBoundingClientRect(), a = play.getBoundingClientRect();
+    const over = a.right > c.left && a.left < c.right && a.bottom > c.top && a.top < c.bottom;
+    friend.classList.toggle("away", over && share.hidden);
+  }
+  window.addEventListener("resize", place);
+  if (window.ResizeObserver && canvas) new ResizeObserver(place).observe(canvas);
+  place();
+
+  function key(code, key) {
+    for (const type of ["keydown", "keyup"])
+      window.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true }));
+  }
+
+  play.addEventListener("click", () => {
+    key("F9", "F9");
+    key("Digit1", "1");
+    const c = document.getElementById("screen");
+    if (c) c.focus({ preventScroll: true });
+  });
+  if (copy) copy.addEventListener("click", () => {
+    if (navigator.clipboard) navigator.clipboard.writeText(link.href).catch(() => {});
+  });
+
+  // What the game tells the page (hosts/web/web_link.cpp).
+  window.korvoLink = {
+    told(what, code) {
+      if (what === "room") {
+        const url = location.href.replace(/#.*$/, "") + "#" + code;
+        link.href = url;
+        link.textContent = url;
+        share.hidden = false;
+      } else if (what === "paired") {
+        share.hidden = true;
+      }
+      place();
+    },
+  };
+})();

@@ -1,0 +1,260 @@
+#include "hosts/web/web_link.h"
+
+#include <emscripten.h>
+#include <emscripten/websocket.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "hosts/web/sha256.h"
+#include "link/protocol.h"
+#include "link/relay_url.h"
+
+#ifndef KORVO_WEB_RELAY
+#define KORVO_WEB_RELAY ""
+#endif
+
+namespace korvo::web {
+
+namespace {
+
+// The game waiting in the page wakes for the link's news as for a key.
+EM_JS(void, korvo_link_wake, (), {
+    if (Module.korvoPage && Module.korvoPage.wake) Module.korvoPage.wake();
+});
+EM_JS(void, korvo_link_wake_after, (int ms), {
+    clearTimeout(Module.korvoLinkTimer);
+    Module.korvoLinkTimer = setTimeout(function() {
+        if (Module.korvoPage && Module.korvoPage.wake) Module.korvoPage.wake();
+    }, ms);
+});
+// What the page shows beside the picture (hosts/web/link.js).
+EM_JS(void, korvo_link_told, (const char* what, const char* code), {
+    if (window.korvoLink) window.korvoLink.told(UTF8ToString(what), UTF8ToString(code));
+});
+EM_JS(char*, korvo_link_origin_relay, (), {
+    var u = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/relay";
+    var s = location.protocol.indexOf("http") === 0 ? u : "";
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+EM_JS(char*, korvo_link_hash, (), {
+    var s = location.hash.replace(/^#/, "").slice(0, 16);
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+EM_JS(int, korvo_link_random, (uint8_t* out, int n), {
+    try {
+        crypto.getRandomValues(HEAPU8.subarray(out, out + n));
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
+
+std::string TakeString(char* s) {
+    std::string out = s ? s : "";
+    std::free(s);
+    return out;
+}
+
+class PageRelayLink final : public LinkTransport {
+public:
+    enum class Mode { Host, Rehost, Join };
+    PageRelayLink(const std::string& url, Mode mode, std::string room, std::string key)
+        : mode_(mode), room_(std::move(room)), key_(std::move(key)) {
+        RelayUrl u;
+        if (!ParseRelayUrl(url, u)) {
+            Fail(LinkEvent::Failed, "that is not a relay's address");
+            return;
+        }
+        host_ = u.host;
+        const bool v6 = u.host.find(':') != std::string::npos;
+        const std::string target = std::string(u.tls ? "wss://" : "ws://") + (v6 ? "[" + u.host + "]" : u.host) + ":" +
+                                   std::to_string(u.port) + u.path;
+        EmscriptenWebSocketCreateAttributes attrs;
+        emscripten_websocket_init_create_attributes(&attrs);
+        attrs.url = target.c_str();
+        attrs.protocols = nullptr;
+        attrs.createOnMainThread = EM_TRUE;
+        const EMSCRIPTEN_WEBSOCKET_T s = emscripten_websocket_new(&attrs);
+        if (s <= 0) {
+            Fail(LinkEvent::Failed, "the browser cannot open a link to the relay");
+            return;
+        }
+        socket_ = s;
+        emscripten_websocket_set_onopen_callback(s, this, OnOpen);
+        emscripten_websocket_set_onmessage_callback(s, this, OnMessage);
+        emscripten_websocket_set_onclose_callback(s, this, OnClose);
+        emscripten_websocket_set_onerror_callback(s, this, OnError);
+    }
+    ~PageRelayLink() override { Close(); }
+
+    void Send(const std::string& message) override {
+        if (!paired_ || over_ || !socket_ || message.size() > link::kMaxMessage) return;
+        emscripten_websocket_send_binary(socket_, const_cast<char*>(message.data()), uint32_t(message.size()));
+    }
+    bool Poll(LinkEvent& event) override {
+        if (events_.empty()) return false;
+        event = std::move(events_.front());
+        events_.pop_front();
+        return true;
+    }
+    void StopListening() override {}
+    void Close() override {
+        over_ = true;
+        events_.clear();
+        if (socket_) {
+            // The browser still sends what was queued (a goodbye) before it closes.
+            emscripten_websocket_close(socket_, 1000, "");
+            emscripten_websocket_delete(socket_);
+            socket_ = 0;
+        }
+    }
+    void WakeAfter(unsigned ms) override { korvo_link_wake_after(int(ms)); }
+
+private:
+    // The browser's callbacks come while the game waits, between its steps:
+    // they only queue the news and wake it.
+    static EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void* self) {
+        auto* l = static_cast<PageRelayLink*>(self);
+        const std::string line = l->mode_ == Mode::Host     ? "HOST"
+                                 : l->mode_ == Mode::Rehost ? "REHOST " + l->room_ + " " + l->key_
+                                                            : "JOIN " + l->room_;
+        l->opened_ = true;
+        emscripten_websocket_send_utf8_text(l->socket_, line.c_str());
+        return EM_TRUE;
+    }
+    static EM_BOOL OnMessage(int, const EmscriptenWebSocketMessageEvent* e, void* self) {
+        auto* l = static_cast<PageRelayLink*>(self);
+        if (l->over_) return EM_TRUE;
+        if (e->isText) {
+            // The length counts the string's end.
+            const uint32_t n = e->numBytes > 0 ? e->numBytes - 1 : 0;
+            l->Line(std::string(reinterpret_cast<const char*>(e->data), n < 64 ? n : 64));
+        } else if (l->paired_) {
+            if (e->numBytes > link::kMaxMessage * 2) return EM_TRUE;
+            l->Emit(LinkEvent::Message, std::string(reinterpret_cast<const char*>(e->data), e->numBytes));
+        }
+        return EM_TRUE;
+    }
+    static EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent*, void* self) {
+        auto* l = static_cast<PageRelayLink*>(self);
+        const bool first = !l->paired_ && !l->announced_;
+        l->Fail(first ? LinkEvent::Failed : LinkEvent::Closed,
+                first ? (l->opened_ ? "The relay closed the link" : "No relay answers at " + l->host_)
+                      : "The link to the relay is broken");
+        return EM_TRUE;
+    }
+    static EM_BOOL OnError(int, const EmscriptenWebSocketErrorEvent*, void*) { return EM_TRUE; }
+
+    void Line(const std::string& line) {
+        if (line.rfind("ROOM ", 0) == 0 && mode_ == Mode::Host && !announced_) {
+            announced_ = true;
+            const std::string code = line.substr(5, line.find(' ', 5) - 5);
+            korvo_link_told("room", code.c_str());
+            Emit(LinkEvent::Listening, line.substr(5), host_);
+        } else if (line == "PAIRED") {
+            if (!paired_) {
+                paired_ = true;
+                korvo_link_told("paired", room_.c_str());
+                Emit(LinkEvent::Connected);
+            }
+        } else if (line == "PARTNER-LEFT") {
+            if (paired_) Fail(LinkEvent::Closed, "The partner's link to the relay is broken");
+        } else if (line == "NOROOM") {
+            Fail(LinkEvent::Gone, "no game with that code at the relay");
+        } else if (line == "FULL") {
+            Fail(LinkEvent::Failed, "that game at the relay has its two players");
+        } else if (line == "LIMIT") {
+            Fail(LinkEvent::Failed, "the relay turns away this address for now");
+        }
+    }
+
+    void Emit(LinkEvent::Kind kind, std::string data = {}, std::string text = {}) {
+        LinkEvent e;
+        e.kind = kind;
+        e.Data = std::move(data);
+        e.Text = std::move(text);
+        events_.push_back(std::move(e));
+        korvo_link_wake();
+    }
+    void Fail(LinkEvent::Kind kind, const std::string& why) {
+        if (over_) return;
+        over_ = true;
+        Emit(kind, {}, why);
+        if (socket_) {
+            emscripten_websocket_close(socket_, 1000, "");
+            emscripten_websocket_delete(socket_);
+            socket_ = 0;
+        }
+    }
+
+    const Mode mode_;
+    const std::string room_, key_;
+    std::string host_;
+    EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
+    bool opened_ = false, announced_ = false, paired_ = false, over_ = false;
+    std::deque<LinkEvent> events_;
+};
+
+class PageNetwork final : public LinkNetwork {
+public:
+    std::unique_ptr<LinkTransport> Listen(uint16_t) override { return nullptr; }
+    std::unique_ptr<LinkTransport> Connect(const std::string&, uint16_t) override { return nullptr; }
+    std::unique_ptr<LinkTransport> HostRelay(const std::string& url, const std::string& room,
+                                             const std::string& key) override {
+        return std::make_unique<PageRelayLink>(url, room.empty() ? PageRelayLink::Mode::Host : PageRelayLink::Mode::Rehost,
+                                               room, key);
+    }
+    std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) override {
+        return std::make_unique<PageRelayLink>(url, PageRelayLink::Mode::Join, code, std::string());
+    }
+    // The relay the site was built for (make web RELAY=...), else its own.
+    std::string DefaultRelay() const override {
+        const std::string built = KORVO_WEB_RELAY;
+        return built.empty() ? TakeString(korvo_link_origin_relay()) : built;
+    }
+    bool RelayOnly() const override { return true; }
+};
+
+class PageCrypto final : public LinkCrypto {
+public:
+    LinkDigest Sha256(std::string_view data) override { return web::Sha256(data); }
+    bool RandomBytes(uint8_t* out, size_t n) override {
+        // The browser's getRandomValues takes at most 65536 bytes at a time.
+        for (size_t done = 0; done < n;) {
+            const size_t part = n - done < 65536 ? n - done : 65536;
+            if (!korvo_link_random(out + done, int(part))) return false;
+            done += part;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+LinkNetwork& PageLinkNetwork() {
+    static PageNetwork network;
+    return network;
+}
+
+LinkCrypto& PageLinkCrypto() {
+    static PageCrypto crypto;
+    return crypto;
+}
+
+std::string LinkCodeInAddress() {
+    std::string code = TakeString(korvo_link_hash());
+    for (char& c : code)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return link::CodeAcceptable(code) ? code : std::string();
+}
+
+}  // namespace korvo::web

@@ -1,0 +1,16 @@
+// The browser edition's link play: always through a relay (a page can
+// neither listen nor open a socket of its own), over the browser's
+// WebSocket, with its secure random numbers and the hash of sha256.h.
+#pragma once
+#include "link/crypto.h"
+#include "link/transport.h"
+
+namespace korvo::web {
+
+LinkNetwork& PageLinkNetwork();
+LinkCrypto& PageLinkCrypto();
+// The code after '#' in the page's address, when it is a join code: the
+// page was opened from a partner's link and joins at once. Empty: none.
+std::string LinkCodeInAddress();
+
+}  // namespace korvo::web
