@@ -485,8 +485,14 @@ status_look() {
 # shows two at most.
 flashing() {
     local looks="" i
-    for i in 1 2 3 4 5 6 7 8; do looks="$looks$(status_look)\n"; sleep 0.08; done
-    [ "$(printf "$looks" | sort -u | wc -l)" -ge 3 ]
+    # Up to $1 looks (8 unless given), at uneven times so that a slow
+    # capture cannot fall in step with the flashing and see one shade only.
+    for i in $(seq "${1:-8}"); do
+        looks="$looks$(status_look)\n"
+        [ "$(printf "$looks" | sort -u | wc -l)" -ge 3 ] && return 0
+        sleep "0.$(( (i * 37) % 19 + 2 ))"
+    done
+    return 1
 }
 shots=1
 for sq in b1 c1 d1 e1 a2 b2 c2 d2 e2 a3 b3 c3 d3 e3 a4 b4 c4 d4 e4 a5 b5 c5 d5 e5; do
@@ -498,10 +504,10 @@ for sq in b1 c1 d1 e1 a2 b2 c2 d2 e2 a3 b3 c3 d3 e3 a4 b4 c4 d4 e4 a5 b5 c5 d5 e
     for _ in $(seq 40); do [ "$(grep -c 'korvo-trace warp' "$ERR")" -ge $((w + 2)) ] && break; sleep 0.1; done
     flashing && break
 done
-flashing || fail "no winner announced after $shots shots by keys"
+flashing 24 || fail "no winner announced after $shots shots by keys"
 xdotool click 1
 sleep 0.4
-flashing && fail "a click of no length did not stop the winner's flashing"
+flashing 16 && fail "a click of no length did not stop the winner's flashing"
 xdotool click 1
 expect_screen 10 "a click of no length stops the winner's flashing (after $shots shots), a second starts the next game" \
     "120 130 9" "140 130 7" "200 210 7" "440 130 7" "520 210 7"
