@@ -52,49 +52,7 @@ link::Fleet FleetOnScreen(Headless& h) {
 
 std::string Square(int column, int row) { return std::string(1, ColumnLetters[column]) + std::to_string(row); }
 
-// One game on the headless host and, on the same switchboard, a partner.
-struct Linked {
-    LinkSwitchboard board;
-    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
-    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
-    Game g;
-    std::function<void()> partner;  // the partner's move, after every step
-
-    explicit Linked(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
-    static Headless::Options WithLink(LinkNetwork* n) {
-        Headless::Options o;
-        o.link = n;
-        return o;
-    }
-    // One step: the game until it waits (or for `ms` of its own time), then the partner.
-    void Step(uint64_t ms = 200) {
-        g->RunUntilIdle(ms);
-        if (partner) partner();
-        LetTheWiresCarry();
-    }
-    // A step that lets `ms` of time pass while the game waits.
-    void Wait(uint64_t ms) {
-        for (uint64_t t = 0; t < ms; t += 500) {
-            g->RunFor(500);
-            if (partner) partner();
-            LetTheWiresCarry();
-        }
-    }
-    bool StepUntil(const std::function<bool()>& done, int steps = 3000) {
-        for (int i = 0; i < steps; ++i) {
-            if (done()) return true;
-            Step();
-        }
-        return done();
-    }
-    // F9, 1: the game hosts; its join code.
-    std::string Host() {
-        g->ExtKey(Scan::F9);
-        g->Key('1');
-        StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
-        return LinkSession() ? LinkSession()->Code() : "";
-    }
-};
+using Linked = LinkedGame;
 
 // The protocol's own session as the partner: commits a fleet for every
 // game and fires row by row (or from the far corner back) when its turn comes.

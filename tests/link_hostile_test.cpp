@@ -122,37 +122,9 @@ struct Liar {
     }
 };
 
-struct Hosting {
-    LinkSwitchboard board;
-    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
-    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
-    Game g{10, true, WithLink(gameNet.get())};
-    std::function<void()> partner;
-    std::string code;
+struct Hosting : LinkedGame {
+    std::string code = Host();
 
-    static Headless::Options WithLink(LinkNetwork* n) {
-        Headless::Options o;
-        o.link = n;
-        return o;
-    }
-    Hosting() {
-        g->ExtKey(Scan::F9);
-        g->Key('1');
-        StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
-        code = LinkSession()->Code();
-    }
-    void Step() {
-        g->RunUntilIdle(200);
-        if (partner) partner();
-        LetTheWiresCarry();
-    }
-    bool StepUntil(const std::function<bool()>& done, int steps = 3000) {
-        for (int i = 0; i < steps; ++i) {
-            if (done()) return true;
-            Step();
-        }
-        return done();
-    }
     RawPeer Call() {
         RawPeer p;
         p.t = peerNet->Connect("127.0.0.1", kLinkDefaultPort);
@@ -177,27 +149,6 @@ std::vector<std::pair<int, int>> ShipsOnScreen(Headless& h) {
     return out;
 }
 
-link::Fleet TouchingFleet(const std::vector<link::Shape>& ships) {
-    // The first two ships corner to corner, the rest in bands at the bottom.
-    std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
-    for (int dx = 0; dx <= 4; ++dx)
-        for (int dy = 0; dy <= 4; ++dy) {
-            bool corner = false, side = false;
-            for (auto [ac, ar] : ships[0])
-                for (auto [bc, br] : ships[1]) {
-                    const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
-                    side = side || x + y <= 1;
-                    corner = corner || (x == 1 && y == 1);
-                }
-            if (!corner || side) continue;
-            link::Fleet f = BandFleetFromBottom(10, rest);
-            for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
-            for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
-            return f;
-        }
-    return {};
-}
-
 struct LieCase {
     const char* what;
     bool lie, otherSalt, touching;
@@ -211,7 +162,7 @@ TEST_P(Exposed, AtTheReveal) {
     Hosting h;
     Liar liar;
     liar.raw = h.Call();
-    liar.committed = c.touching ? TouchingFleet(h.fleets[10]) : BandFleetFromBottom(10, h.fleets[10]);
+    liar.committed = c.touching ? CornerTouchingFleet(h.fleets[10]) : BandFleetFromBottom(10, h.fleets[10]);
     liar.revealed = liar.committed;
     liar.salt[0] = 1;
     liar.revealSalt = liar.salt;

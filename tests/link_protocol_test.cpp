@@ -107,26 +107,8 @@ TEST(LinkFleets, TheBoardsFleetByTheRulesAndNothingElse) {
                  if (f.At(c, 1) && !f.At(c + 1, 1)) return f.Set(c + 1, 1);
          }},
         {"a ship touching another only at a corner", [&](link::Fleet& f) {
-             // The first two ships moved together until they meet corner to
-             // corner; the rest stay in their bands at the bottom.
-             const auto& ships = fleets[10];
-             std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
-             for (int dx = 0; dx <= 4; ++dx)
-                 for (int dy = 0; dy <= 4; ++dy) {
-                     bool corner = false, side = false;
-                     for (auto [ac, ar] : ships[0])
-                         for (auto [bc, br] : ships[1]) {
-                             const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
-                             side = side || x + y <= 1;
-                             corner = corner || (x == 1 && y == 1);
-                         }
-                     if (!corner || side) continue;
-                     f = BandFleetFromBottom(10, rest);
-                     for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
-                     for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
-                     return;
-                 }
-             ADD_FAILURE() << "no corner found";
+             f = CornerTouchingFleet(fleets[10]);
+             if (f.size == 0) ADD_FAILURE() << "no corner found";
          }},
         {"the rest of the fleet missing", [&](link::Fleet& f) { f = BandFleet(10, {fleets[10][0]}); }},
         {"a lone square on open water", [](link::Fleet& f) { f.Set(10, 10); }},
