@@ -353,6 +353,8 @@ void LinkReset(bool keepStart) {
     Link.game = false;
     Link.inbox.clear();
     Link.endText.clear();
+    Link.ending.clear();
+    Link.asking = Link.answering = false;
     Link.start = keepStart ? start : LinkStart{};
 }
 

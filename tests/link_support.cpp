@@ -130,6 +130,9 @@ void Seen::Take(link::Session& s) {
             cheated = n.Cheated;
             break;
         case link::Note::Ended: end = n.End; break;
+        case link::Note::NewGameAsked: ++asked; break;
+        case link::Note::NewGameDeclined: ++declined; break;
+        case link::Note::NewGameAgreed: ++agreed; break;
         default: break;
         }
 }

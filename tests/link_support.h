@@ -26,6 +26,7 @@ link::Fleet CornerTouchingFleet(const std::vector<link::Shape>& ships);
 struct Seen {
     bool in = false, lost = false, back = false, revealed = false, cheated = false;
     int answers = 0, shots = 0, wrongCodes = 0;
+    int asked = 0, declined = 0, agreed = 0;  // new games
     uint8_t end = 0;
     void Take(link::Session& s);
 };
