@@ -11,6 +11,7 @@
 #include "hosts/common/sodium/link_crypto.h"
 #include "link/link_game.h"
 #include "link/link_ui.h"
+#include "scores/scores.h"
 #include "tests/link_support.h"
 #include "tests/support.h"
 #include "testsupport/player.h"
@@ -65,6 +66,7 @@ struct Liar {
     size_t next = 0;
     int total = 0, ourHits = 0, theirHits = 0;
     bool welcomed = false, sentCommit = false, theirsIn = false, ourTurn = false, sentReveal = false;
+    bool callsCheat = false;  // says our honest reveal was a lie
     uint8_t bye = 0;
 
     void Move() {
@@ -75,6 +77,12 @@ struct Liar {
             if (m.type == Type::Welcome) welcomed = true;
             if (m.type == Type::Commit) theirsIn = true;
             if (m.type == Type::Bye) bye = m.reason;
+            if (m.type == Type::Reveal && callsCheat) {
+                Message b;
+                b.type = Type::Bye;
+                b.reason = link::Cheated;
+                raw.Send(b);
+            }
             if (m.type == Type::Answer) {
                 ourHits += m.hit;
                 ourTurn = false;
@@ -153,6 +161,8 @@ struct LieCase {
     const char* what;
     bool lie, otherSalt, touching;
     const char* announced;
+    bool callsCheat = false;
+    const char* ending = "";  // in the score file
 };
 
 class Exposed : public ::testing::TestWithParam<LieCase> {};
@@ -167,6 +177,7 @@ TEST_P(Exposed, AtTheReveal) {
     liar.salt[0] = 1;
     liar.revealSalt = liar.salt;
     if (c.otherSalt) liar.revealSalt[0] = 2;
+    liar.callsCheat = c.callsCheat;
     h.partner = [&] { liar.Move(); };
     liar.raw.Send(h.Hello(h.code));
     ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
@@ -196,22 +207,30 @@ TEST_P(Exposed, AtTheReveal) {
     if (std::string(c.announced) == "Your partner cheated") {
         EXPECT_EQ(liar.bye, link::Cheated);
     }
+    // The score file says how it ended.
+    const ScoreBook book = ReadScores(h.g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 1u);
+    // (A lie about a hit leaves us one short: its fire wins on the board.)
+    EXPECT_EQ(book.Games[0].Result, c.lie ? GameResult::Lost : GameResult::Won);
+    EXPECT_EQ(book.Games[0].Ending, c.ending);
     // Two keys, and the next game is against the computer.
     h.g->Key(13);
     h.Step();
     h.g->Key(13);
     ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
-    EXPECT_EQ(LinkGameOn(), std::string(c.announced) != "Your partner cheated");
+    EXPECT_EQ(LinkGameOn(), std::string(c.ending).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, Exposed,
                          ::testing::Values(LieCase{"honest", false, false, false, "You Win !"},
                                            LieCase{"a hit answered as a miss", true, false, false,
-                                                   "Your partner cheated"},
+                                                   "Your partner cheated", false, "partner cheated"},
                                            LieCase{"another salt revealed", false, true, false,
-                                                   "Your partner cheated"},
+                                                   "Your partner cheated", false, "partner cheated"},
                                            LieCase{"a fleet that touches", false, false, true,
-                                                   "Your partner cheated"}));
+                                                   "Your partner cheated", false, "partner cheated"},
+                                           LieCase{"our honest fleet called a cheat", false, false, false,
+                                                   "You Win !", true, "cheat called"}));
 
 // Messages that must not be: each closes the link with its words, and the
 // next game is against the computer.
@@ -228,6 +247,13 @@ Message ShotAt(int game, int c, int r) {
     s.column = uint8_t(c);
     s.row = uint8_t(r);
     return s;
+}
+
+Message NewGameFor(int game) {
+    Message m;
+    m.type = Type::NewGame;
+    m.game = uint16_t(game);
+    return m;
 }
 
 TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
@@ -253,6 +279,20 @@ TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
              h.code = "ACDEFH";
              h.name = "Again";
              p.Send(h);
+         }, brokeRules.c_str()},
+        {"a new game asked for in another game", [](RawPeer& p) { p.Send(NewGameFor(2)); }, brokeRules.c_str()},
+        {"a second ask before the first is answered",
+         [](RawPeer& p) {
+             p.Send(NewGameFor(1));
+             p.Send(NewGameFor(1));
+         },
+         brokeRules.c_str()},
+        {"an answer to an ask never made", [](RawPeer& p) {
+             Message a;
+             a.type = Type::NewGameAnswer;
+             a.game = 1;
+             a.hit = true;
+             p.Send(a);
          }, brokeRules.c_str()},
         {"a reveal before the end", [](RawPeer& p) {
              Message r;
