@@ -40,8 +40,7 @@ struct {
 
 uint64_t NowMs() { return PlatformNowUs() / 1000; }
 
-// At every poll: the network is read, and a link that ended in the middle
-// of a link game ends that game (the loops leave on a new game).
+// How a link's end is written in the score file.
 const char* EndingOf(uint8_t end) {
     switch (end) {
     case link::EndCheated: return "partner cheated";
@@ -66,6 +65,9 @@ void DropNotesOf(uint16_t game) {
              in.end());
 }
 
+// At every poll: the network is read, and a link that ended in the middle
+// of a link game ends that game (the loops leave on a new game), as does a
+// new game both agreed on.
 void LinkPump() {
     if (!Link.session) return;
     Link.session->Pump(NowMs());
@@ -417,7 +419,10 @@ void LinkAskNewGame() {
     if (s->AskedNewGame() || s->Decided()) return;
     Link.asking = true;
     const std::string name = s->PartnerName();
-    if (AskYesNo("Ask " + name + " for a new game (Y/N) ? ", LinkGone)) {
+    const bool yes = AskYesNo("Ask " + name + " for a new game (Y/N) ? ", LinkGone);
+    // The F-keys ran meanwhile: the link is looked at again.
+    s = Link.session.get();
+    if (yes && !LinkGone()) {
         if (s->PartnerAsksNewGame()) {
             s->AnswerNewGame(true);
             GameState.NewGameRequested = true;
