@@ -454,6 +454,30 @@ TEST(LinkNewGame, ThePartnersAskIsPutToThePlayer) {
     ExpectNextLinkGame(r);
 }
 
+TEST(LinkNewGame, AskedWhilePlacingTheFleet) {
+    Linked l;
+    HonestPartner p;
+    p.fleet = BandFleetFromBottom(10, l.fleets[10]);
+    l.partner = [&] { p.Move(*l.g); };
+    auto setup = PartnerSetup(link::Session::Role::Joiner, l);
+    setup.code = l.Host();
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
+    p.s->Start(l.g->NowMs());
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    l.Step();
+    ASSERT_TRUE(p.s->AskNewGame());
+    ASSERT_TRUE(l.StepUntil([] { return LinkSession()->PartnerAsksNewGame(); }));
+    EXPECT_EQ(LinkLastSaid(), "Jana asks for a new game (Y/N) ? ");
+    l.g->Key('y');
+    ASSERT_TRUE(l.StepUntil([&] { return p.saw.agreed == 1 && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(LinkSession()->GameNumber(), 2);
+    EXPECT_TRUE(LinkGameOn());
+    PlaceFleet(*l.g);
+    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    EXPECT_EQ(p.fired.size(), 1u) << "the joiner fires first in the second game";
+    EXPECT_TRUE(ReadScores(l.g.dir.File(ScoresFileName)).Games.empty()) << "no shot, no game";
+}
+
 TEST(LinkNewGame, BothAskAtOnce) {
     Running r;
     OneShotEach(r);
