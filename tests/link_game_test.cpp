@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <set>
@@ -53,17 +54,24 @@ link::Fleet FleetOnScreen(Headless& h) {
 std::string Square(int column, int row) { return std::string(1, ColumnLetters[column]) + std::to_string(row); }
 
 // One game on the headless host and, on the same switchboard, a partner.
+// The links' heartbeats and silence run on the game's clock, and wake it.
 struct Linked {
     LinkSwitchboard board;
-    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
+    std::unique_ptr<LinkNetwork> gameNet = board.Side([this] {
+        if (Headless* h = awake.load()) h->Wake();
+    });
+    std::unique_ptr<LinkNetwork> peerNet = board.Side();
+    std::atomic<Headless*> awake{nullptr};
     std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
     Game g;
     std::function<void()> partner;  // the partner's move, after every step
 
-    explicit Linked(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
-    static Headless::Options WithLink(LinkNetwork* n) {
+    explicit Linked(int size = 10) : g(size, true, WithLink(gameNet.get(), &board)) { awake = &*g; }
+    ~Linked() { awake = nullptr; }
+    static Headless::Options WithLink(LinkNetwork* n, LinkSwitchboard* timers = nullptr) {
         Headless::Options o;
         o.link = n;
+        o.linkTimers = timers;
         return o;
     }
     // One step: the game until it waits (or for `ms` of its own time), then the partner.
@@ -365,6 +373,33 @@ TEST(LinkGame, AMinuteLostAndBothPlayTheComputer) {
     EXPECT_EQ(r.p.saw.end, link::EndLost);
     ASSERT_TRUE(r.l.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
     EXPECT_FALSE(LinkGameOn());
+}
+
+TEST(LinkGame, AWaitingGameSleepsThroughTheHeartbeatsAndWakesOnlyWhenThePartnerFallsSilent) {
+    Running r;
+    ASSERT_TRUE(InShotEntry(*r.l.g));
+    // A minute in our shot entry in one stretch: heartbeats go both ways
+    // between the transports, and the game is never woken for them.
+    const size_t before = r.l.g->WakeTimes().size();
+    r.l.g->RunFor(60000);
+    EXPECT_EQ(r.l.g->WakeTimes().size(), before);
+    r.p.Move(*r.l.g);
+    EXPECT_FALSE(r.p.saw.lost);
+    ASSERT_TRUE(LinkSession() && LinkSession()->Playing() && !LinkSession()->LinkLost());
+    // The partner falls silent: the game is woken at the silence deadline
+    // (its last heartbeat came at most one beat before the cut), and the
+    // link is lost on both sides.
+    const uint64_t cut = r.l.g->NowMs();
+    r.l.board.Cut(true);
+    r.l.g->RunFor(link::kSilenceMs + 5000);
+    const std::vector<uint64_t> woken = r.l.g->WakeTimes();
+    ASSERT_GT(woken.size(), before);
+    EXPECT_GT(woken[before], cut + link::kSilenceMs - link::kHeartbeatMs);
+    EXPECT_LE(woken[before], cut + link::kSilenceMs + 1);
+    ASSERT_TRUE(LinkSession());
+    EXPECT_TRUE(LinkSession()->LinkLost());
+    r.p.Move(*r.l.g);
+    EXPECT_TRUE(r.p.saw.lost);
 }
 
 TEST(LinkGame, TheInfoWindowHoldsThePartnersShotUntilItCloses) {

@@ -114,6 +114,8 @@ bool SessionPair::Connect() {
 }
 
 void SessionPair::Settle(std::initializer_list<link::Session*> others) {
+    // The transports' heartbeats and silence run on the pair's clock.
+    board.RunTimers(now);
     for (int i = 0; i < 30; ++i) {
         for (link::Session* s : others) s->Pump(now);
         if (host) {
