@@ -204,7 +204,12 @@ void SdlHost::Poll() {
 }
 
 void SdlHost::Idle() {
-    Pump();
+    // Looked at a moment ago (a wake-up's event, a Poll): the wait below
+    // looks again first, so only the paced input is due.
+    if (NowUs() - lastPumpUs_ >= kPumpEveryUs)
+        Pump();
+    else
+        Deliver();
     if (TraceOn() && !tracedIdle_ && !window_.FrameWanted()) {
         tracedIdle_ = true;
         Trace("first-idle wall=" + std::to_string(HostClock::WallUs()) +
