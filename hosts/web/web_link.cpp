@@ -29,6 +29,7 @@ EM_JS(void, korvo_link_wake, (), {
 });
 EM_JS(void, korvo_link_wake_after, (int ms), {
     clearTimeout(Module.korvoLinkTimer);
+    if (ms <= 0) return;
     Module.korvoLinkTimer = setTimeout(function() {
         if (Module.korvoPage && Module.korvoPage.wake) Module.korvoPage.wake();
     }, ms);
