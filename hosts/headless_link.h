@@ -109,6 +109,8 @@ private:
 
 // A network whose one connection is a socket end made before (the two
 // processes of a test share a socket pair): Listen and Connect both give it.
+// Two processes are two clocks: its transport keeps no time, and the
+// sessions send their own heartbeats.
 class FixedPipeNetwork : public LinkNetwork {
 public:
     explicit FixedPipeNetwork(int fd) : fd_(fd) {}
