@@ -344,10 +344,12 @@ void LinkSwitchboard::RunTimers(uint64_t nowMs) {
         const uint64_t next = NextTimer();
         if (next > nowMs) break;
         now_ = std::max(now_.load(), next);
+        // What the heartbeats put on the wires reaches its readers before
+        // the clock moves on (bytes that never make a message stay).
+        const int64_t before = PipeBytesInFlight();
         for (auto& p : Pipes()) p->RunDue(now_);
-        // What went out reaches its reader before the clock moves on.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (PipeBytesInFlight() > 0 && std::chrono::steady_clock::now() < until)
+        while (PipeBytesInFlight() > before && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     now_ = std::max(now_.load(), nowMs);

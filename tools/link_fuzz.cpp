@@ -146,8 +146,10 @@ int main(int argc, char** argv) {
             if (rng() % 6 == 0) host.Commit(fleet);
             if (rng() % 3 == 0) host.Fire(uint8_t(1 + rng() % 10), uint8_t(1 + rng() % 10));
             if (rng() % 3 == 0) joiner.Fire(uint8_t(1 + rng() % 10), uint8_t(1 + rng() % 10));
-            // The sockets' threads carry what was sent.
+            // The sockets' threads carry what was sent; the transports'
+            // heartbeats (and the mutated ones they take in) go on the clock.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
+            board.RunTimers(now);
             host.Pump(now);
             joiner.Pump(now);
             link::Note n;
