@@ -174,8 +174,9 @@ void Headless::Idle() {
     pollsSinceIdle_ = 0;
     if (DeliverNext()) return;
     if (timedRun_) {
-        // Waiting for input lets the clock run to the end of the timed run.
-        if (now_ < budgetEndUs_) now_ = budgetEndUs_;
+        // Waiting for input lets the clock run to the end of the timed run,
+        // unless the link wakes the game before.
+        if (Sleep(budgetEndUs_, true)) return;
         YieldToTest(Stop::Budget);
     } else {
         YieldToTest(Stop::Idle);
@@ -192,8 +193,30 @@ void Headless::WaitUntil(uint64_t deadlineUs) {
             YieldToTest(Stop::Budget);
             continue;
         }
-        now_ = std::min(deadlineUs, budgetEndUs_);
+        Sleep(std::min(deadlineUs, budgetEndUs_), false);
     }
+}
+
+bool Headless::Sleep(uint64_t untilUs, bool wakes) {
+    LinkSwitchboard* board = opt_.linkTimers;
+    if (board) {
+        // A wake that came while the game was busy was seen at its last poll.
+        if (wakes) woken_ = false;
+        board->RunTimers(now_ / 1000);
+        for (;;) {
+            if (wakes && woken_.exchange(false)) {
+                wakeTimes_.push_back(now_ / 1000);
+                return true;
+            }
+            const uint64_t next = board->NextTimer();
+            if (next == UINT64_MAX || next * 1000 > untilUs) break;
+            now_ = std::max(now_, next * 1000);
+            board->RunTimers(now_ / 1000);
+        }
+    }
+    now_ = std::max(now_, untilUs);
+    if (board) board->RunTimers(now_ / 1000);
+    return false;
 }
 
 bool Headless::OpenDisplay(std::string& why) {

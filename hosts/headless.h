@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/headless_link.h"
 #include "link/transport.h"
 #include "platform/host.h"
 
@@ -43,6 +44,9 @@ public:
         // Link play's network (hosts/headless_link.h); none: F9 says it is
         // not available. The hash and random numbers are libsodium's.
         LinkNetwork* link = nullptr;
+        // The switchboard whose keep-alive timers run on this host's clock
+        // (the link's transports wake the game through Wake).
+        LinkSwitchboard* linkTimers = nullptr;
         // Time of day at virtual time 0, in hundredths of a second.
         uint32_t startHundredths = 12 * 360000;
         // The calendar at virtual time 0 (UTC seconds: 2026-01-01 12:00) and
@@ -100,6 +104,10 @@ public:
     uint64_t NowMs() const { return now_ / 1000; }
     // CPU time the game's own thread has used so far.
     uint64_t GameThreadCpuUs();
+    // From the link's threads: the game waiting for input goes on.
+    void Wake() { woken_ = true; }
+    // When (virtual ms) a wake ended a wait of the game's.
+    std::vector<uint64_t> WakeTimes() const { return wakeTimes_; }
 
     // ---- Host ----
     uint64_t NowUs() override { return now_; }
@@ -129,6 +137,9 @@ private:
     Stop Resume();
     void ThreadMain();
     void AwaitTurn(std::unique_lock<std::mutex>& lock, bool game);
+    // The clock runs to `untilUs`, the link's timers with it; true: the
+    // link woke the game before (when `wakes`).
+    bool Sleep(uint64_t untilUs, bool wakes);
 
     Options opt_;
     std::deque<Item> script_;
@@ -137,6 +148,8 @@ private:
     bool timedRun_ = false;  // RunFor: idling lets the clock run to the end
     bool polledSinceDelivery_ = false;
     uint64_t pollsSinceIdle_ = 0;
+    std::atomic<bool> woken_{false};
+    std::vector<uint64_t> wakeTimes_;
     std::string console_;
     std::vector<SpeakerEvent> speaker_;
     bool ended_ = false;

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <thread>
 #include <utility>
 
 namespace korvo {
@@ -41,7 +44,8 @@ std::atomic<int64_t> inFlight{0};
 
 int64_t PipeBytesInFlight() { return inFlight.load(); }
 
-PipeTransport::PipeTransport(int fd, std::vector<LinkEvent> first, LinkWake wake) : fd_(fd), wake_(std::move(wake)) {
+PipeTransport::PipeTransport(int fd, std::vector<LinkEvent> first, LinkWake wake, LinkSwitchboard* board)
+    : fd_(fd), wake_(std::move(wake)), board_(board) {
     for (LinkEvent& e : first) events_.push_back(std::move(e));
     if (fd_ >= 0) reader_ = std::thread([this] { ReadLoop(); });
 }
@@ -58,7 +62,19 @@ void PipeTransport::ReadLoop() {
             break;
         }
         const int64_t got = int64_t(body.size()) + 2;
-        if (!cut_) Push({LinkEvent::Message, std::move(body), {}});
+        if (!cut_) {
+            bool kept = false;
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (keeping_) {
+                    heardAt_ = board_->NowMs();
+                    silentAt_ = heardAt_ + silence_ + 1;
+                    kept = body.size() == beat_.size() && body[0] == beat_[0];
+                    if (kept) lastBeat_ = body;
+                }
+            }
+            if (!kept) Push({LinkEvent::Message, std::move(body), {}});
+        }
         if (counted_) inFlight -= got;
     }
     std::lock_guard<std::mutex> lock(mu_);
@@ -95,10 +111,70 @@ void PipeTransport::Send(const std::string& message) {
 void PipeTransport::SendBytes(const std::string& bytes) {
     if (fd_ < 0 || cut_) return;
     std::lock_guard<std::mutex> lock(mu_);
+    if (keeping_) sentAt_ = board_->NowMs();
     if (!closed_) {
         if (counted_) inFlight += int64_t(bytes.size());
         WriteAll(fd_, bytes.data(), bytes.size());
     }
+}
+
+bool PipeTransport::KeepAlive(const std::string& beat, unsigned everyMs, unsigned silenceMs) {
+    if (!board_ || !board_->Driven() || beat.empty()) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
+    if (!keeping_) {
+        keeping_ = true;
+        every_ = everyMs;
+        silence_ = silenceMs;
+        sentAt_ = heardAt_ = board_->NowMs();
+        silentAt_ = heardAt_ + silence_ + 1;
+    }
+    beat_ = beat;
+    return true;
+}
+
+void PipeTransport::Heard(uint64_t& agoMs, std::string& beat) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const uint64_t now = board_ ? board_->NowMs() : 0;
+    agoMs = keeping_ && now > heardAt_ ? now - heardAt_ : 0;
+    beat = std::exchange(lastBeat_, std::string());
+}
+
+void PipeTransport::WakeAfter(unsigned ms) {
+    if (!board_ || !board_->Driven()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    alarmAt_ = ms ? board_->NowMs() + ms : UINT64_MAX;
+}
+
+uint64_t PipeTransport::NextDue() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return UINT64_MAX;
+    if (!keeping_) return alarmAt_;
+    return std::min({alarmAt_, sentAt_ + every_, silentAt_});
+}
+
+void PipeTransport::RunDue(uint64_t nowMs) {
+    std::string beat;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (closed_) return;
+        if (nowMs >= alarmAt_) {
+            alarmAt_ = UINT64_MAX;
+            wake = true;
+        }
+        if (keeping_ && nowMs >= sentAt_ + every_) {
+            beat = beat_;
+            // Sent or not (a cut wire), the next is due a beat later.
+            sentAt_ = nowMs;
+        }
+        if (keeping_ && nowMs >= silentAt_) {
+            wake = true;
+            silentAt_ = nowMs + silence_ + 1;
+        }
+    }
+    if (!beat.empty()) Send(beat);
+    if (wake && wake_) wake_();
 }
 
 void PipeTransport::Close() {
@@ -147,7 +223,18 @@ public:
         StopListening();
         if (auto p = Pipe()) p->Close();
     }
-    void WakeAfter(unsigned) override {}
+    void WakeAfter(unsigned ms) override {
+        if (auto p = Pipe()) p->WakeAfter(ms);
+    }
+    bool KeepAlive(const std::string& beat, unsigned everyMs, unsigned silenceMs) override {
+        auto p = Pipe();
+        return p && p->KeepAlive(beat, everyMs, silenceMs);
+    }
+    void Heard(uint64_t& agoMs, std::string& beat) override {
+        if (auto p = Pipe()) return p->Heard(agoMs, beat);
+        agoMs = 0;
+        beat.clear();
+    }
     void Push(LinkEvent e) {
         std::lock_guard<std::mutex> lock(mu_);
         events_.push_back(std::move(e));
@@ -172,7 +259,7 @@ private:
 
 class SwitchboardSide : public LinkNetwork {
 public:
-    explicit SwitchboardSide(LinkSwitchboard& board) : board_(board) {}
+    SwitchboardSide(LinkSwitchboard& board, LinkWake wake) : board_(board), wake_(std::move(wake)) {}
     ~SwitchboardSide() override {
         std::lock_guard<std::mutex> lock(board_.mu_);
         for (auto it = board_.listeners_.begin(); it != board_.listeners_.end();)
@@ -213,8 +300,10 @@ public:
             return t;
         }
         ++board_.connections_;
-        auto a = std::make_shared<PipeTransport>(fds[0], std::vector<LinkEvent>{Event(LinkEvent::Connected)});
-        auto b = std::make_shared<PipeTransport>(fds[1], std::vector<LinkEvent>{Event(LinkEvent::Connected)});
+        auto a = std::make_shared<PipeTransport>(fds[0], std::vector<LinkEvent>{Event(LinkEvent::Connected)},
+                                                 board_.listeners_[port]->wake_, &board_);
+        auto b = std::make_shared<PipeTransport>(fds[1], std::vector<LinkEvent>{Event(LinkEvent::Connected)}, wake_,
+                                                 &board_);
         // Both ends in this process: their bytes can be counted in and out.
         a->CountInFlight();
         b->CountInFlight();
@@ -227,10 +316,44 @@ public:
 
 private:
     LinkSwitchboard& board_;
+    const LinkWake wake_;
     std::map<uint16_t, Plug*> listening_;
 };
 
-std::unique_ptr<LinkNetwork> LinkSwitchboard::Side() { return std::make_unique<SwitchboardSide>(*this); }
+std::unique_ptr<LinkNetwork> LinkSwitchboard::Side(LinkWake wake) {
+    return std::make_unique<SwitchboardSide>(*this, std::move(wake));
+}
+
+std::vector<std::shared_ptr<PipeTransport>> LinkSwitchboard::Pipes() {
+    std::vector<std::shared_ptr<PipeTransport>> out;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& w : live_)
+        if (auto t = w.lock()) out.push_back(std::move(t));
+    return out;
+}
+
+uint64_t LinkSwitchboard::NextTimer() {
+    uint64_t next = UINT64_MAX;
+    for (auto& p : Pipes()) next = std::min(next, p->NextDue());
+    return next;
+}
+
+void LinkSwitchboard::RunTimers(uint64_t nowMs) {
+    driven_ = true;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const uint64_t next = NextTimer();
+        if (next > nowMs) break;
+        now_ = std::max(now_.load(), next);
+        // What the heartbeats put on the wires reaches its readers before
+        // the clock moves on (bytes that never make a message stay).
+        const int64_t before = PipeBytesInFlight();
+        for (auto& p : Pipes()) p->RunDue(now_);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (PipeBytesInFlight() > before && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    now_ = std::max(now_.load(), nowMs);
+}
 
 void LinkSwitchboard::Cut(bool cut) {
     std::lock_guard<std::mutex> lock(mu_);

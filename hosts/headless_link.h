@@ -18,18 +18,28 @@
 
 namespace korvo {
 
+class LinkSwitchboard;
+
 // One end of a socket pair carrying whole messages (two bytes of length,
-// then the message). A thread of its own reads; the game polls.
+// then the message). A thread of its own reads; the game polls. On a
+// switchboard it keeps a link alive on the board's clock.
 class PipeTransport : public LinkTransport {
 public:
     // `fd` is taken over; `first` are the events before anything read.
-    PipeTransport(int fd, std::vector<LinkEvent> first, LinkWake wake = {});
+    PipeTransport(int fd, std::vector<LinkEvent> first, LinkWake wake = {}, LinkSwitchboard* board = nullptr);
     ~PipeTransport() override;
     void Send(const std::string& message) override;
     bool Poll(LinkEvent& event) override;
     void StopListening() override {}
     void Close() override;
-    void WakeAfter(unsigned) override {}
+    // On the board's clock, when it is driven.
+    void WakeAfter(unsigned ms) override;
+    bool KeepAlive(const std::string& beat, unsigned everyMs, unsigned silenceMs) override;
+    void Heard(uint64_t& agoMs, std::string& beat) override;
+    // The next timed wake, heartbeat or silence wake on the board's clock
+    // (UINT64_MAX: none), and running those due by `nowMs`.
+    uint64_t NextDue();
+    void RunDue(uint64_t nowMs);
     void Push(LinkEvent event);
     // Partition: nothing goes out or comes in while cut.
     void Cut(bool cut) { cut_ = cut; }
@@ -49,6 +59,12 @@ private:
     LinkWake wake_;
     bool closed_ = false;
     std::atomic<bool> counted_{false};
+    LinkSwitchboard* const board_;
+    // The keep-alive, in the board's milliseconds.
+    bool keeping_ = false;
+    std::string beat_, lastBeat_;
+    uint64_t every_ = 0, silence_ = 0, sentAt_ = 0, heardAt_ = 0, silentAt_ = 0;
+    uint64_t alarmAt_ = UINT64_MAX;
 };
 
 // Bytes sent over the switchboard's pipes (both ends in this process) that
@@ -60,15 +76,30 @@ class SwitchboardSide;
 
 class LinkSwitchboard {
 public:
-    // A network for one side of the board; all sides reach each other.
-    std::unique_ptr<LinkNetwork> Side();
+    // A network for one side of the board; all sides reach each other. Its
+    // transports call `wake` for their events and for a partner gone silent.
+    std::unique_ptr<LinkNetwork> Side(LinkWake wake = {});
     // Every wire cut (or mended); new connections fail while cut.
     void Cut(bool cut);
     // Connections made so far.
     int Connections() const { return connections_; }
 
+    // The board's clock, which the links' keep-alive runs on: virtual time
+    // that whoever drives the board (a test, the headless host) moves on.
+    // Until it is first moved, the transports keep no time and the sessions
+    // send their own heartbeats. Moves it to `nowMs`, running on the way,
+    // in their order, the heartbeats due and the wakes for silence.
+    void RunTimers(uint64_t nowMs);
+    // The time of the next of them; UINT64_MAX: none.
+    uint64_t NextTimer();
+    uint64_t NowMs() const { return now_; }
+    bool Driven() const { return driven_; }
+
 private:
     friend class SwitchboardSide;
+    std::vector<std::shared_ptr<PipeTransport>> Pipes();
+    std::atomic<uint64_t> now_{0};
+    std::atomic<bool> driven_{false};
     std::mutex mu_;
     std::map<uint16_t, SwitchboardSide*> listeners_;
     std::vector<std::weak_ptr<PipeTransport>> live_;
@@ -78,6 +109,8 @@ private:
 
 // A network whose one connection is a socket end made before (the two
 // processes of a test share a socket pair): Listen and Connect both give it.
+// Two processes are two clocks: its transport keeps no time, and the
+// sessions send their own heartbeats.
 class FixedPipeNetwork : public LinkNetwork {
 public:
     explicit FixedPipeNetwork(int fd) : fd_(fd) {}

@@ -61,6 +61,7 @@ void Session::OpenTransport() {
     else
         transport_ = network_.Connect(setup_.address, setup_.port);
     wakeAt_ = 0;
+    keepAlive_ = false;
     if (!transport_ && phase_ == Phase::Waiting) End(EndFailed);
 }
 
@@ -70,6 +71,7 @@ void Session::CloseTransport() {
         transport_.reset();
     }
     connected_ = false;
+    keepAlive_ = false;
 }
 
 void Session::Relisten() {
@@ -108,16 +110,12 @@ void Session::Pump(uint64_t nowMs) {
         }
         break;
     case Phase::Playing:
+        if (keepAlive_ && !TakeBeats()) break;
         if (now_ - lastIn_ > kSilenceMs) {
             GoLost();
             break;
         }
-        if (now_ - lastOut_ >= kHeartbeatMs) {
-            Message m;
-            m.type = Type::Heartbeat;
-            m.ack = received_;
-            Send(m);
-        }
+        if (!keepAlive_ && now_ - lastOut_ >= kHeartbeatMs) Send(Heartbeat());
         break;
     case Phase::Lost:
         if (now_ - phaseSince_ > kResumeMs) {
@@ -142,16 +140,53 @@ void Session::Pump(uint64_t nowMs) {
 void Session::ScheduleWake() {
     if (!transport_) return;
     uint64_t next = UINT64_MAX;
-    if (phase_ == Phase::Playing) next = std::min(lastOut_ + kHeartbeatMs, lastIn_ + kSilenceMs + 1);
+    // A transport that keeps the link alive wakes the game itself, and only
+    // when the partner has gone silent.
+    if (phase_ == Phase::Playing && !keepAlive_) next = std::min(lastOut_ + kHeartbeatMs, lastIn_ + kSilenceMs + 1);
     if (phase_ == Phase::Lost) next = phaseSince_ + kResumeMs + 1;
     if (phase_ == Phase::Lost && spent_) next = std::min(next, retryAt_);
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
-    if (next == UINT64_MAX) return;
+    if (next == UINT64_MAX) {
+        if (wakeAt_ > now_) transport_->WakeAfter(0);
+        wakeAt_ = 0;
+        return;
+    }
     // An early wake costs one look; a late one would miss a heartbeat.
     if (wakeAt_ > now_ && wakeAt_ <= next) return;
     wakeAt_ = next;
     transport_->WakeAfter(unsigned(next > now_ ? next - now_ : 1));
+}
+
+Message Session::Heartbeat() const {
+    Message m;
+    m.type = Type::Heartbeat;
+    m.ack = received_;
+    return m;
+}
+
+void Session::KeepAlive() {
+    keepAlive_ = transport_ && transport_->KeepAlive(Encode(Heartbeat()), kHeartbeatMs, kSilenceMs);
+}
+
+bool Session::TakeBeats() {
+    uint64_t ago = 0;
+    std::string beat;
+    transport_->Heard(ago, beat);
+    // The transport saw the partner's last message come, beat or not.
+    lastIn_ = now_ - std::min(ago, now_);
+    if (beat.empty()) return true;
+    Message m;
+    if (!Decode(beat, m) || m.type != Type::Heartbeat) {
+        Fail(EndNotCompatible, NotCompatible);
+        return false;
+    }
+    if (m.ack > sent_) {
+        Fail(EndBrokeRules, BrokeRules);
+        return false;
+    }
+    Acked(m.ack);
+    return true;
 }
 
 void Session::OnEvent(const LinkEvent& e) {
@@ -340,6 +375,7 @@ void Session::OnHandshake(const Message& m) {
 void Session::BeginPlay() {
     phase_ = Phase::Playing;
     lastIn_ = lastOut_ = now_;
+    KeepAlive();
     NewGame(1);
     Emit(MakeNote(Note::PartnerIn, partnerName_));
 }
@@ -347,6 +383,7 @@ void Session::BeginPlay() {
 void Session::Resume(uint16_t partnerHas) {
     phase_ = Phase::Playing;
     lastIn_ = lastOut_ = now_;
+    KeepAlive();
     Acked(partnerHas);
     if (!outbox_.empty() && outbox_.front().first > partnerHas + 1) return Fail(EndLost, Leaving);
     for (const auto& [seq, bytes] : outbox_)
@@ -397,6 +434,7 @@ void Session::OnNumbered(const Message& m) {
     if (m.seq <= received_) return;  // sent again after a lost link: had it
     if (m.seq != uint16_t(received_ + 1)) return Fail(EndBrokeRules, BrokeRules);
     received_ = m.seq;
+    if (keepAlive_) KeepAlive();  // the beat acknowledges it from now on
     Game& g = game_;
     const bool thisGame = m.game == g.number;
     // What the partner sent in a game both gave up, before it knew, is moot.

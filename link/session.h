@@ -154,6 +154,9 @@ private:
     void CloseTransport();
     void Relisten();
     void ScheduleWake();
+    Message Heartbeat() const;
+    void KeepAlive();
+    bool TakeBeats();
     void OnEvent(const LinkEvent& e);
     void OnMessage(const std::string& bytes);
     void OnHandshake(const Message& m);
@@ -182,6 +185,7 @@ private:
     std::unique_ptr<LinkTransport> transport_;
     Phase phase_ = Phase::Idle;
     bool connected_ = false;
+    bool keepAlive_ = false;  // the transport sends our heartbeats and takes the partner's
     bool spent_ = false;  // while lost: the transport failed, the next try is due at retryAt_
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;

@@ -42,8 +42,29 @@ public:
     virtual void Close() = 0;
     // Calls the transport's wake once, `ms` from now, from its own thread
     // (the link's next heartbeat or timeout), so that a host asleep in Idle
-    // lets the game poll then. A later call replaces the earlier one.
+    // lets the game poll then. A later call replaces the earlier one; 0
+    // takes it back.
     virtual void WakeAfter(unsigned ms) = 0;
+
+    // Keeps a link in play alive while the game sleeps. From the first call
+    // the transport itself sends `beat` whenever it has sent nothing for
+    // `everyMs`; takes in a message of beat's kind and length (the
+    // partner's heartbeat) with no event and no wake, keeping the last one
+    // for Heard; and wakes the game only when nothing at all has come for
+    // more than `silenceMs`. A later call changes the beat alone (the
+    // number it acknowledges). False: this transport keeps no time, the
+    // game sends its own heartbeats and reads every message.
+    virtual bool KeepAlive(const std::string& beat, unsigned everyMs, unsigned silenceMs) {
+        (void)beat, (void)everyMs, (void)silenceMs;
+        return false;
+    }
+    // Once keeping alive: how long ago (ms) the partner's last message of
+    // any kind came (the first call to KeepAlive counts as one), and the
+    // last beat taken in since the last call (empty: none).
+    virtual void Heard(uint64_t& agoMs, std::string& beat) {
+        agoMs = 0;
+        beat.clear();
+    }
 };
 
 // Called from the transport's own thread whenever an event is queued, so

@@ -327,6 +327,33 @@ TEST(LinkGame, AMinuteLostAndBothPlayTheComputer) {
     EXPECT_FALSE(LinkGameOn());
 }
 
+TEST(LinkGame, AWaitingGameSleepsThroughTheHeartbeatsAndWakesOnlyWhenThePartnerFallsSilent) {
+    Running r;
+    ASSERT_TRUE(InShotEntry(*r.l.g));
+    // A minute in our shot entry in one stretch: heartbeats go both ways
+    // between the transports, and the game is never woken for them.
+    const size_t before = r.l.g->WakeTimes().size();
+    r.l.g->RunFor(60000);
+    EXPECT_EQ(r.l.g->WakeTimes().size(), before);
+    r.p.Move(*r.l.g);
+    EXPECT_FALSE(r.p.saw.lost);
+    ASSERT_TRUE(LinkSession() && LinkSession()->Playing() && !LinkSession()->LinkLost());
+    // The partner falls silent: the game is woken at the silence deadline
+    // (its last heartbeat came at most one beat before the cut), and the
+    // link is lost on both sides.
+    const uint64_t cut = r.l.g->NowMs();
+    r.l.board.Cut(true);
+    r.l.g->RunFor(link::kSilenceMs + 5000);
+    const std::vector<uint64_t> woken = r.l.g->WakeTimes();
+    ASSERT_GT(woken.size(), before);
+    EXPECT_GT(woken[before], cut + link::kSilenceMs - link::kHeartbeatMs);
+    EXPECT_LE(woken[before], cut + link::kSilenceMs + 1);
+    ASSERT_TRUE(LinkSession());
+    EXPECT_TRUE(LinkSession()->LinkLost());
+    r.p.Move(*r.l.g);
+    EXPECT_TRUE(r.p.saw.lost);
+}
+
 TEST(LinkGame, TheInfoWindowHoldsThePartnersShotUntilItCloses) {
     Running r;
     r.p.fromTop = false;

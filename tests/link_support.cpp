@@ -81,9 +81,10 @@ link::Fleet CornerTouchingFleet(const std::vector<link::Shape>& ships) {
     return {};
 }
 
-Headless::Options LinkedGame::WithLink(LinkNetwork* n) {
+Headless::Options LinkedGame::WithLink(LinkNetwork* n, LinkSwitchboard* timers) {
     Headless::Options o;
     o.link = n;
+    o.linkTimers = timers;
     return o;
 }
 
@@ -175,6 +176,8 @@ bool SessionPair::Connect() {
 }
 
 void SessionPair::Settle(std::initializer_list<link::Session*> others) {
+    // The transports' heartbeats and silence run on the pair's clock.
+    board.RunTimers(now);
     for (int i = 0; i < 30; ++i) {
         for (link::Session* s : others) s->Pump(now);
         if (host) {

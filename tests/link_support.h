@@ -1,6 +1,7 @@
 // Fixtures for link play's tests: the fleets, a fleet laid out by the
 // rules, and two sessions on one switchboard with a clock the test moves.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -37,13 +38,19 @@ void LetTheWiresCarry();
 // One game on the headless host and, on the same switchboard, a partner's side.
 struct LinkedGame {
     LinkSwitchboard board;
-    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
+    // The links' heartbeats and silence run on the game's clock, and wake it.
+    std::unique_ptr<LinkNetwork> gameNet = board.Side([this] {
+        if (Headless* h = awake.load()) h->Wake();
+    });
+    std::unique_ptr<LinkNetwork> peerNet = board.Side();
+    std::atomic<Headless*> awake{nullptr};
     std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
     Game g;
     std::function<void()> partner;  // the partner's move, after every step
 
-    explicit LinkedGame(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
-    static Headless::Options WithLink(LinkNetwork* n);
+    explicit LinkedGame(int size = 10) : g(size, true, WithLink(gameNet.get(), &board)) { awake = &*g; }
+    ~LinkedGame() { awake = nullptr; }
+    static Headless::Options WithLink(LinkNetwork* n, LinkSwitchboard* timers = nullptr);
     // One step: the game until it waits (or for `ms` of its own time), then the partner.
     void Step(uint64_t ms = 200);
     // A step that lets `ms` of time pass while the game waits.

@@ -125,6 +125,51 @@ TEST(LinkTransport, WakesWhenAskedAndOnlyOnceForTheLatestAsk) {
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(25));
 }
 
+TEST(LinkTransport, KeptAliveTheHeartbeatsGoWithoutWakingAndOnlySilenceWakes) {
+    End host(0);
+    const uint16_t port = PortOf(host.Next());
+    End join("127.0.0.1", port);
+    ASSERT_EQ(join.Next().kind, LinkEvent::Connected);
+    ASSERT_EQ(host.Next().kind, LinkEvent::Connected);
+    const std::string hostBeat("\x06\x00\x01", 3), joinBeat("\x06\x00\x02", 3);
+    // The host alone keeps alive (a beat every 40 ms, silent after 200 ms):
+    // its beats reach the joiner as messages; the joiner says nothing, and
+    // the host is woken for that, not before the silence is long enough.
+    const auto t0 = std::chrono::steady_clock::now();
+    const int before = host.Wakes();
+    ASSERT_TRUE(host.link->KeepAlive(hostBeat, 40, 200));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(join.Next().Data, hostBeat);
+    {
+        std::unique_lock<std::mutex> lock(host.mu);
+        ASSERT_TRUE(host.cv.wait_for(lock, std::chrono::seconds(5), [&] { return host.wakes > before; }));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    LinkEvent e;
+    EXPECT_FALSE(host.link->Poll(e));
+    uint64_t ago = 0;
+    std::string beat;
+    host.link->Heard(ago, beat);
+    EXPECT_GT(ago, 200u);
+    EXPECT_EQ(beat, "");
+    // Both keep alive: each takes the other's beat in, with no event, and
+    // the joiner (silent after 2 s) is not woken.
+    ASSERT_TRUE(join.link->KeepAlive(joinBeat, 40, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (join.link->Poll(e)) EXPECT_EQ(e.Data, hostBeat);  // sent before it kept them
+    const int joinWakes = join.Wakes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    host.link->Heard(ago, beat);
+    EXPECT_EQ(beat, joinBeat);
+    join.link->Heard(ago, beat);
+    EXPECT_EQ(beat, hostBeat);
+    EXPECT_FALSE(host.link->Poll(e));
+    EXPECT_FALSE(join.link->Poll(e));
+    EXPECT_EQ(join.Wakes(), joinWakes);
+    // Anything else is an event as before.
+    join.link->Send("\x11shot");
+    EXPECT_EQ(host.Next().Data, "\x11shot");
+}
+
 TEST(LinkTransport, DeadPortFailsAtOnce) {
     End probe(0);
     uint16_t port = PortOf(probe.Next());

@@ -26,10 +26,13 @@ SECS = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
 SHOT, ANSWER = 17, 18
 
 
-def cpu_ns(pid):
-    """CPU time of all the program's threads (the link's among them), in ns."""
+def cpu_ns(pid, main_only=False):
+    """CPU time of all the program's threads (the link's among them), in ns;
+    or of its main thread alone (the game's)."""
     total = 0
     for task in os.listdir(f"/proc/{pid}/task"):
+        if main_only and task != str(pid):
+            continue
         try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as f:
                 total += int(f.read().split()[0])
@@ -38,10 +41,10 @@ def cpu_ns(pid):
     return total
 
 
-def cpu_percent(pids, secs):
-    a = [cpu_ns(p) for p in pids]
+def cpu_percent(pids, secs, main_only=False):
+    a = [cpu_ns(p, main_only) for p in pids]
     time.sleep(secs)
-    b = [cpu_ns(p) for p in pids]
+    b = [cpu_ns(p, main_only) for p in pids]
     return [100.0 * (y - x) / (secs * 1e9) for x, y in zip(a, b)]
 
 
@@ -138,6 +141,7 @@ try:
         w.wait("placed", lambda w: all(w.colour(x, 131) == SHIP for x in (121, 161, 181)))
     time.sleep(3)
     cpu_host_turn, cpu_join_waits = cpu_percent([host.pid, joiner.pid], SECS)
+    game_host_turn, game_join_waits = cpu_percent([host.pid, joiner.pid], SECS, main_only=True)
     rss_linked = (rss_kib(host.pid), rss_kib(joiner.pid))
 
     # ---- shots both ways ----
@@ -168,6 +172,7 @@ try:
     print(f"{'CPU of the host waiting for a partner (%g s)' % SECS:58s} {cpu_wait:.4f} % of a core")
     print(f"{'CPU of the joiner waiting for the partner shot (%g s)' % SECS:58s} {cpu_join_waits:.4f} % of a core")
     print(f"{'CPU of the host in its own shot entry (%g s)' % SECS:58s} {cpu_host_turn:.4f} % of a core")
+    print(f"{'    the same, the game threads alone: joiner / host':58s} {game_join_waits:.4f} / {game_host_turn:.4f} %")
     print(f"{'resident memory: no link, placement':58s} {rss_plain} KiB")
     print(f"{'resident memory: host waiting for a partner':58s} {rss_host_waiting} KiB "
           f"(+{rss_host_waiting - rss_plain} KiB)")

@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
             if (rng() % 16 == 0) joiner.AskNewGame();
             if (host.PartnerAsksNewGame() && rng() % 4 == 0) host.AnswerNewGame(rng() % 2);
             if (joiner.PartnerAsksNewGame() && rng() % 4 == 0) joiner.AnswerNewGame(rng() % 2);
-            // The sockets' threads carry what was sent.
+            // The sockets' threads carry what was sent; the transports'
+            // heartbeats (and the mutated ones they take in) go on the clock.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
+            board.RunTimers(now);
             host.Pump(now);
             joiner.Pump(now);
             link::Note n;

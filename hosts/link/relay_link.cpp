@@ -1,12 +1,7 @@
 #include "hosts/link/relay_link.h"
 
-#include <atomic>
 #include <chrono>
 #include <deque>
-#include <future>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +13,7 @@
 #include <boost/beast/ssl.hpp>
 #endif
 
+#include "hosts/link/asio_link.h"
 #include "link/relay_url.h"
 
 namespace korvo::net {
@@ -31,7 +27,6 @@ using error_code = boost::system::error_code;
 namespace {
 
 constexpr auto kConnectTime = std::chrono::seconds(10);
-constexpr auto kCloseTime = std::chrono::milliseconds(300);
 constexpr size_t kMaxQueued = 256;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
@@ -40,36 +35,16 @@ using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 #endif
 
 // What the transport does, whichever stream it speaks over.
-class RelayLinkBase : public LinkTransport {
+class RelayLinkBase : public AsioLink {
 public:
     enum class Mode { Host, Rehost, Join };
     RelayLinkBase(RelayUrl url, Mode mode, std::string room, std::string key, LinkWake wake)
-        : url_(std::move(url)), mode_(mode), room_(std::move(room)), key_(std::move(key)), wake_(std::move(wake)) {}
+        : AsioLink(std::move(wake)), url_(std::move(url)), mode_(mode), room_(std::move(room)), key_(std::move(key)) {}
 
-    bool Poll(LinkEvent& event) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (events_.empty()) return false;
-        event = std::move(events_.front());
-        events_.pop_front();
-        return true;
-    }
     // The relay lets nobody else into a room that has its two.
     void StopListening() override {}
 
 protected:
-    void Emit(LinkEvent::Kind kind, std::string data = {}, std::string text = {}) {
-        if (closed_) return;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            LinkEvent e;
-            e.kind = kind;
-            e.Data = std::move(data);
-            e.Text = std::move(text);
-            events_.push_back(std::move(e));
-        }
-        if (wake_) wake_();
-    }
-
     // The relay's word, before and after the pair is complete.
     void Line(const std::string& line) {
         if (line.rfind("ROOM ", 0) == 0 && mode_ == Mode::Host && !announced_) {
@@ -114,10 +89,6 @@ protected:
     const RelayUrl url_;
     const Mode mode_;
     const std::string room_, key_;
-    const LinkWake wake_;
-    std::atomic<bool> closed_{false};
-    std::mutex mu_;
-    std::deque<LinkEvent> events_;
     // The link's thread only.
     bool announced_ = false, paired_ = false, over_ = false;
 };
@@ -129,52 +100,25 @@ public:
     RelayLink(RelayUrl url, Mode mode, std::string room, std::string key, LinkWake wake, Ctx&... ctx)
         : RelayLinkBase(std::move(url), mode, std::move(room), std::move(key), std::move(wake)), ws_(io_, ctx...) {
         asio::post(io_, [this] { Start(); });
-        thread_ = std::thread([this] {
-            io_.run();
-            ran_.set_value();
-        });
+        Run();
     }
     ~RelayLink() override { Close(); }
 
-    void Send(const std::string& message) override {
-        if (message.size() > kMaxFrame || closed_) return;
-        asio::post(io_, [this, message] {
-            if (!paired_ || over_) return;
-            if (out_.size() >= kMaxQueued) return Fail(LinkEvent::Closed, "The relay reads nothing");
-            out_.push_back(message);
-            if (out_.size() == 1) Write();
-        });
-    }
-
-    void WakeAfter(unsigned ms) override {
-        if (closed_) return;
-        asio::post(io_, [this, ms] {
-            alarm_.expires_after(std::chrono::milliseconds(ms));
-            alarm_.async_wait([this](error_code ec) {
-                if (!ec && !closed_ && wake_) wake_();
-            });
-        });
-    }
-
-    void Close() override {
-        if (closed_.exchange(true)) return;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            events_.clear();
-        }
-        asio::post(io_, [this] {
-            over_ = true;
-            alarm_.cancel();
-            resolver_.cancel();
-            // What was queued (a goodbye) goes first; the close follows it.
-            if (out_.empty()) Shut();
-            work_.reset();
-        });
-        if (ranFuture_.wait_for(kCloseTime) != std::future_status::ready) io_.stop();
-        thread_.join();
-    }
-
 private:
+    void Transmit(const std::string& message) override {
+        if (!paired_ || over_) return;
+        if (out_.size() >= kMaxQueued) return Fail(LinkEvent::Closed, "The relay reads nothing");
+        out_.push_back(message);
+        if (out_.size() == 1) Write();
+    }
+
+    void Closing() override {
+        over_ = true;
+        resolver_.cancel();
+        // What was queued (a goodbye) goes first; the close follows it.
+        if (out_.empty()) Shut();
+    }
+
     beast::tcp_stream& Tcp() { return beast::get_lowest_layer(ws_); }
 
     void Start() {
@@ -254,7 +198,7 @@ private:
             if (!ws_.got_binary())
                 Line(data);
             else if (paired_)
-                Emit(LinkEvent::Message, std::move(data));
+                Arrived(std::move(data));
             if (!over_) Read();
         });
     }
@@ -276,7 +220,7 @@ private:
     void Shut() override {
         if (shut_) return;
         shut_ = true;
-        alarm_.cancel();
+        StopTimers();
         if (!ws_.is_open()) {
             Tcp().close();
             return;
@@ -285,12 +229,6 @@ private:
         ws_.async_close(websocket::close_code::normal, [this](error_code) { Tcp().close(); });
     }
 
-    asio::io_context io_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
-    std::promise<void> ran_;
-    std::future<void> ranFuture_ = ran_.get_future();
-    std::thread thread_;
-    asio::steady_timer alarm_{io_};
     tcp::resolver resolver_{io_};
     Ws ws_;
     beast::flat_buffer in_;

@@ -1,22 +1,17 @@
 #include "hosts/link/websocket_link.h"
 
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <future>
-#include <mutex>
-#include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include "hosts/link/asio_link.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -98,21 +93,6 @@ std::string ThisMachineAddress() {
 
 namespace {
 
-// KORVO_TRACE=1: each message's way through the link on standard error, for
-// the benchmark (tools/bench_link.sh): handed to Send, arrived, polled.
-const bool kTrace = [] {
-    const char* v = std::getenv("KORVO_TRACE");
-    return v && *v && *v != '0';
-}();
-
-void Trace(const char* what, const std::string& message) {
-    if (!kTrace || message.empty()) return;
-    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    std::fprintf(stderr, "korvo-trace link %s type=%u wall=%lld\n", what, unsigned(uint8_t(message[0])),
-                 static_cast<long long>(wall.count()));
-}
-
 // A stranger that connects and says nothing is let go after this long; so
 // is a partner that does not answer our closing.
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
@@ -122,8 +102,6 @@ constexpr auto kClosingTime = std::chrono::seconds(2);
 constexpr size_t kMaxGreeting = 4;
 // Messages waiting to go out before a partner that reads nothing is dropped.
 constexpr size_t kMaxQueued = 256;
-// How long Close waits for the partner to hear the goodbye.
-constexpr auto kCloseTime = std::chrono::milliseconds(300);
 
 // The TCP stream under the WebSocket, told apart by its policy so that the
 // teardown below is the one used: it closes at once, where Beast's own
@@ -172,91 +150,30 @@ void TuneSocket(Conn& c) {
     }));
 }
 
-class WebSocketLink final : public LinkTransport {
+class WebSocketLink final : public AsioLink {
 public:
     // A host when host is empty, else a joiner.
     WebSocketLink(std::string host, uint16_t port, LinkWake wake)
-        : wake_(std::move(wake)), host_(std::move(host)), port_(port) {
+        : AsioLink(std::move(wake)), host_(std::move(host)), port_(port) {
         asio::post(io_, [this] { host_.empty() ? StartHost() : StartJoin(); });
-        thread_ = std::thread([this] {
-            // A handler that throws (out of memory) costs that step, not the program.
-            for (;;) {
-                try {
-                    io_.run();
-                    break;
-                } catch (...) {
-                }
-            }
-            ran_.set_value();
-        });
+        Run();
     }
     ~WebSocketLink() override { Close(); }
-
-    void Send(const std::string& message) override {
-        if (message.size() > kMaxFrame || closed_) return;
-        Trace("send", message);
-        asio::post(io_, [this, message] { Queue(message); });
-    }
-
-    bool Poll(LinkEvent& event) override {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (events_.empty()) return false;
-        event = std::move(events_.front());
-        events_.pop_front();
-        if (event.kind == LinkEvent::Message) Trace("poll", event.Data);
-        return true;
-    }
 
     void StopListening() override {
         if (closed_) return;
         asio::post(io_, [this] { CloseAcceptors(); });
     }
 
-    void WakeAfter(unsigned ms) override {
-        if (closed_) return;
-        asio::post(io_, [this, ms] {
-            alarm_.expires_after(std::chrono::milliseconds(ms));
-            alarm_.async_wait([this](error_code ec) {
-                if (!ec && !closed_ && wake_) wake_();
-            });
-        });
-    }
-
-    void Close() override {
-        if (closed_.exchange(true)) return;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            events_.clear();
-        }
-        asio::post(io_, [this] {
-            closing_ = true;
-            CloseAcceptors();
-            resolver_.cancel();
-            alarm_.cancel();
-            for (const ConnPtr& c : greeting_) beast::get_lowest_layer(c->ws).close();
-            greeting_.clear();
-            if (ConnPtr c = std::exchange(partner_, nullptr)) GoodBye(c);
-            work_.reset();
-        });
-        // The goodbye gets a moment to reach the partner; a partner that is
-        // gone does not hold the game up.
-        if (ran_future_.wait_for(kCloseTime) != std::future_status::ready) io_.stop();
-        thread_.join();
-    }
-
 private:
     // ---- the link's thread ----
-    void Emit(LinkEvent::Kind kind, std::string data = {}, std::string text = {}) {
-        if (closed_) return;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            LinkEvent e;
-            e.kind = kind;
-            e.Data = std::move(data);
-            e.Text = std::move(text);
-            events_.push_back(std::move(e));
-        }
-        if (wake_) wake_();
+    void Closing() override {
+        closing_ = true;
+        CloseAcceptors();
+        resolver_.cancel();
+        for (const ConnPtr& c : greeting_) beast::get_lowest_layer(c->ws).close();
+        greeting_.clear();
+        if (ConnPtr c = std::exchange(partner_, nullptr)) GoodBye(c);
     }
 
     void StartHost() {
@@ -383,9 +300,8 @@ private:
                 return;
             }
             std::string message = beast::buffers_to_string(c->in.data());
-            Trace("recv", message);
-            Emit(LinkEvent::Message, std::move(message));
             c->in.consume(c->in.size());
+            Arrived(std::move(message));
             Read(c);
         });
     }
@@ -394,11 +310,12 @@ private:
     // the partner's.
     void Lost(const ConnPtr& c, const char* why) {
         partner_ = nullptr;
+        StopKeepAlive();
         GoodBye(c);
         Emit(LinkEvent::Closed, {}, why);
     }
 
-    void Queue(const std::string& message) {
+    void Transmit(const std::string& message) override {
         ConnPtr c = partner_;
         if (!c || closing_) return;
         if (c->out.size() >= kMaxQueued) {
@@ -451,21 +368,9 @@ private:
         acceptors_.clear();
     }
 
-    asio::io_context io_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{io_.get_executor()};
-    std::promise<void> ran_;
-    std::future<void> ran_future_ = ran_.get_future();
-    std::thread thread_;
-    const LinkWake wake_;
-    std::atomic<bool> closed_{false};
-
-    std::mutex mu_;
-    std::deque<LinkEvent> events_;
-
     // The link's thread only.
     const std::string host_;
     const uint16_t port_;
-    asio::steady_timer alarm_{io_};
     tcp::resolver resolver_{io_};
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_, stoppedAcceptors_;
     std::set<ConnPtr> greeting_;

@@ -108,7 +108,10 @@ void SdlHost::Wake() {
 }
 
 void SdlHost::Handle(const SDL_Event& e) {
-    if (e.type == wakeEvent_) wakePending_ = false;
+    if (e.type == wakeEvent_) {
+        wakePending_ = false;
+        woken_ = true;
+    }
     switch (e.type) {
     case SDL_QUIT:
         RequestClose();  // the Exit command's way out, at the game's next poll
@@ -204,14 +207,22 @@ void SdlHost::Poll() {
 }
 
 void SdlHost::Idle() {
-    Pump();
+    // Looked at a moment ago (a wake-up's event, a Poll): the wait below
+    // looks again first, so only the paced input is due.
+    woken_ = false;
+    if (NowUs() - lastPumpUs_ >= kPumpEveryUs)
+        Pump();
+    else
+        Deliver();
     if (TraceOn() && !tracedIdle_ && !window_.FrameWanted()) {
         tracedIdle_ = true;
         Trace("first-idle wall=" + std::to_string(HostClock::WallUs()) +
               " first-present-wall=" + std::to_string(window_.FirstPresentWall()) +
               " last-present-wall=" + std::to_string(window_.LastPresentWall()));
     }
-    if (!common::IdleMayWait(pacer_)) return;
+    // A wake-up that came since the game last looked: the link's news is
+    // for the game to poll, not to sleep on.
+    if (woken_ || !common::IdleMayWait(pacer_)) return;
     // Sleep until input, or until the next frame is due: nothing else wakes
     // the game while it waits.
     int waitMs = -1;

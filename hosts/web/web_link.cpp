@@ -1,12 +1,15 @@
 #include "hosts/web/web_link.h"
 
 #include <emscripten.h>
+#include <emscripten/eventloop.h>
 #include <emscripten/websocket.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "hosts/web/sha256.h"
 #include "link/protocol.h"
@@ -26,6 +29,7 @@ EM_JS(void, korvo_link_wake, (), {
 });
 EM_JS(void, korvo_link_wake_after, (int ms), {
     clearTimeout(Module.korvoLinkTimer);
+    if (ms <= 0) return;
     Module.korvoLinkTimer = setTimeout(function() {
         if (Module.korvoPage && Module.korvoPage.wake) Module.korvoPage.wake();
     }, ms);
@@ -99,6 +103,7 @@ public:
     void Send(const std::string& message) override {
         if (!paired_ || over_ || !socket_ || message.size() > link::kMaxMessage) return;
         emscripten_websocket_send_binary(socket_, const_cast<char*>(message.data()), uint32_t(message.size()));
+        if (keeping_) Beat();
     }
     bool Poll(LinkEvent& event) override {
         if (events_.empty()) return false;
@@ -110,6 +115,7 @@ public:
     void Close() override {
         over_ = true;
         events_.clear();
+        StopKeepAlive();
         if (socket_) {
             // The browser still sends what was queued (a goodbye) before it closes.
             emscripten_websocket_close(socket_, 1000, "");
@@ -119,7 +125,56 @@ public:
     }
     void WakeAfter(unsigned ms) override { korvo_link_wake_after(int(ms)); }
 
+    // The page's timers send the heartbeats and watch for silence between
+    // the game's steps, as the socket's callbacks do: the game sleeps on.
+    bool KeepAlive(const std::string& beat, unsigned everyMs, unsigned silenceMs) override {
+        if (over_ || !socket_ || !paired_ || beat.empty()) return false;
+        beat_ = beat;
+        if (!keeping_) {
+            keeping_ = true;
+            everyMs_ = everyMs;
+            silenceMs_ = silenceMs + 1;
+            heardAt_ = emscripten_get_now();
+            Beat();
+            Listen();
+        }
+        return true;
+    }
+    void Heard(uint64_t& agoMs, std::string& beat) override {
+        const double now = emscripten_get_now();
+        agoMs = keeping_ && now > heardAt_ ? uint64_t(now - heardAt_) : 0;
+        beat = std::exchange(lastBeat_, std::string());
+    }
+
 private:
+    void Beat() {
+        if (beatTimer_) emscripten_clear_timeout(beatTimer_);
+        beatTimer_ = emscripten_set_timeout(OnBeat, everyMs_, this);
+    }
+    void Listen() {
+        if (silenceTimer_) emscripten_clear_timeout(silenceTimer_);
+        silenceTimer_ = emscripten_set_timeout(OnSilence, silenceMs_, this);
+    }
+    void StopKeepAlive() {
+        keeping_ = false;
+        if (beatTimer_) emscripten_clear_timeout(beatTimer_);
+        if (silenceTimer_) emscripten_clear_timeout(silenceTimer_);
+        beatTimer_ = silenceTimer_ = 0;
+    }
+    static void OnBeat(void* self) {
+        auto* l = static_cast<PageRelayLink*>(self);
+        l->beatTimer_ = 0;
+        if (l->keeping_) l->Send(l->beat_);
+    }
+    // Silent too long: the game is woken to see it, and again every such while.
+    static void OnSilence(void* self) {
+        auto* l = static_cast<PageRelayLink*>(self);
+        l->silenceTimer_ = 0;
+        if (!l->keeping_) return;
+        korvo_link_wake();
+        l->Listen();
+    }
+
     // The browser's callbacks come while the game waits, between its steps:
     // they only queue the news and wake it.
     static EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void* self) {
@@ -140,7 +195,16 @@ private:
             l->Line(std::string(reinterpret_cast<const char*>(e->data), n < 64 ? n : 64));
         } else if (l->paired_) {
             if (e->numBytes > link::kMaxMessage * 2) return EM_TRUE;
-            l->Emit(LinkEvent::Message, std::string(reinterpret_cast<const char*>(e->data), e->numBytes));
+            std::string data(reinterpret_cast<const char*>(e->data), e->numBytes);
+            if (l->keeping_) {
+                l->heardAt_ = emscripten_get_now();
+                l->Listen();
+                if (data.size() == l->beat_.size() && data[0] == l->beat_[0]) {
+                    l->lastBeat_ = std::move(data);
+                    return EM_TRUE;
+                }
+            }
+            l->Emit(LinkEvent::Message, std::move(data));
         }
         return EM_TRUE;
     }
@@ -188,6 +252,7 @@ private:
     void Fail(LinkEvent::Kind kind, const std::string& why) {
         if (over_) return;
         over_ = true;
+        StopKeepAlive();
         Emit(kind, {}, why);
         if (socket_) {
             emscripten_websocket_close(socket_, 1000, "");
@@ -202,6 +267,11 @@ private:
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
     bool opened_ = false, announced_ = false, paired_ = false, over_ = false;
     std::deque<LinkEvent> events_;
+    bool keeping_ = false;
+    std::string beat_, lastBeat_;
+    unsigned everyMs_ = 0, silenceMs_ = 0;
+    double heardAt_ = 0;
+    long beatTimer_ = 0, silenceTimer_ = 0;
 };
 
 class PageNetwork final : public LinkNetwork {
