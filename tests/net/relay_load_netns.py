@@ -6,8 +6,9 @@ ranges routed to the host's loopback, so that no address is shared and the
 per-address limits see players, not one machine). ROOMS rooms from each
 host, every pair exchanging a game's worth of frames in turn, each frame
 compared byte for byte on arrival; afterwards the server's /metrics count
-exactly those rooms and frames, no room is left open and nothing was
-refused. Bounded: a fixed count, each client given a time limit.
+exactly those pairs and frames, no connection is left open, every room
+still waits for its two (a room where a game was played is kept a while
+for players whose network dropped) and nothing was refused. Bounded: a fixed count, each client given a time limit.
 usage: relay_load_netns.py korvo-server korvo_relay_client [ROOMS FRAMES]   (77: a tool or root is missing)"""
 import os
 import subprocess
@@ -69,14 +70,15 @@ with netns.TestNet(hosts="abc") as net:
         # The closes reach the server a moment after the clients are done.
         for _ in range(50):
             m = metrics(net)
-            if m["korvo_rooms"] == 0 and m["korvo_connections"] == 0:
+            if m["korvo_connections"] == 0:
                 break
             time.sleep(0.2)
         check(m["korvo_pairs_total"] == total, f"the server counts {total} pairs ({m['korvo_pairs_total']:.0f})")
         check(m["korvo_frames_total"] == total * FRAMES,
               f"and {total * FRAMES} frames forwarded ({m['korvo_frames_total']:.0f})")
         check(m["korvo_forwarded_bytes_total"] == total * FRAMES * 48, "and their bytes")
-        check(m["korvo_rooms"] == 0 and m["korvo_connections"] == 0, "no room or connection left open")
+        check(m["korvo_connections"] == 0, f"no connection left open ({m['korvo_connections']:.0f})")
+        check(m["korvo_rooms"] == total, f"each room kept for its players' return ({m['korvo_rooms']:.0f})")
         refused = {k: v for k, v in m.items() if k.startswith("korvo_refusals_total") and v}
         check(not refused, f"nothing refused ({refused})")
     finally:
