@@ -130,6 +130,18 @@ def fire(shooter, target, c, r, hit, timeout=30, seen_within=20):
                 timeout=seen_within)
 
 
+def status_span(w):
+    """The first and last screen column of the status line's text (black on
+    the white bar, rows 300 to 330) in the last capture; None when blank."""
+    cols = [x for x in range(2, 638) if any(w.colour(x, y) == 0 for y in range(301, 330, 2))]
+    return (cols[0], cols[-1]) if cols else None
+
+
+def status_pixels(w):
+    """The status line's text as a set of (x, y), for comparing two screens."""
+    return {(x, y) for x in range(2, 638) for y in range(301, 330) if w.colour(x, y) == 0}
+
+
 def end(pairs):
     """F5 ends each (window, Popen) with code 0, in that order."""
     for w, p in pairs:
