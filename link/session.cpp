@@ -148,8 +148,11 @@ void Session::ScheduleWake() {
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
     if (next == UINT64_MAX) return;
-    // An early wake costs one look; a late one would miss a heartbeat.
-    if (wakeAt_ > now_ && wakeAt_ <= next) return;
+    // An early wake costs one look; a late one would miss a heartbeat. The
+    // game's clock may stand up to 20 ms behind the transport's, so a wake
+    // can find its time not yet come: close to it, the timer is set again,
+    // or the game would sleep on with nothing left to wake it.
+    if (wakeAt_ > now_ + kWakeEarlyMs && wakeAt_ <= next) return;
     wakeAt_ = next;
     transport_->WakeAfter(unsigned(next > now_ ? next - now_ : 1));
 }
