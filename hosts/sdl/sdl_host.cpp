@@ -108,7 +108,10 @@ void SdlHost::Wake() {
 }
 
 void SdlHost::Handle(const SDL_Event& e) {
-    if (e.type == wakeEvent_) wakePending_ = false;
+    if (e.type == wakeEvent_) {
+        wakePending_ = false;
+        woken_ = true;
+    }
     switch (e.type) {
     case SDL_QUIT:
         RequestClose();  // the Exit command's way out, at the game's next poll
@@ -204,7 +207,11 @@ void SdlHost::Poll() {
 }
 
 void SdlHost::Idle() {
+    woken_ = false;
     Pump();
+    // The link's news came in just now: the game looks at it before it
+    // sleeps, for nothing else would wake it.
+    if (woken_) return;
     if (TraceOn() && !tracedIdle_ && !window_.FrameWanted()) {
         tracedIdle_ = true;
         Trace("first-idle wall=" + std::to_string(HostClock::WallUs()) +
