@@ -207,6 +207,9 @@ void Session::OnEvent(const LinkEvent& e) {
     case LinkEvent::Closed:
     case LinkEvent::Failed:
         connected_ = false;
+        // A transport that has ended may have dropped the wake it was asked
+        // for: the next one is asked for anew.
+        wakeAt_ = 0;
         if (phase_ == Phase::Playing) {
             GoLost();
         } else if (phase_ == Phase::Lost &&

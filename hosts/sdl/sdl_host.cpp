@@ -207,11 +207,14 @@ void SdlHost::Poll() {
 }
 
 void SdlHost::Idle() {
-    woken_ = false;
     Pump();
-    // The link's news came in just now: the game looks at it before it
-    // sleeps, for nothing else would wake it.
-    if (woken_) return;
+    // A wake taken from the queue since the last idle (here, in a Delay, in
+    // a poll): the link has news the game may not have looked at yet, and
+    // nothing else would wake it. It looks before it sleeps.
+    if (woken_) {
+        woken_ = false;
+        return;
+    }
     if (TraceOn() && !tracedIdle_ && !window_.FrameWanted()) {
         tracedIdle_ = true;
         Trace("first-idle wall=" + std::to_string(HostClock::WallUs()) +
