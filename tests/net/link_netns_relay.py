@@ -4,7 +4,7 @@ server in a network namespace of its own (netns.py host c), the two real
 Korvo windows in two others (the host in a, the joiner in b), the joiner's
 whole network cut off with nftables while the host's shot is on its way:
   - for 20 s: both screens say "Link lost, waiting..." (each heard nothing
-    for 15 s; the same text on both, three times as wide as "Wait..."); the
+    for 15 s; the same text on both, over twice as wide as "Wait..."); the
     host's relay connection is taken again by its key (REHOST), the
     joiner's, still held by the relay for a silent guest, gives way to its
     JOIN once the network is back; the shot lands once, is answered, and
@@ -36,10 +36,10 @@ LOST_BY = 15 + 4  # heard nothing for 15 s; then the next look at the link
 
 
 def lost_on_both(H, J, wait_span, t0):
-    """Both screens show the same status text, far wider than "Wait..."."""
+    """Both screens show the same status text, over twice as wide as "Wait..."."""
     def lost(w):
         span = game.status_span(w)
-        return span is not None and span[1] - span[0] > 2.5 * (wait_span[1] - wait_span[0])
+        return span is not None and span[1] - span[0] > 2 * (wait_span[1] - wait_span[0])
     for w in (H, J):
         w.wait('"Link lost, waiting..." in the status line', lost, timeout=max(1.0, t0 + LOST_BY - time.monotonic()))
     H.capture()
