@@ -152,8 +152,11 @@ void Session::ScheduleWake() {
         wakeAt_ = 0;
         return;
     }
-    // An early wake costs one look; a late one would miss a heartbeat.
-    if (wakeAt_ > now_ && wakeAt_ <= next) return;
+    // An early wake costs one look; a late one would miss a heartbeat. The
+    // game's clock may stand up to 20 ms behind the transport's, so a wake
+    // can find its time not yet come: close to it, the timer is set again,
+    // or the game would sleep on with nothing left to wake it.
+    if (wakeAt_ > now_ + kWakeEarlyMs && wakeAt_ <= next) return;
     wakeAt_ = next;
     transport_->WakeAfter(unsigned(next > now_ ? next - now_ : 1));
 }
@@ -239,6 +242,9 @@ void Session::OnEvent(const LinkEvent& e) {
     case LinkEvent::Closed:
     case LinkEvent::Failed:
         connected_ = false;
+        // A transport that has ended may have dropped the wake it was asked
+        // for: the next one is asked for anew.
+        wakeAt_ = 0;
         if (phase_ == Phase::Playing) {
             GoLost();
         } else if (phase_ == Phase::Lost &&

@@ -2,7 +2,8 @@
 # korvo-server as a player's browser and a stranger meet it: the site's
 # files (and nothing outside them), the health and metrics pages, the relay
 # against a scripted hostile client and a flood of junk connections, then a
-# short load of paired rooms. Loopback only.
+# short load of paired rooms. Loopback only. (Thousands of rooms from
+# network namespaces of their own: tests/net/relay_load_netns.py.)
 set -euo pipefail
 SERVER=$1 CLIENT=$2
 WORK=$(mktemp -d)

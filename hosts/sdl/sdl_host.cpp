@@ -207,9 +207,6 @@ void SdlHost::Poll() {
 }
 
 void SdlHost::Idle() {
-    // Looked at a moment ago (a wake-up's event, a Poll): the wait below
-    // looks again first, so only the paced input is due.
-    woken_ = false;
     if (NowUs() - lastPumpUs_ >= kPumpEveryUs)
         Pump();
     else
@@ -220,9 +217,14 @@ void SdlHost::Idle() {
               " first-present-wall=" + std::to_string(window_.FirstPresentWall()) +
               " last-present-wall=" + std::to_string(window_.LastPresentWall()));
     }
-    // A wake-up that came since the game last looked: the link's news is
-    // for the game to poll, not to sleep on.
-    if (woken_ || !common::IdleMayWait(pacer_)) return;
+    // A wake taken from the queue since the last idle (here, in a Delay, in
+    // a poll): the link has news the game may not have looked at yet, and
+    // nothing else would wake it. It looks before it sleeps.
+    if (woken_) {
+        woken_ = false;
+        return;
+    }
+    if (!common::IdleMayWait(pacer_)) return;
     // Sleep until input, or until the next frame is due: nothing else wakes
     // the game while it waits.
     int waitMs = -1;

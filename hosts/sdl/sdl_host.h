@@ -62,7 +62,7 @@ private:
     bool tracedIdle_ = false;
     const uint32_t wakeEvent_ = SDL_RegisterEvents(1);
     std::atomic<bool> wakePending_{false};
-    bool woken_ = false;  // a wake-up was taken in (the game thread's)
+    bool woken_ = false;  // a wake taken from the queue since the last idle
     bool pointerAway_ = false;  // the system's pointer is outside the window
 };
 

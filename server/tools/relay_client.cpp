@@ -5,7 +5,9 @@
 //       forward latency (median, 99th percentile) and the time taken; with
 //       HOLD, all rooms stay open HOLD seconds after the last is done
 //       (it prints "held N rooms" then); RELAY_PACE_MS=N waits N ms
-//       before each frame, a game's pace
+//       before each frame, a game's pace; RELAY_FROM=A.B has the players
+//       connect from A.B.x.y (default 127.1, loopback addresses), room n's
+//       pair from an address of its own
 //   korvo_relay_client hostile HOST PORT             the refusals a stranger
 //       meets; prints one line per case, "ok" or "FAIL", and exits 1 on a FAIL
 #include <sys/resource.h>
@@ -33,6 +35,7 @@ namespace {
 using Ws = websocket::stream<beast::tcp_stream>;
 std::string gHost, gPort;
 int gPaceMs = 0;  // between a room's frames, as players take their time
+std::string gFrom = "127.1";  // the first two numbers of the players' addresses
 
 double NowUs() {
     using namespace std::chrono;
@@ -50,8 +53,9 @@ awaitable<std::unique_ptr<Ws>> Connect(const std::string& from = {}) {
         co_await beast::get_lowest_layer(*ws).async_connect(results, use_awaitable);
     } else {
         tcp::socket& s = beast::get_lowest_layer(*ws).socket();
-        s.open(tcp::v4());
-        s.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+        const auto address = asio::ip::make_address(from);
+        s.open(address.is_v6() ? tcp::v6() : tcp::v4());
+        s.bind(tcp::endpoint(address, 0));
         co_await s.async_connect(*results.begin(), use_awaitable);
     }
     beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
@@ -85,7 +89,7 @@ struct LoadStats {
 };
 
 awaitable<void> Pair(int n, int frames, LoadStats& st) {
-    const std::string from = "127.1." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1);
+    const std::string from = gFrom + "." + std::to_string(n / 200) + "." + std::to_string(n % 200 + 1);
     try {
         auto host = co_await Connect(from);
         co_await SendText(*host, "HOST");
@@ -97,6 +101,8 @@ awaitable<void> Pair(int n, int frames, LoadStats& st) {
         if (co_await Receive(*guest) != "PAIRED" || co_await Receive(*host) != "PAIRED")
             throw std::runtime_error("not paired");
         // A game's worth: a shot one way, its answer the other, in turn.
+        // Each frame its own bytes (the time it was sent, the room, its
+        // number), so that one changed or delivered to another room shows.
         std::string msg(48, 'x');
         asio::steady_timer pace(co_await asio::this_coro::executor);
         for (int i = 0; i < frames; ++i) {
@@ -108,9 +114,11 @@ awaitable<void> Pair(int n, int frames, LoadStats& st) {
             Ws& to = i % 2 ? *host : *guest;
             const double t0 = NowUs();
             std::memcpy(msg.data(), &t0, sizeof t0);
+            const std::string tag = " room " + std::to_string(n) + " frame " + std::to_string(i);
+            msg.replace(8, tag.size(), tag);
             co_await SendBinary(from, msg);
             const std::string got = co_await Receive(to);
-            if (got.size() != msg.size()) throw std::runtime_error("lost a frame");
+            if (got != msg) throw std::runtime_error("a frame lost or changed: " + tag);
             st.latencies.push_back(NowUs() - t0);
         }
         ++st.roomsDone;
@@ -278,6 +286,7 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (const char* pace = std::getenv("RELAY_PACE_MS")) gPaceMs = std::atoi(pace);
+    if (const char* from = std::getenv("RELAY_FROM")) gFrom = from;
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc >= 4) {
         gHost = argv[2];

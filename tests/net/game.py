@@ -32,6 +32,12 @@ def free_port():
     return port
 
 
+# A whole game, the host first, the turns alternating: (shooter, column,
+# row, hit); the host sinks the joiner's fleet with its fourth shot.
+GAME = [("host", 1, 1, True), ("join", 1, 1, True), ("host", 2, 1, False), ("join", 2, 1, False),
+        ("host", 3, 1, True), ("join", 3, 1, True), ("host", 4, 1, True)]
+
+
 def start(exe, args, work, prefix=()):
     """The program in a folder of its own with board size 5; a Popen whose
     standard output is read as text. A .exe runs under Wine."""
@@ -46,16 +52,27 @@ def start(exe, args, work, prefix=()):
                             stderr=open(work + "/stderr", "w"), text=True)
 
 
-def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1"):
-    """Host and joiner started, their windows side by side: (H, J, procs)."""
-    port = free_port()
+def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1", relay=None):
+    """Host and joiner started, their windows side by side: (H, J, procs).
+    Directly (the joiner at address, an IPv6 one in brackets) or through
+    the relay at the URL relay."""
     known = set(find_windows(0))  # windows of programs before these
-    host = start(host_exe, ["--host", str(port)], work + "/host", host_prefix)
-    line = host.stdout.readline().split()
-    print("host says:", " ".join(line), flush=True)
-    assert len(line) == 3 and line[1] == str(port) and len(line[2]) == 6, line  # address, port, code
+    if relay:
+        host = start(host_exe, ["--host", "--relay", relay], work + "/host", host_prefix)
+        line = host.stdout.readline().split()
+        print("host says:", " ".join(line), flush=True)
+        assert len(line) == 2 and len(line[1]) == 6, line  # the relay, the code
+        join_args = ["--join", line[1], "--relay", relay]
+    else:
+        port = free_port()
+        host = start(host_exe, ["--host", str(port)], work + "/host", host_prefix)
+        line = host.stdout.readline().split()
+        print("host says:", " ".join(line), flush=True)
+        assert len(line) == 3 and line[1] == str(port) and len(line[2]) == 6, line  # address, port, code
+        where = f"[{address}]" if ":" in address else address
+        join_args = ["--join", f"{where}:{port}", line[2]]
     hid = next(i for i in find_windows(len(known) + 1, timeout=60) if i not in known)
-    joiner = start(join_exe, ["--join", f"{address}:{port}", line[2]], work + "/join", join_prefix)
+    joiner = start(join_exe, join_args, work + "/join", join_prefix)
     jid = next(i for i in find_windows(len(known) + 2, timeout=60) if i != hid and i not in known)
     subprocess.run(["xdotool", "windowmove", hid, "0", "0"])
     subprocess.run(["xdotool", "windowmove", jid, "1300", "0"])
@@ -64,6 +81,13 @@ def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.
     for w in (H, J):
         w.geometry()
     return H, J, [host, joiner]
+
+
+def play(H, J, shots=GAME):
+    """The shots in turn, each seen on both screens."""
+    for who, c, r, hit in shots:
+        shooter, target = (H, J) if who == "host" else (J, H)
+        fire(shooter, target, c, r, hit)
 
 
 def placing(w):
@@ -104,6 +128,18 @@ def fire(shooter, target, c, r, hit, timeout=30, seen_within=20):
                 raise
     target.wait(f"the partner's shot at {square(c, r)} on its own board", shows_shot(left, c, r, hit),
                 timeout=seen_within)
+
+
+def status_span(w):
+    """The first and last screen column of the status line's text (black on
+    the white bar, rows 300 to 330) in the last capture; None when blank."""
+    cols = [x for x in range(2, 638) if any(w.colour(x, y) == 0 for y in range(301, 330, 2))]
+    return (cols[0], cols[-1]) if cols else None
+
+
+def status_pixels(w):
+    """The status line's text as a set of (x, y), for comparing two screens."""
+    return {(x, y) for x in range(2, 638) for y in range(301, 330) if w.colour(x, y) == 0}
 
 
 def end(pairs):

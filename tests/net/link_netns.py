@@ -6,7 +6,10 @@ netns.py), one end in each:
   - a 20 s partition: silence while it lasts, nothing lost, no end seen;
     afterwards what was sent during it arrives and the link carries on;
   - a partition during which both ends close (as a game gives up): each
-    ends at once, and the host's port takes a new partner afterwards.
+    ends at once, and the host's port takes a new partner afterwards;
+  - the same over IPv6: the joiner gives the host's address as a literal in
+    brackets with the port; messages flow, a short partition holds them
+    back, and they arrive after it.
 usage: link_netns.py korvo_link_peer       (77: a tool or root is missing)"""
 import os
 import sys
@@ -90,6 +93,25 @@ with netns.TestNet(delay_ms=150, jitter_ms=50) as net:
     join.expect("connected", timeout=10)
     join.say("send again")
     check(join.expect("message", timeout=10) == "message again", "a new partner gets through")
+    join.end()
+    host.end()
+
+    # IPv6 between the namespaces, by a literal in brackets.
+    host = Peer(net.prefix("a") + [PEER, "host", "0", "--echo"], "host in a (IPv6)")
+    port = int(host.expect("listening").split()[2])
+    join = Peer(net.prefix("b") + [PEER, "join", f"[{netns.A6_ADDR}]:{port}"], "join in b by IPv6")
+    join.expect("connected", timeout=10)
+    host.expect("connected", timeout=10)
+    for i in range(5):
+        join.say(f"send v{i}")
+    got = [join.expect("message", timeout=10) for _ in range(5)]
+    check(got == [f"message v{i}" for i in range(5)], f"joined at [{netns.A6_ADDR}]:{port}: 5 messages in order")
+    net.partition(True)
+    join.say("send v6 during")
+    join.quiet(3)
+    net.partition(False)
+    check(join.expect("message", timeout=30) == "message v6 during",
+          "a partition holds IPv6 back too, and what was sent arrives after it")
     join.end()
     host.end()
 print("link in network namespaces: all passed")

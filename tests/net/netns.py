@@ -1,11 +1,14 @@
-"""Two test hosts in network namespaces of their own, joined over a bridge in
-a third: delay and jitter on the second host's link (vde_switch and
-wirefilter, since this kernel has no netem), loss and partitions on the
-first host's (nftables). Nothing leaves the namespaces made here.
+"""Test hosts in network namespaces of their own (two, "a" and "b", or more),
+joined over a bridge in one more: each has an IPv4 and an IPv6 address;
+delay and jitter on host b's link (vde_switch and wirefilter, since this
+kernel has no netem), loss and partitions between a and b, and any one
+host's network cut off (nftables). Nothing leaves the namespaces made here.
 
     with TestNet(delay_ms=150, jitter_ms=50) as net:
         p = net.start("a", [program, ...])   # a Popen in host a
         net.partition(True)
+    with TestNet(hosts="sab") as net:     # three hosts
+        net.cut("b", True)
 
 Needs root, ip, nft, ping, vde_switch and wirefilter; missing() names what is not
 there."""
@@ -15,8 +18,13 @@ import subprocess
 import tempfile
 import time
 
-A_ADDR = "198.51.100.1"  # documentation addresses: inside these namespaces only
-B_ADDR = "198.51.100.2"
+# Documentation addresses: inside these namespaces only. Host number i
+# (a 1, b 2, ...) has 198.51.100.i and 2001:db8::i.
+HOSTS = "abcdefgh"
+ADDR = {h: f"198.51.100.{i + 1}" for i, h in enumerate(HOSTS)}
+ADDR6 = {h: f"2001:db8::{i + 1}" for i, h in enumerate(HOSTS)}
+A_ADDR, B_ADDR = ADDR["a"], ADDR["b"]
+A6_ADDR, B6_ADDR = ADDR6["a"], ADDR6["b"]
 
 
 def missing():
@@ -33,10 +41,13 @@ def run(*argv, check=True):
 
 
 class TestNet:
-    def __init__(self, delay_ms=0, jitter_ms=0):
+    def __init__(self, delay_ms=0, jitter_ms=0, hosts="ab"):
         self.delay_ms, self.jitter_ms = delay_ms, jitter_ms
+        self.hosts = hosts
         tag = f"kv{os.getpid() % 100000}"
-        self.ns = {"a": tag + "a", "b": tag + "b", "s": tag + "s"}
+        # "sw": the namespace of the bridge, no host's.
+        self.ns = {h: tag + h for h in hosts}
+        self.ns["sw"] = tag + "sw"
         self.procs = []
         self.dir = tempfile.mkdtemp(prefix="korvo-net-")
 
@@ -55,14 +66,16 @@ class TestNet:
         for ns in self.ns.values():
             run("ip", "netns", "add", ns)
             run("ip", "-n", ns, "link", "set", "lo", "up")
-        s = self.ns["s"]
+        s = self.ns["sw"]
         run("ip", "-n", s, "link", "add", "br0", "type", "bridge")
-        for h, addr in (("a", A_ADDR), ("b", B_ADDR)):
+        for h in self.hosts:
             run("ip", "link", "add", "s" + h, "netns", s, "type", "veth", "peer", "name", "eth0",
                 "netns", self.ns[h])
-            run("ip", "-n", self.ns[h], "addr", "add", addr + "/24", "dev", "eth0")
+            run("ip", "-n", self.ns[h], "addr", "add", ADDR[h] + "/24", "dev", "eth0")
+            run("ip", "-n", self.ns[h], "addr", "add", ADDR6[h] + "/64", "dev", "eth0", "nodad")
             run("ip", "-n", self.ns[h], "link", "set", "eth0", "up")
-        run("ip", "-n", s, "link", "set", "sa", "master", "br0")
+            if h != "b" or not self.delay_ms:
+                run("ip", "-n", s, "link", "set", "s" + h, "master", "br0")
         if self.delay_ms:
             # b's link: sb and tapa on a bridge of their own; vde_switch on
             # tapa, wirefilter between it and tapb, tapb on the network's
@@ -75,22 +88,25 @@ class TestNet:
                 run("ip", "-n", s, "link", "set", tap, "up")
             run("ip", "-n", s, "link", "set", "brb", "up")
             sock = os.path.join(self.dir, "switch")
-            self._spawn("s", ["vde_switch", "--hub", "--tap", "tapa", "--sock", sock], "vde_switch.log")
+            self._spawn("sw", ["vde_switch", "--hub", "--tap", "tapa", "--sock", sock], "vde_switch.log")
             for _ in range(100):
                 if os.path.exists(os.path.join(sock, "ctl")):
                     break
                 time.sleep(0.05)
             delay = f"{self.delay_ms}+{self.jitter_ms}" if self.jitter_ms else str(self.delay_ms)
-            self._spawn("s", ["wirefilter", "-v", sock + ":tap://tapb", "-d", delay], "wirefilter.log")
-        else:
-            run("ip", "-n", s, "link", "set", "sb", "master", "br0")
+            self._spawn("sw", ["wirefilter", "-v", sock + ":tap://tapb", "-d", delay], "wirefilter.log")
         run("ip", "-n", s, "link", "set", "br0", "up")
-        for v in ("sa", "sb"):
-            run("ip", "-n", s, "link", "set", v, "up")
-        # Static neighbours: no ARP delayed or lost to the tests' faults.
-        for h, other, peer in (("a", "b", B_ADDR), ("b", "a", A_ADDR)):
-            mac = self._in(other, "cat", "/sys/class/net/eth0/address").stdout.strip()
-            run("ip", "-n", self.ns[h], "neigh", "replace", peer, "lladdr", mac, "dev", "eth0", "nud", "permanent")
+        for h in self.hosts:
+            run("ip", "-n", s, "link", "set", "s" + h, "up")
+        # Static neighbours: no ARP or neighbour discovery delayed or lost
+        # to the tests' faults.
+        macs = {h: self._in(h, "cat", "/sys/class/net/eth0/address").stdout.strip() for h in self.hosts}
+        for h in self.hosts:
+            for other in self.hosts:
+                if other != h:
+                    for peer in (ADDR[other], ADDR6[other]):
+                        run("ip", "-n", self.ns[h], "neigh", "replace", peer, "lladdr", macs[other], "dev", "eth0",
+                            "nud", "permanent")
         self._wait_reachable()
 
     def _spawn(self, ns, argv, log):
@@ -102,15 +118,23 @@ class TestNet:
         return p
 
     def _wait_reachable(self):
-        for _ in range(50):
-            if self._in("b", "ping", "-c1", "-W1", A_ADDR, check=False).returncode == 0:
-                return
-            time.sleep(0.1)
-        raise RuntimeError("the test network does not carry packets")
+        first = self.hosts[0]
+        for h in self.hosts[1:]:
+            for addr in (ADDR[first], ADDR6[first]):
+                for _ in range(50):
+                    if self._in(h, "ping", "-c1", "-W1", addr, check=False).returncode == 0:
+                        break
+                    time.sleep(0.1)
+                else:
+                    raise RuntimeError(f"the test network does not carry packets from {h} to {addr}")
 
     def start(self, host, argv, **kw):
-        """argv run in host "a" or "b"; a Popen."""
+        """argv run in that host ("a", "b", ...); a Popen."""
         return subprocess.Popen(["ip", "netns", "exec", self.ns[host], *argv], **kw)
+
+    def ip(self, host, *args):
+        """ip(8) with args in that host."""
+        return run("ip", "-n", self.ns[host], *args)
 
     def prefix(self, host):
         return ["ip", "netns", "exec", self.ns[host]]
@@ -121,22 +145,36 @@ class TestNet:
         times = sorted(float(w.split("=")[1]) for w in out.split() if w.startswith("time="))
         return times[len(times) // 2] if times else None
 
-    def _rules(self, body):
-        self._in("a", "nft", "delete", "table", "inet", "korvo_test", check=False)
+    def _rules(self, host, table, body):
+        """nftables' table in host: body(direction) the rules of its input
+        ("in") and output ("out") chains; None: the table gone."""
+        self._in(host, "nft", "delete", "table", "inet", table, check=False)
         if body:
-            script = ("table inet korvo_test {\n"
-                      f" chain in {{\n  type filter hook input priority 0;\n  {body('saddr')}\n }}\n"
-                      f" chain out {{\n  type filter hook output priority 0;\n  {body('daddr')}\n }}\n}}\n")
-            subprocess.run(["ip", "netns", "exec", self.ns["a"], "nft", "-f", "-"], input=script, text=True,
+            script = (f"table inet {table} {{\n"
+                      f" chain in {{\n  type filter hook input priority 0;\n  {body('in')}\n }}\n"
+                      f" chain out {{\n  type filter hook output priority 0;\n  {body('out')}\n }}\n}}\n")
+            subprocess.run(["ip", "netns", "exec", self.ns[host], "nft", "-f", "-"], input=script, text=True,
                            check=True)
 
+    @staticmethod
+    def _to_b(way, action):
+        d = "saddr" if way == "in" else "daddr"
+        return f"ip {d} {B_ADDR} {action}\n  ip6 {d} {B6_ADDR} {action}"
+
     def partition(self, on):
-        """Every packet between a and b dropped (on) or none (off)."""
-        self._rules((lambda d: f"ip {d} {B_ADDR} drop") if on else None)
+        """Every packet between a and b dropped (on) or none (off), IPv4 and IPv6."""
+        self._rules("a", "korvo_test", (lambda way: self._to_b(way, "drop")) if on else None)
 
     def loss(self, percent):
         """That share of the packets between a and b dropped, each way."""
-        self._rules((lambda d: f"ip {d} {B_ADDR} numgen random mod 100 < {percent} drop") if percent else None)
+        self._rules("a", "korvo_test", (lambda way: self._to_b(way, f"numgen random mod 100 < {percent} drop"))
+                    if percent else None)
+
+    def cut(self, host, on):
+        """The host's network cut off (on: nothing in or out but its own
+        loopback) or back (off)."""
+        self._rules(host, "korvo_cut", (lambda way: f"{'iifname' if way == 'in' else 'oifname'} \"eth0\" drop")
+                    if on else None)
 
     def __exit__(self, *exc):
         for p in self.procs:

@@ -5,36 +5,21 @@ messages both ways, a frame too large refused by the Windows host, closes
 seen on the other side, a dead port failing.
 usage: wine_link.py korvo_link_peer korvo_link_peer.exe    (77: no Wine)"""
 import os
-import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
 from peer import Peer  # noqa: E402
 from wsclient import RawWebSocket  # noqa: E402
 
 LINUX, WINDOWS = sys.argv[1], os.path.abspath(sys.argv[2])
 MAX = 512
 
-if not shutil.which("wine"):
-    print("SKIP: wine is not installed (make test installs it)")
-    sys.exit(77)
-if not os.path.exists(WINDOWS):
-    print(f"SKIP: no {WINDOWS} (make windows builds it)")
-    sys.exit(77)
-
-work = tempfile.mkdtemp(prefix="korvo-wine-link-")
-os.environ.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all", HOME=work)
-os.environ.pop("DISPLAY", None)
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print("ok:", what, flush=True)
+harness.need_programs(WINDOWS)
+work = harness.workdir("wine-link", wine_display=False)
 
 
 def wine(*args):
@@ -101,7 +86,5 @@ try:
           "a dead port fails under Windows too")
     check(j.end(timeout=15) == 0, "and the program ends cleanly")
 finally:
-    # This prefix's own Wine server, and nothing else.
-    subprocess.run(["wineserver", "-k"], check=False)
-    shutil.rmtree(work, ignore_errors=True)
+    harness.cleanup(work)
 print("Windows link under Wine: all passed")

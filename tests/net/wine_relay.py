@@ -5,49 +5,20 @@ one, each as host and as joiner, messages both ways; a wss:// relay, which
 the Windows edition does not speak, is refused in plain words.
 usage: wine_relay.py korvo-server korvo_link_peer korvo_link_peer.exe    (77: no Wine)"""
 import os
-import shutil
-import socket
-import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import check  # noqa: E402
 from peer import Peer  # noqa: E402
 
 SERVER, LINUX, WINDOWS = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
 
-if not shutil.which("wine"):
-    print("SKIP: wine is not installed (make test installs it)")
-    sys.exit(77)
-if not os.path.exists(WINDOWS):
-    print(f"SKIP: no {WINDOWS} (make windows builds it)")
-    sys.exit(77)
-
-work = tempfile.mkdtemp(prefix="korvo-wine-relay-")
-os.environ.update(WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all", HOME=work)
-os.environ.pop("DISPLAY", None)
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-    print("ok:", what, flush=True)
-
-
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-port = s.getsockname()[1]
-s.close()
-server = subprocess.Popen([SERVER, "--address", "127.0.0.1", "--port", str(port)], stderr=subprocess.DEVNULL)
-relay = f"ws://127.0.0.1:{port}/relay"
+harness.need_programs(WINDOWS)
+work = harness.workdir("wine-relay", wine_display=False)
+server, port = harness.start_server(SERVER)
+relay = harness.relay_url("127.0.0.1", port)
 try:
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            break
-        except OSError:
-            time.sleep(0.1)
     # The first start makes Wine's prefix, which takes a while.
     first = Peer(["wine", WINDOWS, "relay-host", "wss://127.0.0.1:1/relay"], "windows wss")
     check(first.expect("failed", timeout=120) == "failed this edition speaks ws:// to a relay, not wss://",
@@ -68,8 +39,5 @@ try:
         check(h.expect("closed", timeout=10).startswith("closed "), f"{who}: the host hears the joiner go")
         h.end(timeout=15)
 finally:
-    server.terminate()
-    server.wait()
-    subprocess.run(["wineserver", "-k"], check=False)
-    shutil.rmtree(work, ignore_errors=True)
+    harness.cleanup(work, [server])
 print("Windows link through a relay under Wine: all passed")

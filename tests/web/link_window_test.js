@@ -1,10 +1,11 @@
-// A page and the Linux window play a whole link game through korvo-server:
-// the page hosts ("Play a friend"), the window joins by F9 with the relay
-// named in its options file and the page's code typed in, as two players
-// would. The window is driven with xdotool and read with ImageMagick's
-// import, in an X server of its own (tests/web/link_window.sh). Loopback only.
+// A page and the Linux window (or the Windows edition under Wine, given a
+// korvo.exe) play a whole link game through korvo-server: the page hosts
+// ("Play a friend"), the window joins by F9 with the relay named in its
+// options file and the page's code typed in, as two players would. The
+// window is driven with xdotool and read with ImageMagick's import, in an X
+// server of its own (tests/web/link_window.sh). Loopback only.
 //
-//   node tests/web/link_window_test.js build-web korvo-server korvo
+//   node tests/web/link_window_test.js build-web korvo-server korvo|korvo.exe
 "use strict";
 const fs = require("fs");
 const os = require("os");
@@ -16,6 +17,7 @@ const { chromium } = require("playwright-core");
 const SITE = path.resolve(process.argv[2]);
 const SERVER = path.resolve(process.argv[3]);
 const KORVO = path.resolve(process.argv[4]);
+const WINE = KORVO.endsWith(".exe");
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const EGA = [
   [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
@@ -81,7 +83,13 @@ const win = {
     await sleep(100);
     xdo("mousemove", "--window", this.wid, String(rx), String(ry));
   },
-  keys(...k) { xdo("windowfocus", "--sync", this.wid); xdo("key", "--delay", "90", ...k); },
+  keys(...k) {
+    // The pointer in the window as well: Wine's windows follow it.
+    const [rx, ry] = this.xy(630, 345);
+    xdo("mousemove", "--window", this.wid, String(rx), String(ry));
+    xdo("windowfocus", "--sync", this.wid);
+    xdo("key", "--delay", "90", ...k);
+  },
   async placeFleet() { this.keys("Return", "Right", "Right", "Return"); },
 };
 
@@ -131,6 +139,7 @@ function freePort() {
   const port = await freePort();
   const server = spawn(SERVER, ["--address", "127.0.0.1", "--port", String(port), "--site", SITE], { stdio: "ignore" });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "korvo-link-window-"));
+  const wineEnv = { ...process.env, WINEPREFIX: path.join(work, "wine"), WINEDEBUG: "-all" };
   let korvo = null, browser = null;
   try {
     for (let i = 0; i < 100; i++) { try { if ((await fetch(`http://127.0.0.1:${port}/healthz`)).ok) break; } catch (e) { await sleep(100); } }
@@ -147,12 +156,15 @@ function freePort() {
     ok("the page hosts through the relay: code " + code);
 
     // The window: the relay in its options file, size 5 and no sound saved.
-    fs.copyFileSync(KORVO, path.join(work, "korvo"));
-    fs.chmodSync(path.join(work, "korvo"), 0o755);
+    const exe = path.basename(KORVO);
+    fs.copyFileSync(KORVO, path.join(work, exe));
+    fs.chmodSync(path.join(work, exe), 0o755);
     fs.writeFileSync(path.join(work, "Korvo.Cfg"), Buffer.from([5, 0]));
     fs.writeFileSync(path.join(work, "Korvo.Opt"), `relay=ws://127.0.0.1:${port}/relay\n`);
-    korvo = spawn("./korvo", [], { cwd: work, env: { ...process.env, SDL_AUDIODRIVER: "dummy" }, stdio: "ignore" });
-    for (let i = 0; i < 200 && !win.wid; i++) {
+    korvo = WINE ? spawn("wine", [exe], { cwd: work, env: wineEnv, stdio: "ignore" })
+      : spawn("./" + exe, [], { cwd: work, env: { ...process.env, SDL_AUDIODRIVER: "dummy" }, stdio: "ignore" });
+    // Wine's first start makes its prefix, which takes a while.
+    for (let i = 0; i < (WINE ? 1200 : 200) && !win.wid; i++) {
       try { win.wid = xdo("search", "--name", "^Korvo$").split(/\s+/)[0]; } catch (e) { await sleep(100); }
     }
     if (!win.wid) throw new Error("no Korvo window");
@@ -183,6 +195,8 @@ function freePort() {
   } finally {
     if (browser) await browser.close();
     if (korvo) korvo.kill("SIGKILL");
+    // This prefix's own Wine server, and nothing else.
+    if (WINE) try { execFileSync("wineserver", ["-k"], { env: wineEnv, stdio: "ignore" }); } catch (e) { /* none left */ }
     server.kill("SIGTERM");
     fs.rmSync(work, { recursive: true, force: true });
   }
