@@ -153,7 +153,7 @@ void Session::ScheduleWake() {
         return;
     }
     // An early wake costs one look; a late one would miss a heartbeat. The
-    // game's clock may stand up to 20 ms behind the transport's, so a wake
+    // game's clock may stand up to 40 ms behind the transport's, so a wake
     // can find its time not yet come: close to it, the timer is set again,
     // or the game would sleep on with nothing left to wake it.
     if (wakeAt_ > now_ + kWakeEarlyMs && wakeAt_ <= next) return;

@@ -21,7 +21,7 @@ constexpr uint64_t kSilenceMs = 15000;   // then the link counts as lost
 constexpr uint64_t kResumeMs = 60000;    // a lost link may come back this long
 constexpr uint64_t kHelloMs = 10000;     // a new connection must introduce itself
 constexpr uint64_t kRetryMs = 2000;      // between attempts to reconnect
-constexpr uint64_t kWakeEarlyMs = 25;    // how early a transport's timer may seem to the game
+constexpr uint64_t kWakeEarlyMs = 45;    // how early a transport's timer may seem to the game
 constexpr int kMaxWrongCodes = 5;
 // Numbered messages kept for resending: far more than one game needs.
 constexpr size_t kMaxOutbox = 2048;

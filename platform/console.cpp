@@ -54,6 +54,7 @@ struct Console {
     // port writes. `logical` never runs behind the host by more than kSlack.
     uint64_t logical = 0;
     bool soundSinceDelay = false;
+    bool idledSinceDelay = true;  // the host slept for input since the last wait
     unsigned speakerHz = 0;
 
     uint32_t rng = 0;
@@ -80,13 +81,18 @@ Console con;
 // frame presented in between took a couple of milliseconds; after a longer
 // pause (waiting for a key) the next wait starts from now.
 constexpr uint64_t kSlackUs = 20000;
+// Between two waits with no idle in between the game only computed and
+// played its sounds, so a wait that woke late on a busy machine is made up
+// further: a tone keeps its length. Below the sound devices' lead (45 ms),
+// so the changes stamped behind the clock are still played on time.
+constexpr uint64_t kLateWakeSlackUs = 40000;
 // A speaker port write right after another one (no wait in between) took
 // this long on the machines the game was made for.
 constexpr uint64_t kPortWriteUs = 30;
 
 uint64_t CatchUp() {
     uint64_t now = con.host->NowUs();
-    if (now > con.logical + kSlackUs) con.logical = now;
+    if (now > con.logical + (con.idledSinceDelay ? kSlackUs : kLateWakeSlackUs)) con.logical = now;
     return con.logical;
 }
 
@@ -149,6 +155,7 @@ void HostPoll() {
 }
 
 void HostIdle() {
+    con.idledSinceDelay = true;
     con.host->Idle();
     TakeRequests();
 }
@@ -232,6 +239,7 @@ void Delay(unsigned ms) {
     uint64_t start = CatchUp();
     con.logical = start + uint64_t(ms) * 1000;
     con.host->WaitUntil(con.logical);
+    con.idledSinceDelay = false;
     TakeRequests();
 }
 

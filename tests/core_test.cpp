@@ -352,6 +352,46 @@ TEST(GameLoop, NewDuringPlacementStillHidesTheComputersFleetAndAnnouncesNothing)
     EXPECT_EQ(beeps, (std::vector<unsigned>{300, 100, 100}));
 }
 
+// A host whose waits wake late, as on a busy machine.
+struct LateHost : FakeHost {
+    uint64_t lateUs = 0;
+    void WaitUntil(uint64_t deadlineUs) override { FakeHost::WaitUntil(deadlineUs + lateUs); }
+};
+
+// Beep(1000, 5) then Beep(50, 10): the speaker's changes keep their times
+// when the waits wake late, up to what the sound devices' lead absorbs; a
+// wait for the player in between (the host idled) starts the clock anew.
+TEST(SpeakerTimes, LateWakesAreMadeUpBetweenWaitsButNotAcrossAnIdle) {
+    struct Case {
+        const char* what;
+        uint64_t lateUs;
+        bool idleBetween;
+        uint64_t toneUs[2];  // how long each tone is stamped to last
+    };
+    const Case cases[] = {
+        {"on time", 0, false, {5000, 10000}},
+        {"10 ms late", 10000, false, {5000, 10000}},
+        {"30 ms late", 30000, false, {5000, 10000}},
+        {"50 ms late: beyond the lead, from the clock", 50000, false, {55000, 60000}},
+        {"30 ms late, the player waited for", 30000, true, {35000, 10000}},
+    };
+    for (const Case& c : cases) {
+        LateHost host;
+        host.lateUs = c.lateUs;
+        Sound(1000);
+        Delay(5);
+        if (c.idleBetween)
+            for (int i = 0; i < 40; ++i) KeyWaiting();
+        Sound(50);
+        Delay(10);
+        NoSound();
+        ASSERT_EQ(host.speaker.size(), 3u) << c.what;
+        EXPECT_EQ(host.speaker[1].tUs - host.speaker[0].tUs, c.toneUs[0]) << c.what;
+        EXPECT_EQ(host.speaker[2].tUs - host.speaker[1].tUs, c.toneUs[1]) << c.what;
+        if (c.idleBetween) EXPECT_GT(host.idles, 0) << c.what;
+    }
+}
+
 TEST(RunError, ReportsItsNumberAndEndsWithIt) {
     FakeHost host;
     try {
