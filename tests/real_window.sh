@@ -253,6 +253,10 @@ fullscreen_check() {
     # around (the screen is taller than 4:3).
     local win=$WIN w=$W h=$H
     WIN=root W=$RW H=$RH
+    # The game's hand follows the real pointer, which stayed where it was on
+    # the screen: it goes to the picture's bottom right corner again.
+    read -r px py < <(win_xy 630 345)
+    xdotool mousemove "$px" "$py"
     expect_screen 10 "F11 $label: the whole picture on the screen" \
         "3 3 1" "636 3 1" "3 346 15" "636 346 15" "150 160 7" "570 260 7" "70 80 9"
     convert "$SHOT" -format "%[fx:int(255*p{$((RW / 2)),2}.intensity)] %[fx:int(255*p{$((RW / 2)),$((RH - 3))}.intensity)]" info: |
@@ -260,6 +264,8 @@ fullscreen_check() {
     WIN=$win W=$w H=$h
     keys F11
     got=$(width_becomes "$W") || fail "F11 $label: back from fullscreen the window is $got wide, not $W"
+    read -r px py < <(win_xy 630 345)
+    xdotool mousemove --window "$WIN" "$px" "$py"
     expect_screen 10 "F11 $label and back: the window shows the game as before" \
         "100 8 1" "150 160 7" "70 80 9" "14 18 15"
 }
