@@ -111,7 +111,8 @@ bool GetShots(Reader& rd, uint8_t (&grid)[21][21], int size, int& hits) {
 }  // namespace
 
 std::string Session::Save() const {
-    if (!Playing()) return {};
+    // In play, or restored and not yet reconnected.
+    if (!Playing() && !(phase_ == Phase::Idle && announced_)) return {};
     Writer w;
     w.out = kRecordMagic;
     w.U8(kRecordVersion);

@@ -261,5 +261,42 @@ TEST(LinkReload, ADamagedForeignOrOldRecordIsAFreshStart) {
     }
 }
 
+// The session's own record, read back: whole, it is the same session (the
+// same record again); cut short anywhere, it is none; any byte changed
+// gives none or a session whose record reads back, never a crash.
+TEST(LinkReload, TheSessionsRecordReadBackCutShortAndDamaged) {
+    SessionPair p;
+    ASSERT_TRUE(p.Connect());
+    p.CommitBoth();
+    for (int i = 0; i < 5; ++i) {
+        link::Session& s = p.host->OurTurn() ? *p.host : *p.joiner;
+        for (uint8_t c = 1; c <= 10 && !s.Fire(c, uint8_t(i + 1));) ++c;
+        p.Settle();
+    }
+    link::Session& firing = p.host->OurTurn() ? *p.host : *p.joiner;
+    ASSERT_TRUE(firing.Fire(9, 9));  // in flight
+    const std::string record = firing.Save();
+    ASSERT_FALSE(record.empty());
+    link::Session::Setup setup;
+    setup.fleets = p.fleets;
+    setup.name = "Player";
+    auto back = link::Session::Restore(*p.hostNet, *common::SodiumLinkCrypto(), record, setup);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Save(), record);
+    uint8_t c = 0, r = 0;
+    EXPECT_TRUE(back->ShotInFlight(c, r) && c == 9 && r == 9);
+    for (size_t n = 0; n < record.size(); ++n)
+        EXPECT_FALSE(link::Session::Restore(*p.hostNet, *common::SodiumLinkCrypto(), record.substr(0, n), setup))
+            << "cut at " << n;
+    EXPECT_FALSE(link::Session::Restore(*p.hostNet, *common::SodiumLinkCrypto(), record + "x", setup));
+    for (size_t at = 0; at < record.size(); ++at)
+        for (const uint8_t flip : {1, 0x80, 0xFF}) {
+            std::string bad = record;
+            bad[at] = char(uint8_t(bad[at]) ^ flip);
+            if (auto s = link::Session::Restore(*p.hostNet, *common::SodiumLinkCrypto(), bad, setup))
+                EXPECT_EQ(s->Save(), bad) << "byte " << at;
+        }
+}
+
 }  // namespace
 }  // namespace korvo::test
