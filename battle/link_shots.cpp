@@ -8,6 +8,7 @@
 #include "link/link_game.h"
 #include "link/link_ui.h"
 #include "menu/menu.h"
+#include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
 #include "scores/scores.h"
@@ -15,6 +16,12 @@
 namespace korvo {
 
 namespace {
+
+// The partner's fleet of the decided game, as checked: was it honest.
+struct {
+    bool checked = false, cheated = false;
+    bool lostShown = false;  // the shot entry shows "Link lost, waiting..."
+} Shots;
 
 bool Decided() {
     return GameState.TotalShipCells != 0 &&
@@ -47,6 +54,11 @@ bool AwaitPartner(link::Note::Kind kind, link::Note* out, bool (*ready)() = null
             }
         }
         if (!s || s->Over() || (GameState.NewGameRequested && !Decided())) return false;
+        if (s->PartnerAsksNewGame() && !Decided()) {
+            LinkAttend();
+            shown = -1;
+            continue;
+        }
         const int lost = s->LinkLost() ? 1 : 0;
         if (lost != shown) {
             Show(lost ? "Link lost, waiting..." : "Wait...");
@@ -59,6 +71,34 @@ bool AwaitPartner(link::Note::Kind kind, link::Note* out, bool (*ready)() = null
 
 bool PartnerCommitted() { return LinkSession() && LinkSession()->PartnerCommitted(); }
 
+// Our reveal has been found honest or not by the partner: a cheat it calls
+// comes before its word that all is well, which it says at once. A partner
+// that does not is not waited for beyond its next heartbeat; the wait looks
+// again every 50 ms (it is one round trip, once a game).
+void AwaitRevealAcked() {
+    const uint64_t until = PlatformNowUs() / 1000 + link::kHeartbeatMs + 1000;
+    for (;;) {
+        link::Session* s = LinkSession();
+        if (!s || s->Over() || s->RevealAcked() || PlatformNowUs() / 1000 >= until) return;
+        ClearKeyFlags();
+        if (PollKey()) MenuKeys();
+        Delay(50);
+    }
+}
+
+// The decided game's reveals, before the scores take the game: the
+// partner's fleet checked, ours found honest by the partner (or the link
+// ended, saying why).
+void AwaitReveals() {
+    Shots.checked = Shots.cheated = false;
+    link::Note reveal;
+    BusyPointer();
+    Shots.checked = AwaitPartner(link::Note::Revealed, &reveal);
+    Shots.cheated = Shots.checked && reveal.Cheated;
+    if (Shots.checked && !Shots.cheated) AwaitRevealAcked();
+    HandPointer();
+}
+
 }  // namespace
 
 void LinkAfterPlacement() {
@@ -67,6 +107,7 @@ void LinkAfterPlacement() {
     // the radar would show) empty, the hits that win counted.
     std::memset(GameState.EnemyGrid, 0, sizeof GameState.EnemyGrid);
     GameState.TotalShipCells = uint8_t(s ? s->Total() : 0);
+    Shots.checked = Shots.cheated = false;
     if (GameState.NewGameRequested || !s) return;
     link::Fleet fleet;
     fleet.size = GameState.BoardSize;
@@ -162,19 +203,30 @@ void LinkTurnLoop() {
             LinkPartnerShot();
         }
         ScoresTurnPlayed();
-        if (GameState.NewGameRequested || Decided()) return;
+        if (Decided()) return AwaitReveals();
+        if (GameState.NewGameRequested) return;
         ours = !ours;
     }
+}
+
+void LinkShotEntryPoll(bool redrawn) {
+    link::Session* s = LinkSession();
+    if (!s) return;
+    if (s->PartnerAsksNewGame()) {
+        LinkAttend();
+        redrawn = true;
+    }
+    // The entry's own line comes back with the partner, and after each key.
+    const bool lost = s->LinkLost();
+    if (lost && (redrawn || !Shots.lostShown)) StatusLine("Link lost, waiting...", 0);
+    if (!lost && Shots.lostShown) StatusLine(GameState.StatusText, 0);
+    Shots.lostShown = lost;
 }
 
 void LinkWinnerText(std::string& text) {
     if (!LinkGameOn()) return;
     if (GameState.ComputerHits == GameState.TotalShipCells) text = LinkPartnerName() + " Wins !";
-    link::Note reveal;
-    BusyPointer();
-    const bool checked = AwaitPartner(link::Note::Revealed, &reveal);
-    HandPointer();
-    if (checked && reveal.Cheated) text = "Your partner cheated";
+    if (Shots.cheated) text = "Your partner cheated";
     GameState.StatusText = text;
 }
 

@@ -1,4 +1,6 @@
 // The player's shot: the entry of a target and firing at it.
+#include <utility>
+
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
@@ -71,9 +73,14 @@ void ShotEntry() {
         StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
 
+        bool redrawn = true;
         for (;;) {
             ClearKeyFlags();
-            if (PollKey()) HandleEntryKey();
+            if (PollKey()) {
+                HandleEntryKey();
+                redrawn = true;
+            }
+            if (LinkGameOn()) LinkShotEntryPoll(std::exchange(redrawn, false));
             if (GameState.KeyFlags.Enter) break;
             if (MousePress() == 1) break;
             if (GameState.NewGameRequested) break;

@@ -52,6 +52,19 @@ bool LinkFire(uint8_t column, uint8_t row, bool& hit);
 void LinkWinnerText(std::string& text);
 // Exit: the partner is told.
 void LinkExit();
+// F1 in a link game: the partner is asked for a new game (Y in the status
+// line sends the ask, N or Esc plays on).
+void LinkAskNewGame();
+// Where the player takes their time (placing, the shot entry): the partner's
+// ask for a new game is put to the player.
+void LinkAttend();
+// The shot entry's poll in a link game: also "Link lost, waiting..." while
+// the link is lost (`redrawn`: the entry has just drawn its own line).
+void LinkShotEntryPoll(bool redrawn);
+// How a link game ended beyond won, lost or abandoned, for the scores:
+// "partner cheated", "cheat called", "link lost", "partner left",
+// "rules broken"; empty when it ended as games do.
+std::string LinkGameEnding();
 // F9 while a link game is on, or to open one.
 void LinkCommand();
 

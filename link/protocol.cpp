@@ -161,6 +161,13 @@ std::string Encode(const Message& m) {
         w.U8(m.row);
         w.U8(m.hit ? 1 : 0);
         break;
+    case Type::NewGame:
+        w.U16(m.game);
+        break;
+    case Type::NewGameAnswer:
+        w.U16(m.game);
+        w.U8(m.hit ? 1 : 0);
+        break;
     case Type::Reveal:
         w.U16(m.game);
         w.Bytes(m.salt.data(), m.salt.size());
@@ -212,6 +219,15 @@ bool Decode(std::string_view bytes, Message& out) {
         ok = r.U16(m.game) && m.game != 0 && r.U8(m.column) && r.U8(m.row) && SquareInRange(m.column, m.row) &&
              r.U8(hit) && hit <= 1;
         m.hit = hit == 1;
+        break;
+    }
+    case Type::NewGame:
+        ok = r.U16(m.game) && m.game != 0;
+        break;
+    case Type::NewGameAnswer: {
+        uint8_t yes = 2;
+        ok = r.U16(m.game) && m.game != 0 && r.U8(yes) && yes <= 1;
+        m.hit = yes == 1;
         break;
     }
     case Type::Reveal:

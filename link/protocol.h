@@ -38,6 +38,8 @@ enum class Type : uint8_t {
     Answer = 18,    // game, column, row, hit
     Reveal = 19,    // game, salt, fleet
     Bye = 20,       // reason
+    NewGame = 21,   // game: a new game asked for, the one being played given up
+    NewGameAnswer = 22,  // game, yes: the answer to NewGame
 };
 
 enum RefuseReason : uint8_t { WrongCode = 1, WrongVersion = 2, Busy = 3, WrongToken = 4 };
@@ -66,10 +68,10 @@ struct Message {
     Token token{};         // Welcome, Resume
     uint8_t size = 0;      // Welcome
     uint8_t reason = 0;    // Refuse, Bye
-    uint16_t game = 0;     // Commit .. Reveal
+    uint16_t game = 0;     // Commit .. Reveal, NewGame, NewGameAnswer
     LinkDigest hash{};     // Commit
     uint8_t column = 0, row = 0;  // Shot, Answer: 1..20
-    bool hit = false;      // Answer
+    bool hit = false;      // Answer; NewGameAnswer: yes
     Salt salt{};           // Reveal
     Fleet fleet;           // Reveal (its size is the message's bit count)
 };

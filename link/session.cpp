@@ -355,6 +355,7 @@ void Session::Resume(uint16_t partnerHas) {
 }
 
 void Session::Acked(uint16_t ack) {
+    acked_ = std::max(acked_, ack);
     while (!outbox_.empty() && outbox_.front().first <= ack) outbox_.pop_front();
 }
 
@@ -398,6 +399,10 @@ void Session::OnNumbered(const Message& m) {
     received_ = m.seq;
     Game& g = game_;
     const bool thisGame = m.game == g.number;
+    // What the partner sent in a game both gave up, before it knew, is moot.
+    const bool gameBound = m.type == Type::Commit || m.type == Type::Shot || m.type == Type::Answer ||
+                           m.type == Type::Reveal;
+    if (gameBound && abandoned_ != 0 && m.game == abandoned_) return;
     switch (m.type) {
     case Type::Commit:
         if (!thisGame || g.theirsIn) return Fail(EndBrokeRules, BrokeRules);
@@ -449,6 +454,10 @@ void Session::OnNumbered(const Message& m) {
         if (!thisGame || !Decided() || m.fleet.size != size_) return Fail(EndBrokeRules, BrokeRules);
         CheckReveal(m);
         return;
+    case Type::NewGame:
+    case Type::NewGameAnswer:
+        OnNewGame(m);
+        return;
     case Type::Bye:
         End(m.reason == Cheated ? EndCalledCheat : m.reason == Leaving ? EndLeft : EndNotCompatible);
         return;
@@ -461,12 +470,80 @@ void Session::OnNumbered(const Message& m) {
 void Session::CheckDecided() {
     if (!Decided() || game_.revealSent) return;
     game_.revealSent = true;
+    // A decided game is no longer given up: an ask of the partner's still
+    // unanswered is declined, before the reveal.
+    if (askIn_) {
+        AnswerAsk(askIn_, false);
+        askIn_ = 0;
+    }
     Message m;
     m.type = Type::Reveal;
     m.game = game_.number;
     m.salt = game_.salt;
     m.fleet = game_.ours;
     SendNumbered(m);
+    revealSeq_ = sent_;
+}
+
+void Session::OnNewGame(const Message& m) {
+    const uint16_t number = game_.number;
+    if (m.type == Type::NewGame) {
+        if (askIn_) return Fail(EndBrokeRules, BrokeRules);  // one at a time
+        if (m.game == number) {
+            if (askedIn_ == number) return Abandon();  // both asked at once
+            if (Decided()) return AnswerAsk(m.game, false);
+            askIn_ = m.game;
+            Note n = MakeNote(Note::NewGameAsked);
+            n.Game = m.game;
+            Emit(n);
+            return;
+        }
+        // Asked as the game came to its end here: too late.
+        if (uint16_t(m.game + 1) == number && m.game != abandoned_) return AnswerAsk(m.game, false);
+        return Fail(EndBrokeRules, BrokeRules);
+    }
+    if (!askedIn_ || m.game != askedIn_) return Fail(EndBrokeRules, BrokeRules);
+    askedIn_ = 0;
+    if (m.hit && m.game == number) return Abandon();
+    Note n = MakeNote(Note::NewGameDeclined);
+    n.Game = m.game;
+    Emit(n);
+}
+
+void Session::AnswerAsk(uint16_t game, bool yes) {
+    Message a;
+    a.type = Type::NewGameAnswer;
+    a.game = game;
+    a.hit = yes;
+    SendNumbered(a);
+}
+
+void Session::Abandon() {
+    const uint16_t old = game_.number;
+    NewGame(uint16_t(old + 1));
+    abandoned_ = old;
+    askedIn_ = askIn_ = 0;
+    Note n = MakeNote(Note::NewGameAgreed);
+    n.Game = old;
+    Emit(n);
+}
+
+bool Session::AskNewGame() {
+    if (!Playing() || askedIn_ || askIn_ || Decided()) return false;
+    askedIn_ = game_.number;
+    Message m;
+    m.type = Type::NewGame;
+    m.game = game_.number;
+    SendNumbered(m);
+    return true;
+}
+
+bool Session::AnswerNewGame(bool yes) {
+    if (!Playing() || askIn_ != game_.number) return false;
+    askIn_ = 0;
+    AnswerAsk(game_.number, yes);
+    if (yes) Abandon();
+    return true;
 }
 
 void Session::CheckReveal(const Message& m) {
@@ -482,6 +559,12 @@ void Session::CheckReveal(const Message& m) {
     n.Cheated = !honest;
     Emit(n);
     if (!honest) return Fail(EndCheated, Cheated);
+    // Said at once, so that the partner knows its reveal was found honest.
+    Message ack;
+    ack.type = Type::Heartbeat;
+    ack.ack = received_;
+    Send(ack);
+    abandoned_ = 0;
     NewGame(uint16_t(g.number + 1));
 }
 

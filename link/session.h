@@ -38,6 +38,9 @@ struct Note {
         Lost,         // silent for too long: waiting for the partner to come back
         Back,         // the partner is back; the game goes on
         Ended,        // the link is over; Text says why, in the game's words
+        NewGameAsked,     // the partner asks for a new game (see PartnerAsksNewGame)
+        NewGameDeclined,  // our ask was answered no
+        NewGameAgreed,    // game Game is given up by both; the next one begins
     };
     Kind kind;
     std::string Text;
@@ -113,6 +116,17 @@ public:
     // Fires at the partner's square; false when that is not allowed now.
     bool Fire(uint8_t column, uint8_t row);
     bool FiredAt(uint8_t column, uint8_t row) const;
+    // A new game, the one being played given up by both: asked for (false
+    // when not allowed now: one ask at a time, not once the game is
+    // decided), and the partner's ask answered. Asks of both crossing on the
+    // way are an agreement.
+    bool AskNewGame();
+    bool AskedNewGame() const { return askedIn_ != 0; }
+    bool PartnerAsksNewGame() const { return askIn_ != 0; }
+    bool AnswerNewGame(bool yes);
+    // Our reveal of the last decided game has reached the partner (which
+    // then says so at once): a cheat it found would have come first.
+    bool RevealAcked() const { return revealSeq_ != 0 && acked_ >= revealSeq_; }
     // Says goodbye and closes; a Note Ended(EndByUs) follows.
     void Leave(uint8_t reason = Leaving);
 
@@ -182,6 +196,9 @@ private:
     void NewGame(uint16_t number);
     void CheckDecided();
     void CheckReveal(const Message& m);
+    void OnNewGame(const Message& m);
+    void AnswerAsk(uint16_t game, bool yes);
+    void Abandon();
     void Fail(EndKind kind, uint8_t byeReason);
     void End(EndKind kind);
     void GoLost();
@@ -208,6 +225,11 @@ private:
     uint16_t sent_ = 0;         // numbered messages sent
     uint16_t received_ = 0;     // numbered messages received in order
     std::deque<std::pair<uint16_t, std::string>> outbox_;
+    uint16_t acked_ = 0;        // the partner's last acknowledgement
+    uint16_t revealSeq_ = 0;    // the number of our last reveal
+    uint16_t askedIn_ = 0;      // we asked for a new game in this game, unanswered
+    uint16_t askIn_ = 0;        // the partner asked in this game, our player not yet answered
+    uint16_t abandoned_ = 0;    // the game given up by both: its late messages are dropped
     Game game_;
     std::deque<Note> notes_;
 };

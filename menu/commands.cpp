@@ -15,8 +15,11 @@ void RunCommand(uint8_t n) {
     Beep(300, 20);
     switch (n) {
     case 1:
-        // A link game ends only by its end, the partner's leaving or Exit.
-        if (!LinkGameOn()) GameState.NewGameRequested = true;
+        // A link game is given up only when the partner agrees.
+        if (LinkGameOn())
+            LinkAskNewGame();
+        else
+            GameState.NewGameRequested = true;
         break;
     case 2: {
         // The running game keeps its size; the next one loads it from the file.

@@ -34,6 +34,8 @@ struct {
     std::deque<link::Note> inbox;
     std::string endText;         // why the link ended, to be said
     std::string said;            // the link's last line in the status line
+    std::string ending;          // how this link game ended, for the scores
+    bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
     // Kept for a reload (the host's kept record): brought back at the
     // run's first game, written again whenever the link moves on.
@@ -48,8 +50,34 @@ void KeepLinkRecord();
 
 uint64_t NowMs() { return PlatformNowUs() / 1000; }
 
+// How a link's end is written in the score file.
+const char* EndingOf(uint8_t end) {
+    switch (end) {
+    case link::EndCheated: return "partner cheated";
+    case link::EndCalledCheat: return "cheat called";
+    case link::EndLost: return "link lost";
+    case link::EndLeft: return "partner left";
+    case link::EndNotCompatible:
+    case link::EndBrokeRules: return "rules broken";
+    default: return "";
+    }
+}
+
+// A game both gave up: what is still queued for it is moot.
+void DropNotesOf(uint16_t game) {
+    auto& in = Link.inbox;
+    in.erase(std::remove_if(in.begin(), in.end(),
+                            [game](const link::Note& n) {
+                                return n.Game == game && (n.kind == link::Note::PartnerShot ||
+                                                          n.kind == link::Note::Answer ||
+                                                          n.kind == link::Note::Revealed);
+                            }),
+             in.end());
+}
+
 // At every poll: the network is read, and a link that ended in the middle
-// of a link game ends that game (the loops leave on a new game).
+// of a link game ends that game (the loops leave on a new game), as does a
+// new game both agreed on.
 void LinkPump() {
     if (!Link.session) return;
     Link.session->Pump(NowMs());
@@ -58,6 +86,15 @@ void LinkPump() {
         // A cheat was announced already; our own leaving needs no word.
         if (n.kind == link::Note::Ended && n.End != link::EndByUs && n.End != link::EndCheated)
             Link.endText = n.Text;
+        if (Link.game && Link.ending.empty()) {
+            if (n.kind == link::Note::Ended) Link.ending = EndingOf(n.End);
+            if (n.kind == link::Note::Revealed && n.Cheated) Link.ending = EndingOf(link::EndCheated);
+        }
+        if (n.kind == link::Note::NewGameAgreed) {
+            DropNotesOf(n.Game);
+            if (Link.game && n.Game == Link.number) GameState.NewGameRequested = true;
+            continue;
+        }
         Link.inbox.push_back(std::move(n));
         // News for the game, as a key is: the loop that polled looks at it
         // before the host is told to idle (a page would sleep until a key).
@@ -174,22 +211,47 @@ bool AwaitPartner(const std::string& waiting, bool print) {
     }
 }
 
-// A line typed into the status line after `prompt`; false on Esc.
-bool AskLine(const std::string& prompt, size_t longest, std::string& input) {
-    const TKeyFlags& keys = GameState.KeyFlags;
-    input.clear();
-    Say(prompt);
-    do {
-        ClearKeyFlags();
-        if (PollKey()) {
-            const uint8_t c = GameState.LastKey;
-            if (keys.Printable && input.size() < longest && c > 32 && c < 127) input += char(c);
-            if (keys.Backspace && !input.empty()) input.pop_back();
-            StatusLine(prompt + input, 0);
-        }
-    } while (!keys.Enter && !keys.Esc);
-    return !keys.Esc;
+// Addresses and codes have no blanks.
+bool NoBlank(char c, const std::string&) { return c > 32 && c < 127; }
+
+bool AskLinkLine(const std::string& prompt, size_t longest, std::string& input) {
+    Link.said = prompt;
+    return AskLine(prompt, longest, input, NoBlank);
 }
+
+// Y or N (Esc is N) in the status line; false as well when `gone` says the
+// question is moot meanwhile. The F-keys work as elsewhere.
+bool AskYesNo(const std::string& question, bool (*gone)()) {
+    const TKeyFlags& keys = GameState.KeyFlags;
+    Say(question);
+    for (;;) {
+        ClearKeyFlags();
+        if (gone()) return false;
+        if (!PollKey()) continue;
+        if (keys.Esc) return false;
+        const char k = char(GameState.LastKey);
+        if (keys.Printable && (k == 'y' || k == 'Y')) return true;
+        if (keys.Printable && (k == 'n' || k == 'N')) return false;
+        MenuKeys();
+    }
+}
+
+bool LinkGone() { return !Link.session || Link.session->Over() || GameState.NewGameRequested; }
+bool AskGone() { return LinkGone() || !Link.session->PartnerAsksNewGame(); }
+
+// The partner's ask put to the player: Y gives this game up.
+void AnswerPartner() {
+    link::Session* s = Link.session.get();
+    if (!s || !s->PartnerAsksNewGame() || Link.answering) return;
+    Link.answering = true;
+    const bool yes = AskYesNo(s->PartnerName() + " asks for a new game (Y/N) ? ", AskGone);
+    if (Link.session && Link.session->PartnerAsksNewGame()) Link.session->AnswerNewGame(yes);
+    if (yes && LinkGameOn()) GameState.NewGameRequested = true;
+    Link.answering = false;
+    if (!GameState.NewGameRequested) Restore();
+}
+
+bool AnswerGone() { return LinkGone() || !Link.session->AskedNewGame(); }
 
 bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     link::Session::Setup setup;
@@ -255,11 +317,11 @@ bool LinkDialog() {
     }
     std::string address, code;
     if (byRelay) {
-        if (!AskLine("Join code : ", 6, code)) return false;
+        if (!AskLinkLine("Join code : ", 6, code)) return false;
         return JoinLink({}, code, relay);
     }
-    if (!AskLine("Partner's address : ", 46, address) || address.empty()) return false;
-    if (!AskLine("Join code : ", 6, code)) return false;
+    if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
+    if (!AskLinkLine("Join code : ", 6, code)) return false;
     return JoinLink(address, code);
 }
 
@@ -426,6 +488,26 @@ void RestoreKeptLink() {
 
 }  // namespace
 
+bool AskLine(const std::string& prompt, size_t longest, std::string& input,
+             bool (*accept)(char c, const std::string& sofar)) {
+    const TKeyFlags& keys = GameState.KeyFlags;
+    input.clear();
+    StatusLine(prompt, 0);
+    Beep(100, 10);
+    do {
+        ClearKeyFlags();
+        if (PollKey()) {
+            const uint8_t c = GameState.LastKey;
+            if (keys.Printable && !keys.Enter && !keys.Esc && !keys.Backspace && input.size() < longest &&
+                accept(char(c), input))
+                input += char(c);
+            if (keys.Backspace && !input.empty()) input.pop_back();
+            StatusLine(prompt + input, 0);
+        }
+    } while (!keys.Enter && !keys.Esc);
+    return !keys.Esc;
+}
+
 bool TakeLinkNote(link::Note& note) {
     LinkPump();
     if (Link.inbox.empty()) return false;
@@ -447,6 +529,8 @@ void LinkReset(bool keepStart) {
     Link.game = false;
     Link.inbox.clear();
     Link.endText.clear();
+    Link.ending.clear();
+    Link.asking = Link.answering = false;
     Link.start = keepStart ? start : LinkStart{};
 }
 
@@ -466,6 +550,7 @@ void LinkSetUpGame() {
         Link.inbox.clear();
     }
     Link.game = Link.session && Link.session->Playing();
+    Link.ending.clear();
     if (Link.game) {
         Link.ownSize = GameState.BoardSize;
         GameState.BoardSize = Link.session->BoardSize();
@@ -530,6 +615,41 @@ void LinkCommand() {
     else
         Restore();
 }
+
+void LinkAskNewGame() {
+    link::Session* s = Link.session.get();
+    if (!Link.game || !s || !s->Playing() || Link.asking || Link.answering) return;
+    // Asked already by the partner: the same wish.
+    if (s->PartnerAsksNewGame()) return AnswerPartner();
+    if (s->AskedNewGame() || s->Decided()) return;
+    Link.asking = true;
+    const std::string name = s->PartnerName();
+    const bool yes = AskYesNo("Ask " + name + " for a new game (Y/N) ? ", LinkGone);
+    // The F-keys ran meanwhile: the link is looked at again.
+    s = Link.session.get();
+    if (yes && !LinkGone()) {
+        if (s->PartnerAsksNewGame()) {
+            s->AnswerNewGame(true);
+            GameState.NewGameRequested = true;
+        } else if (s->AskNewGame()) {
+            Say("Asking " + name + " for a new game...");
+            while (!AnswerGone()) {
+                ClearKeyFlags();
+                if (PollKey()) MenuKeys();
+            }
+            // No: the game goes on. Yes has asked for the new game already.
+            if (!LinkGone()) Refusal(name + " wants to play on");
+        }
+    }
+    Link.asking = false;
+    if (!GameState.NewGameRequested) Restore();
+}
+
+void LinkAttend() {
+    if (Link.game && Link.session && Link.session->PartnerAsksNewGame() && !Link.asking) AnswerPartner();
+}
+
+std::string LinkGameEnding() { return Link.game ? Link.ending : ""; }
 
 void LinkExit() {
     Drop();

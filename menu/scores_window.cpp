@@ -112,28 +112,16 @@ void DrawWindow(const View& v) {
     SetTextJustify(LeftText, TopText);
 }
 
+// What the fonts draw, no blank in front.
+bool NameCharacter(char c, const std::string& sofar) { return c >= 32 && c <= 126 && (c != ' ' || !sofar.empty()); }
+
 // The player's name in the status line, as the size is asked for. The
 // status line is put back as it was.
 void AskPlayerName() {
-    const std::string prompt = "Enter Your Name : ";
     std::vector<uint8_t> status(ImageSize(0, 296, GetMaxX(), GetMaxY()));
     GetImage(0, 296, GetMaxX(), GetMaxY(), status.data());
-    const TKeyFlags& keys = GameState.KeyFlags;
     std::string input;
-    StatusLine(prompt, 0);
-    Beep(100, 10);
-    do {
-        ClearKeyFlags();
-        if (PollKey()) {
-            const uint8_t c = GameState.LastKey;
-            if (keys.Printable && !keys.Enter && !keys.Esc && !keys.Backspace && input.size() < PlayerNameLength &&
-                c >= 32 && c <= 126 && (c != ' ' || !input.empty()))
-                input += char(c);
-            if (keys.Backspace && !input.empty()) input.pop_back();
-            StatusLine(prompt + input, 0);
-        }
-    } while (!keys.Enter && !keys.Esc);
-    if (keys.Enter) SetPlayerName(input);
+    if (AskLine("Enter Your Name : ", PlayerNameLength, input, NameCharacter)) SetPlayerName(input);
     HidePointer();
     PutImage(0, 296, status.data(), CopyPut);
     ShowPointer();

@@ -4,6 +4,7 @@
 
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
 #include "placement/placement.h"
 #include "platform/console.h"
@@ -129,7 +130,10 @@ void MoveShip(uint8_t shape) {
         ClearKeyFlags();
         const bool key = KeyWaiting();
         const uint16_t buttons = MousePress();
-        if (!key && buttons == 0) continue;
+        if (!key && buttons == 0) {
+            if (LinkGameOn()) LinkAttend();
+            continue;
+        }
         // A key typed while a button is down waits for a later step.
         if (buttons == 0) {
             Beep(1000, 5);

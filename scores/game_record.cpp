@@ -2,6 +2,7 @@
 // and the tables made of the records.
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "battle/battle.h"
 #include "core/game_state.h"
@@ -169,6 +170,7 @@ void ScoresGameEnds() {
     r.OpponentHits = GameState.ComputerHits;
     r.Seconds = long(now > g.StartUtc ? now - g.StartUtc : 0);
     r.Player = PlayerName();
+    r.Ending = LinkGameEnding();
 
     const std::string path = ScoresPath();
     // Only a player who has looked at the scores is told of a new best, so
@@ -213,6 +215,14 @@ std::string LastGamesHeading() { return "Date (UTC)       Size  Opponent     Res
 
 std::string LastGamesRow(const ScoreRecord& r) {
     const char* result = r.Result == GameResult::Won ? "won" : r.Result == GameResult::Lost ? "lost" : "abandoned";
+    // How a link game ended, where it says more, in the result's room (the
+    // partner's name is beside it).
+    for (const auto& [ending, shown] : {std::pair<const char*, const char*>{"partner cheated", "cheated"},
+                                        {"cheat called", "accused"},
+                                        {"link lost", "link lost"},
+                                        {"partner left", "left"},
+                                        {"rules broken", "broke off"}})
+        if (r.Ending == ending) result = shown;
     const std::string date = r.End.substr(0, 10) + " " + r.End.substr(11, 5);
     return Printf("%-16s %4d  %-12.12s %-9s %5d", date.c_str(), r.Size, r.Opponent.c_str(), result, r.Shots);
 }

@@ -18,6 +18,9 @@ namespace {
 const char kColumnsLine[] =
     "end\tsize\topponent\tresult\tshots\thits\topponent shots\topponent hits\tseconds\tplayer";
 constexpr int kFields = 10;
+// Read beyond the first ten: the ending (a later version may add more).
+constexpr int kReadFields = 11;
+constexpr size_t kMaxEnding = 24;
 
 const char* ResultWord(GameResult r) {
     switch (r) {
@@ -84,13 +87,16 @@ std::string FormatScoreLine(const ScoreRecord& r) {
           std::to_string(r.Hits), std::to_string(r.OpponentShots), std::to_string(r.OpponentHits),
           std::to_string(r.Seconds), r.Player})
         line += "\t" + f;
+    // Only such games have the column: every other line stays as it was.
+    if (!r.Ending.empty()) line += "\t" + r.Ending;
     return line;
 }
 
 bool ParseScoreLine(const std::string& line, ScoreRecord& r) {
-    std::string_view f[kFields];
+    std::string_view f[kReadFields];
     // A later version adds columns at the end; fewer is a damaged line.
-    if (Split(line, f, kFields) < kFields) return false;
+    const size_t fields = Split(line, f, kReadFields);
+    if (fields < kFields) return false;
     long size, shots, hits, oshots, ohits, secs;
     if (!IsoTimeShape(f[0]) || !Number(f[1], size) || size < 5 || size > 20 || f[2].empty()) return false;
     if (!Number(f[4], shots) || !Number(f[5], hits) || !Number(f[6], oshots) || !Number(f[7], ohits) ||
@@ -111,6 +117,11 @@ bool ParseScoreLine(const std::string& line, ScoreRecord& r) {
     r.OpponentHits = int(ohits);
     r.Seconds = secs;
     r.Player = f[9];
+    r.Ending.clear();
+    // Kept to what the fonts draw and the window has room for.
+    if (fields > kFields)
+        for (char c : f[10])
+            if (c >= 32 && c <= 126 && r.Ending.size() < kMaxEnding) r.Ending += c;
     return true;
 }
 

@@ -6,10 +6,13 @@
 // line "Korvo scores 1" and a line naming the columns:
 //
 //   end  size  opponent  result  shots  hits  opponent shots  opponent hits
-//   seconds  player
+//   seconds  player  [ending]
 //
 // end is the UTC time the game ended (2026-12-25T17:20:05Z); result is won,
-// lost or abandoned. A later version of the file only adds columns at the
+// lost or abandoned. ending is there only for a link game that ended beyond
+// that: "partner cheated", "cheat called", "link lost", "partner left" or
+// "rules broken" (the columns line does not name it, as the first files
+// had it). A later version of the file only adds columns at the
 // end, so every version can read the columns it knows of any line and add
 // its own lines to the file. Nothing is ever rewritten: a line that cannot
 // be read is skipped, counted and left where it is.
@@ -37,6 +40,7 @@ struct ScoreRecord {
     int OpponentShots = 0, OpponentHits = 0;
     long Seconds = 0;
     std::string Player;
+    std::string Ending;  // empty, or how a link game ended beyond Result
 };
 
 struct ScoreBook {

@@ -52,49 +52,7 @@ link::Fleet FleetOnScreen(Headless& h) {
 
 std::string Square(int column, int row) { return std::string(1, ColumnLetters[column]) + std::to_string(row); }
 
-// One game on the headless host and, on the same switchboard, a partner.
-struct Linked {
-    LinkSwitchboard board;
-    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
-    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
-    Game g;
-    std::function<void()> partner;  // the partner's move, after every step
-
-    explicit Linked(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
-    static Headless::Options WithLink(LinkNetwork* n) {
-        Headless::Options o;
-        o.link = n;
-        return o;
-    }
-    // One step: the game until it waits (or for `ms` of its own time), then the partner.
-    void Step(uint64_t ms = 200) {
-        g->RunUntilIdle(ms);
-        if (partner) partner();
-        LetTheWiresCarry();
-    }
-    // A step that lets `ms` of time pass while the game waits.
-    void Wait(uint64_t ms) {
-        for (uint64_t t = 0; t < ms; t += 500) {
-            g->RunFor(500);
-            if (partner) partner();
-            LetTheWiresCarry();
-        }
-    }
-    bool StepUntil(const std::function<bool()>& done, int steps = 3000) {
-        for (int i = 0; i < steps; ++i) {
-            if (done()) return true;
-            Step();
-        }
-        return done();
-    }
-    // F9, 1: the game hosts; its join code.
-    std::string Host() {
-        g->ExtKey(Scan::F9);
-        g->Key('1');
-        StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
-        return LinkSession() ? LinkSession()->Code() : "";
-    }
-};
+using Linked = LinkedGame;
 
 // The protocol's own session as the partner: commits a fleet for every
 // game and fires row by row (or from the far corner back) when its turn comes.
@@ -104,11 +62,13 @@ struct HonestPartner {
     bool fromTop = true;
     link::Fleet fleet;
     std::vector<std::pair<int, int>> fired;
+    int answer = -1;  // to an ask for a new game: 1 yes, 0 no, -1 not yet
 
     void Move(Headless& h) {
         if (!s) return;
         s->Pump(h.NowMs());
         saw.Take(*s);
+        if (answer >= 0 && s->PartnerAsksNewGame()) s->AnswerNewGame(answer == 1);
         if (saw.in && s->Playing() && !s->Committed()) s->Commit(fleet);
         if (s->OurTurn()) {
             const int n = s->BoardSize();
@@ -387,6 +347,195 @@ TEST(LinkGame, TheInfoWindowHoldsThePartnersShotUntilItCloses) {
     r.l.g->Key(kEnter);
     ASSERT_TRUE(r.l.StepUntil([&] { return InShotEntry(*r.l.g); }));
     EXPECT_EQ(SquareState(*r.l.g, 1, 10, 10), MissColour);
+}
+
+// ---- a new game asked for (F1) ----
+
+// The status line's pixels.
+std::vector<int> StatusPixels(const Headless& h) {
+    std::vector<int> px;
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x) px.push_back(h.Pixel(x, y));
+    return px;
+}
+
+// No shot on either board (the first ship to place is on ours).
+bool BoardsFresh(Headless& h) {
+    for (int c = 1; c <= 10; ++c)
+        for (int r = 1; r <= 10; ++r) {
+            const int ours = SquareState(h, 1, c, r);
+            if (ours == HitColour || ours == MissColour || SquareState(h, 2, c, r) != WaterColour) return false;
+        }
+    return true;
+}
+
+// One shot each (ours at J`row`), and our shot entry again.
+void OneShotEach(Running& r, int row = 10) {
+    const size_t before = r.p.fired.size();
+    r.l.g->Keys("J" + std::to_string(row) + "\r");
+    ASSERT_TRUE(r.l.StepUntil([&] { return r.p.fired.size() > before && InShotEntry(*r.l.g); }));
+}
+
+// The next game after both gave one up: fresh boards, a link game, the
+// first shot the joiner's; the given-up game in the scores as abandoned.
+void ExpectNextLinkGame(Running& r) {
+    ASSERT_TRUE(r.l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }))
+        << GameState.StatusText;
+    EXPECT_TRUE(BoardsFresh(*r.l.g));
+    EXPECT_EQ(LinkSession()->GameNumber(), 2);
+    EXPECT_EQ(r.p.s->GameNumber(), 2);
+    const size_t before = r.p.fired.size();
+    PlaceFleet(*r.l.g);
+    ASSERT_TRUE(r.l.StepUntil([&] { return InShotEntry(*r.l.g); }));
+    EXPECT_EQ(r.p.fired.size(), before + 1) << "the joiner fires first in the second game";
+    const ScoreBook book = ReadScores(r.l.g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 1u);
+    EXPECT_EQ(book.Games[0].Result, GameResult::Abandoned);
+    EXPECT_EQ(book.Games[0].Opponent, kPeerName);
+    EXPECT_EQ(book.Games[0].Ending, "");
+}
+
+TEST(LinkNewGame, F1AsksAndThePartnerAgrees) {
+    Running r;
+    OneShotEach(r);
+    r.l.g->ExtKey(Scan::F1);
+    r.l.Step();
+    EXPECT_EQ(LinkLastSaid(), "Ask Jana for a new game (Y/N) ? ");
+    r.l.g->Key('y');
+    ASSERT_TRUE(r.l.StepUntil([&] { return r.p.s->PartnerAsksNewGame(); }));
+    EXPECT_EQ(LinkLastSaid(), "Asking Jana for a new game...");
+    r.p.answer = 1;
+    ExpectNextLinkGame(r);
+}
+
+TEST(LinkNewGame, DeclinedTheGameGoesOn) {
+    Running r;
+    OneShotEach(r);
+    r.p.answer = 0;
+    r.l.g->ExtKey(Scan::F1);
+    r.l.g->Key('Y');
+    ASSERT_TRUE(r.l.StepUntil([] { return LinkLastSaid() == "Jana wants to play on"; })) << LinkLastSaid();
+    ASSERT_TRUE(r.l.StepUntil([&] { return InShotEntry(*r.l.g); }));
+    EXPECT_EQ(LinkSession()->GameNumber(), 1);
+    EXPECT_NE(SquareState(*r.l.g, 2, 10, 10), WaterColour) << "the game as it stood";
+    OneShotEach(r, 9);
+}
+
+TEST(LinkNewGame, EscAtTheQuestionAsksNothing) {
+    Running r;
+    const std::vector<int> prompt = StatusPixels(*r.l.g);
+    for (uint8_t key : {uint8_t(27), uint8_t('n')}) {
+        r.l.g->ExtKey(Scan::F1);
+        r.l.g->Key(key);
+        ASSERT_TRUE(r.l.StepUntil([&] { return InShotEntry(*r.l.g); }));
+        for (int i = 0; i < 5; ++i) r.l.Step();
+        EXPECT_EQ(r.p.saw.asked, 0);
+        EXPECT_EQ(StatusPixels(*r.l.g), prompt) << "the prompt as it was";
+    }
+    OneShotEach(r);
+}
+
+TEST(LinkNewGame, ThePartnersAskIsPutToThePlayer) {
+    Running r;
+    OneShotEach(r);
+    // N and Esc decline, the game goes on; Y gives it up.
+    int declined = 0;
+    for (uint8_t key : {uint8_t('n'), uint8_t(27), uint8_t('y')}) {
+        ASSERT_TRUE(r.p.s->AskNewGame());
+        ASSERT_TRUE(r.l.StepUntil([] { return LinkSession()->PartnerAsksNewGame(); }));
+        EXPECT_EQ(LinkLastSaid(), "Jana asks for a new game (Y/N) ? ");
+        EXPECT_TRUE(InShotEntry(*r.l.g)) << "the entry waits under the question";
+        r.l.g->Key(key);
+        if (key == 'y') break;
+        ASSERT_TRUE(r.l.StepUntil([&] { return r.p.saw.declined == declined + 1 && InShotEntry(*r.l.g); }));
+        ++declined;
+        EXPECT_EQ(LinkSession()->GameNumber(), 1);
+    }
+    ExpectNextLinkGame(r);
+}
+
+TEST(LinkNewGame, AskedWhilePlacingTheFleet) {
+    Linked l;
+    HonestPartner p;
+    p.fleet = BandFleetFromBottom(10, l.fleets[10]);
+    l.partner = [&] { p.Move(*l.g); };
+    auto setup = PartnerSetup(link::Session::Role::Joiner, l);
+    setup.code = l.Host();
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
+    p.s->Start(l.g->NowMs());
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    l.Step();
+    ASSERT_TRUE(p.s->AskNewGame());
+    ASSERT_TRUE(l.StepUntil([] { return LinkSession()->PartnerAsksNewGame(); }));
+    EXPECT_EQ(LinkLastSaid(), "Jana asks for a new game (Y/N) ? ");
+    l.g->Key('y');
+    ASSERT_TRUE(l.StepUntil([&] { return p.saw.agreed == 1 && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(LinkSession()->GameNumber(), 2);
+    EXPECT_TRUE(LinkGameOn());
+    PlaceFleet(*l.g);
+    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    EXPECT_EQ(p.fired.size(), 1u) << "the joiner fires first in the second game";
+    EXPECT_TRUE(ReadScores(l.g.dir.File(ScoresFileName)).Games.empty()) << "no shot, no game";
+}
+
+TEST(LinkNewGame, BothAskAtOnce) {
+    Running r;
+    OneShotEach(r);
+    auto partnerMove = r.l.partner;
+    r.l.partner = nullptr;
+    r.l.g->ExtKey(Scan::F1);
+    r.l.g->Key('y');
+    r.l.Step();
+    EXPECT_EQ(LinkLastSaid(), "Asking Jana for a new game...");
+    // The partner asks before it has read ours: the asks cross.
+    ASSERT_TRUE(r.p.s->AskNewGame());
+    r.l.partner = partnerMove;
+    ExpectNextLinkGame(r);
+    EXPECT_EQ(r.p.saw.asked, 0) << "neither is asked: both wanted it";
+    EXPECT_EQ(r.p.saw.agreed, 1);
+}
+
+// ---- the link lost in the shot entry ----
+
+TEST(LinkGame, LostShownInTheShotEntryAndAMinuteLaterTheComputer) {
+    Running r;
+    const std::vector<int> prompt = StatusPixels(*r.l.g);
+    r.l.board.Cut(true);
+    r.l.Wait(link::kSilenceMs + 2000);
+    const std::vector<int> lost = StatusPixels(*r.l.g);
+    EXPECT_NE(lost, prompt) << "the lost link is said in the shot entry";
+    EXPECT_EQ(GameState.StatusText, ShotPrompt) << "the entry is kept";
+    // A key typed meanwhile does not hide the notice.
+    r.l.g->Keys("J");
+    r.l.Step();
+    EXPECT_EQ(StatusPixels(*r.l.g), lost);
+    r.l.g->Keys("\b");
+    r.l.board.Cut(false);
+    r.l.Wait(3000);
+    ASSERT_TRUE(r.l.StepUntil([&] { return r.p.saw.back && InShotEntry(*r.l.g); }));
+    EXPECT_EQ(StatusPixels(*r.l.g), prompt) << "the prompt is back with the partner";
+
+    // The same words as while an answer is awaited.
+    r.p.saw.back = false;
+    r.l.board.Cut(true);
+    r.l.g->Keys("J10\r");
+    r.l.Wait(link::kSilenceMs + 2000);
+    ASSERT_EQ(GameState.StatusText, "Link lost, waiting...");
+    EXPECT_EQ(StatusPixels(*r.l.g), lost);
+    r.l.board.Cut(false);
+    r.l.Wait(3000);
+    ASSERT_TRUE(r.l.StepUntil([&] { return r.p.saw.back && InShotEntry(*r.l.g); }));
+
+    // Cut off for good while the player sits in the shot entry: the computer
+    // takes over when the minute is up, without a shot fired.
+    r.l.board.Cut(true);
+    r.l.Wait(link::kSilenceMs + link::kResumeMs + 1000);
+    EXPECT_EQ(GameState.StatusText, kPlacePrompt);
+    EXPECT_FALSE(LinkGameOn());
+    const ScoreBook book = ReadScores(r.l.g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 1u);
+    EXPECT_EQ(book.Games[0].Result, GameResult::Abandoned);
+    EXPECT_EQ(book.Games[0].Ending, "link lost");
 }
 
 }  // namespace

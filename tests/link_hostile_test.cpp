@@ -11,6 +11,7 @@
 #include "hosts/common/sodium/link_crypto.h"
 #include "link/link_game.h"
 #include "link/link_ui.h"
+#include "scores/scores.h"
 #include "tests/link_support.h"
 #include "tests/support.h"
 #include "testsupport/player.h"
@@ -65,6 +66,7 @@ struct Liar {
     size_t next = 0;
     int total = 0, ourHits = 0, theirHits = 0;
     bool welcomed = false, sentCommit = false, theirsIn = false, ourTurn = false, sentReveal = false;
+    bool callsCheat = false;  // says our honest reveal was a lie
     uint8_t bye = 0;
 
     void Move() {
@@ -75,6 +77,12 @@ struct Liar {
             if (m.type == Type::Welcome) welcomed = true;
             if (m.type == Type::Commit) theirsIn = true;
             if (m.type == Type::Bye) bye = m.reason;
+            if (m.type == Type::Reveal && callsCheat) {
+                Message b;
+                b.type = Type::Bye;
+                b.reason = link::Cheated;
+                raw.Send(b);
+            }
             if (m.type == Type::Answer) {
                 ourHits += m.hit;
                 ourTurn = false;
@@ -122,37 +130,9 @@ struct Liar {
     }
 };
 
-struct Hosting {
-    LinkSwitchboard board;
-    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
-    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
-    Game g{10, true, WithLink(gameNet.get())};
-    std::function<void()> partner;
-    std::string code;
+struct Hosting : LinkedGame {
+    std::string code = Host();
 
-    static Headless::Options WithLink(LinkNetwork* n) {
-        Headless::Options o;
-        o.link = n;
-        return o;
-    }
-    Hosting() {
-        g->ExtKey(Scan::F9);
-        g->Key('1');
-        StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
-        code = LinkSession()->Code();
-    }
-    void Step() {
-        g->RunUntilIdle(200);
-        if (partner) partner();
-        LetTheWiresCarry();
-    }
-    bool StepUntil(const std::function<bool()>& done, int steps = 3000) {
-        for (int i = 0; i < steps; ++i) {
-            if (done()) return true;
-            Step();
-        }
-        return done();
-    }
     RawPeer Call() {
         RawPeer p;
         p.t = peerNet->Connect("127.0.0.1", kLinkDefaultPort);
@@ -177,31 +157,12 @@ std::vector<std::pair<int, int>> ShipsOnScreen(Headless& h) {
     return out;
 }
 
-link::Fleet TouchingFleet(const std::vector<link::Shape>& ships) {
-    // The first two ships corner to corner, the rest in bands at the bottom.
-    std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
-    for (int dx = 0; dx <= 4; ++dx)
-        for (int dy = 0; dy <= 4; ++dy) {
-            bool corner = false, side = false;
-            for (auto [ac, ar] : ships[0])
-                for (auto [bc, br] : ships[1]) {
-                    const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
-                    side = side || x + y <= 1;
-                    corner = corner || (x == 1 && y == 1);
-                }
-            if (!corner || side) continue;
-            link::Fleet f = BandFleetFromBottom(10, rest);
-            for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
-            for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
-            return f;
-        }
-    return {};
-}
-
 struct LieCase {
     const char* what;
     bool lie, otherSalt, touching;
     const char* announced;
+    bool callsCheat = false;
+    const char* ending = "";  // in the score file
 };
 
 class Exposed : public ::testing::TestWithParam<LieCase> {};
@@ -211,11 +172,12 @@ TEST_P(Exposed, AtTheReveal) {
     Hosting h;
     Liar liar;
     liar.raw = h.Call();
-    liar.committed = c.touching ? TouchingFleet(h.fleets[10]) : BandFleetFromBottom(10, h.fleets[10]);
+    liar.committed = c.touching ? CornerTouchingFleet(h.fleets[10]) : BandFleetFromBottom(10, h.fleets[10]);
     liar.revealed = liar.committed;
     liar.salt[0] = 1;
     liar.revealSalt = liar.salt;
     if (c.otherSalt) liar.revealSalt[0] = 2;
+    liar.callsCheat = c.callsCheat;
     h.partner = [&] { liar.Move(); };
     liar.raw.Send(h.Hello(h.code));
     ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
@@ -245,22 +207,30 @@ TEST_P(Exposed, AtTheReveal) {
     if (std::string(c.announced) == "Your partner cheated") {
         EXPECT_EQ(liar.bye, link::Cheated);
     }
+    // The score file says how it ended.
+    const ScoreBook book = ReadScores(h.g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 1u);
+    // (A lie about a hit leaves us one short: its fire wins on the board.)
+    EXPECT_EQ(book.Games[0].Result, c.lie ? GameResult::Lost : GameResult::Won);
+    EXPECT_EQ(book.Games[0].Ending, c.ending);
     // Two keys, and the next game is against the computer.
     h.g->Key(13);
     h.Step();
     h.g->Key(13);
     ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == kPlacePrompt; }));
-    EXPECT_EQ(LinkGameOn(), std::string(c.announced) != "Your partner cheated");
+    EXPECT_EQ(LinkGameOn(), std::string(c.ending).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Link, Exposed,
                          ::testing::Values(LieCase{"honest", false, false, false, "You Win !"},
                                            LieCase{"a hit answered as a miss", true, false, false,
-                                                   "Your partner cheated"},
+                                                   "Your partner cheated", false, "partner cheated"},
                                            LieCase{"another salt revealed", false, true, false,
-                                                   "Your partner cheated"},
+                                                   "Your partner cheated", false, "partner cheated"},
                                            LieCase{"a fleet that touches", false, false, true,
-                                                   "Your partner cheated"}));
+                                                   "Your partner cheated", false, "partner cheated"},
+                                           LieCase{"our honest fleet called a cheat", false, false, false,
+                                                   "You Win !", true, "cheat called"}));
 
 // Messages that must not be: each closes the link with its words, and the
 // next game is against the computer.
@@ -277,6 +247,13 @@ Message ShotAt(int game, int c, int r) {
     s.column = uint8_t(c);
     s.row = uint8_t(r);
     return s;
+}
+
+Message NewGameFor(int game) {
+    Message m;
+    m.type = Type::NewGame;
+    m.game = uint16_t(game);
+    return m;
 }
 
 TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
@@ -302,6 +279,20 @@ TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
              h.code = "ACDEFH";
              h.name = "Again";
              p.Send(h);
+         }, brokeRules.c_str()},
+        {"a new game asked for in another game", [](RawPeer& p) { p.Send(NewGameFor(2)); }, brokeRules.c_str()},
+        {"a second ask before the first is answered",
+         [](RawPeer& p) {
+             p.Send(NewGameFor(1));
+             p.Send(NewGameFor(1));
+         },
+         brokeRules.c_str()},
+        {"an answer to an ask never made", [](RawPeer& p) {
+             Message a;
+             a.type = Type::NewGameAnswer;
+             a.game = 1;
+             a.hit = true;
+             p.Send(a);
          }, brokeRules.c_str()},
         {"a reveal before the end", [](RawPeer& p) {
              Message r;

@@ -44,7 +44,14 @@ TEST(LinkMessages, EveryKindSurvivesTheTripAndItsBytesAreSmall) {
     reveal.fleet.size = 20;
     reveal.fleet.Set(20, 20);
     reveal.salt[31] = 9;
-    for (const Message& m : {hello, shot, answer, reveal}) {
+    Message newGame;
+    newGame.type = Type::NewGame;
+    newGame.seq = 2;
+    newGame.game = 4;
+    Message newGameAnswer = newGame;
+    newGameAnswer.type = Type::NewGameAnswer;
+    newGameAnswer.hit = true;
+    for (const Message& m : {hello, shot, answer, reveal, newGame, newGameAnswer}) {
         const std::string bytes = link::Encode(m);
         EXPECT_LE(bytes.size(), link::kMaxMessage);
         Message back;
@@ -87,6 +94,17 @@ TEST(LinkMessages, ValuesOutOfRangeAreRefused) {
     hello.name = "Bad\nname";
     EXPECT_FALSE(link::Decode(link::Encode(hello), out)) << "a control character in the name";
     EXPECT_FALSE(link::Decode(std::string(300, '\x11'), out)) << "longer than any message";
+    Message ask;
+    ask.type = Type::NewGameAnswer;
+    ask.seq = 1;
+    ask.game = 1;
+    std::string bytes = link::Encode(ask);
+    ASSERT_TRUE(link::Decode(bytes, out));
+    bytes[7] = 2;
+    EXPECT_FALSE(link::Decode(bytes, out)) << "an answer neither yes nor no";
+    ask.type = Type::NewGame;
+    ask.game = 0;
+    EXPECT_FALSE(link::Decode(link::Encode(ask), out)) << "a new game asked for in game 0";
     EXPECT_FALSE(link::Decode("", out));
 }
 
@@ -107,26 +125,8 @@ TEST(LinkFleets, TheBoardsFleetByTheRulesAndNothingElse) {
                  if (f.At(c, 1) && !f.At(c + 1, 1)) return f.Set(c + 1, 1);
          }},
         {"a ship touching another only at a corner", [&](link::Fleet& f) {
-             // The first two ships moved together until they meet corner to
-             // corner; the rest stay in their bands at the bottom.
-             const auto& ships = fleets[10];
-             std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
-             for (int dx = 0; dx <= 4; ++dx)
-                 for (int dy = 0; dy <= 4; ++dy) {
-                     bool corner = false, side = false;
-                     for (auto [ac, ar] : ships[0])
-                         for (auto [bc, br] : ships[1]) {
-                             const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
-                             side = side || x + y <= 1;
-                             corner = corner || (x == 1 && y == 1);
-                         }
-                     if (!corner || side) continue;
-                     f = BandFleetFromBottom(10, rest);
-                     for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
-                     for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
-                     return;
-                 }
-             ADD_FAILURE() << "no corner found";
+             f = CornerTouchingFleet(fleets[10]);
+             if (f.size == 0) ADD_FAILURE() << "no corner found";
          }},
         {"the rest of the fleet missing", [&](link::Fleet& f) { f = BandFleet(10, {fleets[10][0]}); }},
         {"a lone square on open water", [](link::Fleet& f) { f.Set(10, 10); }},
@@ -236,6 +236,53 @@ TEST(LinkSessions, HonestPartnersPlayGamesToTheEndAndTheFirstShotAlternates) {
         EXPECT_EQ(p.host->GameNumber(), game + 1);
         p.hostSaw = p.joinerSaw = {};
     }
+}
+
+TEST(LinkSessions, ANewGameAskedForAndAnswered) {
+    // Answered no, then yes; both asking at once; asked once the game is decided.
+    SessionPair p;
+    ASSERT_TRUE(p.Connect());
+    p.CommitBoth();
+    ASSERT_TRUE(p.host->AskNewGame());
+    EXPECT_FALSE(p.host->AskNewGame()) << "one at a time";
+    p.Settle();
+    EXPECT_EQ(p.joinerSaw.asked, 1);
+    ASSERT_TRUE(p.joiner->PartnerAsksNewGame());
+    EXPECT_FALSE(p.joiner->AskNewGame()) << "asked already: answered instead";
+    ASSERT_TRUE(p.joiner->AnswerNewGame(false));
+    p.Settle();
+    EXPECT_EQ(p.hostSaw.declined, 1);
+    EXPECT_FALSE(p.host->AskedNewGame());
+    EXPECT_EQ(p.host->GameNumber(), 1);
+    ASSERT_TRUE(p.host->Fire(1, 1));
+    p.Settle();
+    ASSERT_TRUE(p.joiner->AskNewGame());
+    p.Settle();
+    ASSERT_TRUE(p.host->AnswerNewGame(true));
+    p.Settle();
+    EXPECT_EQ(p.hostSaw.agreed, 1);
+    EXPECT_EQ(p.joinerSaw.agreed, 1);
+    EXPECT_EQ(p.host->GameNumber(), 2);
+    EXPECT_EQ(p.joiner->GameNumber(), 2);
+    EXPECT_FALSE(p.host->Committed() || p.joiner->Committed()) << "a fresh game";
+
+    // Both at once: an agreement, no question.
+    p.CommitBoth();
+    EXPECT_TRUE(p.joiner->OurTurn()) << "the second game's first shot is the joiner's";
+    ASSERT_TRUE(p.host->AskNewGame());
+    ASSERT_TRUE(p.joiner->AskNewGame());
+    p.Settle();
+    EXPECT_EQ(p.hostSaw.asked + p.joinerSaw.asked, 2) << "the crossing asks are no question";
+    EXPECT_EQ(p.host->GameNumber(), 3);
+    EXPECT_EQ(p.joiner->GameNumber(), 3);
+    EXPECT_FALSE(p.host->Over() || p.joiner->Over());
+
+    // A decided game is played to its reveal: no more asks.
+    p.CommitBoth();
+    p.PlayOut();
+    EXPECT_EQ(p.host->GameNumber(), 4);
+    EXPECT_TRUE(p.host->RevealAcked() && p.joiner->RevealAcked()) << "each side's reveal found honest at once";
+    EXPECT_FALSE(p.host->Over() || p.joiner->Over());
 }
 
 TEST(LinkSessions, WrongCodesAreRefusedAndTheFifthClosesThePort) {

@@ -7,6 +7,8 @@
 
 #include "core/game_state.h"
 #include "hosts/common/sodium/link_crypto.h"
+#include "link/link_ui.h"
+#include "testsupport/player.h"
 
 namespace korvo::test {
 
@@ -58,6 +60,62 @@ link::Fleet Bands(int size, const std::vector<link::Shape>& shapes, bool fromBot
 link::Fleet BandFleet(int size, const std::vector<link::Shape>& shapes) { return Bands(size, shapes, false); }
 link::Fleet BandFleetFromBottom(int size, const std::vector<link::Shape>& shapes) { return Bands(size, shapes, true); }
 
+link::Fleet CornerTouchingFleet(const std::vector<link::Shape>& ships) {
+    // The first two ships moved together until they meet corner to corner.
+    std::vector<link::Shape> rest(ships.begin() + 2, ships.end());
+    for (int dx = 0; dx <= 4; ++dx)
+        for (int dy = 0; dy <= 4; ++dy) {
+            bool corner = false, side = false;
+            for (auto [ac, ar] : ships[0])
+                for (auto [bc, br] : ships[1]) {
+                    const int x = std::abs(bc + dx - ac), y = std::abs(br + dy - ar);
+                    side = side || x + y <= 1;
+                    corner = corner || (x == 1 && y == 1);
+                }
+            if (!corner || side) continue;
+            link::Fleet f = BandFleetFromBottom(10, rest);
+            for (auto [c, r] : ships[0]) f.Set(1 + c, 1 + r);
+            for (auto [c, r] : ships[1]) f.Set(1 + c + dx, 1 + r + dy);
+            return f;
+        }
+    return {};
+}
+
+Headless::Options LinkedGame::WithLink(LinkNetwork* n) {
+    Headless::Options o;
+    o.link = n;
+    return o;
+}
+
+void LinkedGame::Step(uint64_t ms) {
+    g->RunUntilIdle(ms);
+    if (partner) partner();
+    LetTheWiresCarry();
+}
+
+void LinkedGame::Wait(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 500) {
+        g->RunFor(500);
+        if (partner) partner();
+        LetTheWiresCarry();
+    }
+}
+
+bool LinkedGame::StepUntil(const std::function<bool()>& done, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        if (done()) return true;
+        Step();
+    }
+    return done();
+}
+
+std::string LinkedGame::Host() {
+    g->ExtKey(Scan::F9);
+    g->Key('1');
+    StepUntil([] { return LinkSession() && !LinkSession()->Code().empty(); });
+    return LinkSession() ? LinkSession()->Code() : "";
+}
+
 void Seen::Take(link::Session& s) {
     link::Note n;
     while (s.TakeNote(n)) switch (n.kind) {
@@ -72,6 +130,9 @@ void Seen::Take(link::Session& s) {
             cheated = n.Cheated;
             break;
         case link::Note::Ended: end = n.End; break;
+        case link::Note::NewGameAsked: ++asked; break;
+        case link::Note::NewGameDeclined: ++declined; break;
+        case link::Note::NewGameAgreed: ++agreed; break;
         default: break;
         }
 }

@@ -8,6 +8,7 @@
 
 #include "hosts/headless_link.h"
 #include "link/session.h"
+#include "tests/support.h"
 
 namespace korvo::test {
 
@@ -17,17 +18,40 @@ std::vector<std::vector<link::Shape>> FleetShapesForTests();
 link::Fleet BandFleet(int size, const std::vector<link::Shape>& shapes);
 // The same, from the bottom right corner (out of the way of row-by-row fire).
 link::Fleet BandFleetFromBottom(int size, const std::vector<link::Shape>& shapes);
+// Size 10's fleet with its first two ships touching at a corner only, the
+// rest in bands at the bottom; empty when no such place is found.
+link::Fleet CornerTouchingFleet(const std::vector<link::Shape>& ships);
 
 // What one session told its game.
 struct Seen {
     bool in = false, lost = false, back = false, revealed = false, cheated = false;
     int answers = 0, shots = 0, wrongCodes = 0;
+    int asked = 0, declined = 0, agreed = 0;  // new games
     uint8_t end = 0;
     void Take(link::Session& s);
 };
 
 // Lets the sockets' reader threads deliver what was sent.
 void LetTheWiresCarry();
+
+// One game on the headless host and, on the same switchboard, a partner's side.
+struct LinkedGame {
+    LinkSwitchboard board;
+    std::unique_ptr<LinkNetwork> gameNet = board.Side(), peerNet = board.Side();
+    std::vector<std::vector<link::Shape>> fleets = FleetShapesForTests();
+    Game g;
+    std::function<void()> partner;  // the partner's move, after every step
+
+    explicit LinkedGame(int size = 10) : g(size, true, WithLink(gameNet.get())) {}
+    static Headless::Options WithLink(LinkNetwork* n);
+    // One step: the game until it waits (or for `ms` of its own time), then the partner.
+    void Step(uint64_t ms = 200);
+    // A step that lets `ms` of time pass while the game waits.
+    void Wait(uint64_t ms);
+    bool StepUntil(const std::function<bool()>& done, int steps = 3000);
+    // F9, 1: the game hosts; its join code.
+    std::string Host();
+};
 
 struct SessionPair {
     LinkSwitchboard board;

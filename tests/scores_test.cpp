@@ -494,6 +494,64 @@ TEST(ScoreFile, WriteKilledHalfwayLeavesEveryEarlierLine) {
     EXPECT_EQ(book.Damaged, 1u);
 }
 
+// ---- how a link game ended ----
+
+// Only a link game that ended beyond won, lost or abandoned has an eleventh
+// column; every other line stays as the first files had it, and a line with
+// more columns than this version knows is read as far as it knows.
+TEST(ScoreFile, LinkEndingsAreAColumnAtTheEndShownInTheLastGames) {
+    ScoreRecord r;
+    ASSERT_TRUE(ParseScoreLine(kGood.substr(0, kGood.size() - 1), r));
+    EXPECT_EQ(r.Ending, "");
+    EXPECT_EQ(FormatScoreLine(r) + "\n", kGood) << "no column added to an ordinary game";
+    r.Opponent = "Jana";
+    r.Ending = "link lost";
+    const std::string lost = FormatScoreLine(r);
+    EXPECT_EQ(lost, "2025-05-01T10:00:00Z\t10\tJana\twon\t40\t20\t39\t15\t300\tJan\tlink lost");
+    const struct {
+        std::string line;
+        const char* ending;
+    } lines[] = {
+        {lost, "link lost"},
+        {lost + "\tcolumns\tof a later version", "link lost"},
+        {kGood.substr(0, kGood.size() - 1) + "\tpartner\x01 left", "partner left"},
+        {kGood.substr(0, kGood.size() - 1) + "\t", ""},
+    };
+    for (const auto& l : lines) {
+        ScoreRecord back;
+        ASSERT_TRUE(ParseScoreLine(l.line, back)) << l.line;
+        EXPECT_EQ(back.Ending, l.ending) << l.line;
+        EXPECT_EQ(back.Player, "Jan");
+    }
+
+    // The window's last games: the ending in the result's room, the
+    // partner's name beside it; a word of a later version leaves the result.
+    ScoreGame g(10);
+    std::string file = kHead + "end\tsize\topponent\tresult\tshots\thits\topponent shots\topponent hits\tseconds\tplayer\n";
+    const char* endings[] = {"partner cheated", "cheat called", "link lost", "partner left", "rules broken",
+                             "a later word"};
+    for (const char* e : endings) {
+        r.Ending = e;
+        file += FormatScoreLine(r) + "\n";
+    }
+    file += kGood;
+    WriteText(ScoresFile(g), file);
+    g->ExtKey(Scan::F8);
+    g->ExtKey(Scan::Right);
+    g->RunUntilIdle();
+    const std::string text = WindowText(*g);
+    size_t at = 0;
+    for (const char* shown : {"Strong       won", "Jana         won", "Jana         broke off", "Jana         left",
+                              "Jana         link lost", "Jana         accused", "Jana         cheated"}) {
+        const size_t found = text.find(shown, at);
+        EXPECT_NE(found, std::string::npos) << shown << "\n" << text;
+        if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+    g->Key(kEsc);
+    g->RunUntilIdle();
+}
+
 // ---- the window's looks ----
 
 // The Scores window is drawn as the Info window is: the same frame, band,

@@ -26,7 +26,7 @@ namespace {
 std::vector<std::string> Seeds() {
     std::vector<std::string> out;
     link::Message m;
-    for (uint8_t t : {1, 2, 3, 4, 5, 6, 16, 17, 18, 19, 20}) {
+    for (uint8_t t : {1, 2, 3, 4, 5, 6, 16, 17, 18, 19, 20, 21, 22}) {
         m = link::Message{};
         m.type = link::Type(t);
         m.seq = 1;
@@ -146,6 +146,11 @@ int main(int argc, char** argv) {
             if (rng() % 6 == 0) host.Commit(fleet);
             if (rng() % 3 == 0) host.Fire(uint8_t(1 + rng() % 10), uint8_t(1 + rng() % 10));
             if (rng() % 3 == 0) joiner.Fire(uint8_t(1 + rng() % 10), uint8_t(1 + rng() % 10));
+            // New games asked for and answered, also at once by both.
+            if (rng() % 16 == 0) host.AskNewGame();
+            if (rng() % 16 == 0) joiner.AskNewGame();
+            if (host.PartnerAsksNewGame() && rng() % 4 == 0) host.AnswerNewGame(rng() % 2);
+            if (joiner.PartnerAsksNewGame() && rng() % 4 == 0) joiner.AnswerNewGame(rng() % 2);
             // The sockets' threads carry what was sent.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
             host.Pump(now);

@@ -5,10 +5,9 @@
     host's shot is on its way: once the network is back the shot lands
     once, is answered, and the game goes on to its end on both screens;
   - a second pair is cut off for 90 s after placing, the host in its shot
-    entry: the joiner gives up a minute after the link went silent and is
-    back at a game against the computer (its placement); the host's shot,
-    fired after the partition, finds the link over and it too plays the
-    computer; F5 ends all with code 0.
+    entry: a minute after the link went silent both give up and are back
+    at a game against the computer (their placements), the host without
+    firing a shot; F5 ends all with code 0.
 Run inside an X server (tests/net/in_xvfb.sh starts one).
 usage: link_netns_game.py korvo              (77: a tool or root is missing)"""
 import os
@@ -83,18 +82,9 @@ try:
         time.sleep(3)
         J.capture()
         assert game.placing(J), "joiner: the end of the partition changed its game"
-        # The host sat in its own shot entry all along: its shot, fired now,
-        # finds the link over, and it too is back at a game against the computer.
-        end_by = time.monotonic() + 30
-        while True:
-            H.click(*game.right(5, 5))
-            try:
-                H.wait("its shot after the partition: back at a game against the computer", game.placing,
-                       timeout=3)
-                break
-            except AssertionError:
-                if time.monotonic() > end_by:
-                    raise
+        # The host sat in its own shot entry all along: it too is back at a
+        # game against the computer, without having fired.
+        H.wait("back at a game against the computer from its shot entry", game.placing, timeout=10)
         ok("the 90 s partition ended the link on both sides, each playing on alone")
         # Each plays on alone: its fleet placed as before, the computer's turn follows.
         game.place(H, J)

@@ -204,6 +204,14 @@ async function hits(page) {
   return [got.slice(0, 25).filter((x) => x === 12).length, got.slice(25).filter((x) => x === 12).length];
 }
 
+// How many squares of the player's board the computer has fired at (a
+// hit or a miss's cross: neither water nor ship).
+async function firedAtPlayer(page) {
+  const pts = [];
+  for (let r = 1; r <= 5; r++) for (let c = 1; c <= 5; c++) pts.push(sq(1, c, r));
+  return (await colours(page, pts)).filter((x) => x !== 7 && x !== 9).length;
+}
+
 // Fires square after square at the computer's board until one side has hit
 // all three ship squares, by keys, by clicks (`mouse`) or by taps (`touch`,
 // its fire and away). Returns who won.
@@ -224,6 +232,7 @@ async function playToEnd(page, mouse, touch) {
     const i = states.findIndex((s) => s === 7);
     if (i < 0) return "none";
     const [c, r] = pts[i];
+    const answers = await firedAtPlayer(page);
     if (touch) {
       await touch.fire(...sq(2, c, r));
       await away(0);
@@ -237,6 +246,10 @@ async function playToEnd(page, mouse, touch) {
     // The shot lands, then the computer answers with the pointer held
     // between the boards; the game waits for the next shot when the hand is
     // back. The winner's flashing never waits, so look for the end first.
+    // The answer is its mark on the player's board: the hand at rest and a
+    // still picture come as well while the shot's own sound plays (a second,
+    // and more on a busy machine), and a shot sent then would wait through
+    // the computer's answer and, if that wins, end the winner's text at once.
     const deadline = Date.now() + 20000;
     let nudge = 0;
     while (Date.now() < deadline) {
@@ -245,7 +258,8 @@ async function playToEnd(page, mouse, touch) {
       const [s] = await colours(page, [sq(2, c, r)]);
       // Moves while the computer holds the pointer are lost: keep moving.
       if (mouse || touch) await away(nudge ^= 1);
-      if (s !== 7 && await handAway(page) && await settle(page, 300, 2000) && await handAway(page)) break;
+      if (s !== 7 && await firedAtPlayer(page) > answers && await handAway(page) && await settle(page, 300, 2000) &&
+        await handAway(page)) break;
       await sleep(100);
     }
   }

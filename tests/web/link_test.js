@@ -11,47 +11,21 @@ const path = require("path");
 const net = require("net");
 const { spawn } = require("child_process");
 const { chromium } = require("playwright-core");
+const { colours, sleep } = require("./browser_test");
 
 const SITE = path.resolve(process.argv[2] || "build-web");
 const SERVER = path.resolve(process.argv[3] || "build/server/korvo-server");
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 
-const EGA = [
-  [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
-  [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
-  [255, 85, 255], [255, 255, 85], [255, 255, 255],
-];
 const MISS = 1, GREY = 7, SHIP = 9, HIT = 12;
 
 let failures = 0;
 function ok(msg) { console.log("ok: " + msg); }
 function fail(msg) { console.log("FAIL: " + msg); failures++; }
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Squares of a size-5 game: side 1 the player's own board, 2 the partner's water.
 const sq = (side, c, r) => [(side === 1 ? 100 : 420) + 20 * c, 110 + 20 * r];
 const NAME = " ABCDE";
-
-function nearest([r, g, b]) {
-  let best = -1, bd = 60;
-  EGA.forEach((c, i) => {
-    const d = Math.abs(c[0] - r) + Math.abs(c[1] - g) + Math.abs(c[2] - b);
-    if (d < bd) { bd = d; best = i; }
-  });
-  return best;
-}
-
-async function colours(page, points) {
-  const rgb = await page.evaluate((pts) => {
-    const c = document.getElementById("screen");
-    const g = c.getContext("2d");
-    return pts.map(([x, y]) => {
-      const px = Math.floor((x + 0.5) * c.width / 640), py = Math.floor((y + 0.5) * c.height / 350);
-      return Array.from(g.getImageData(px, py, 1, 1).data.slice(0, 3));
-    });
-  }, points);
-  return rgb.map(nearest);
-}
 
 // Waits until `test(colours of points)` holds.
 async function waitFor(page, label, points, test, timeoutMs = 20000) {

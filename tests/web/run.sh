@@ -27,10 +27,4 @@ fi
 # A home of its own: Chromium writes its profile and crash folders there.
 HOME_DIR=$(mktemp -d)
 trap 'rm -rf "$HOME_DIR"' EXIT
-HOME="$HOME_DIR" CHROMIUM="$CHROMIUM" node "${KORVO_WEB_TEST:-browser_test.js}" "$SITE" "${@:2}" && exit 0
-# The winner's flashing is at times not seen in the page (under study): one
-# more run, and the first one's failures stay in the log above.
-[ "${KORVO_WEB_TEST:-browser_test.js}" = browser_test.js ] || exit 1
-echo "browser_test: the first run failed; running it once more"
-rm -rf "$HOME_DIR"; HOME_DIR=$(mktemp -d)
-HOME="$HOME_DIR" CHROMIUM="$CHROMIUM" node browser_test.js "$SITE" "${@:2}"
+HOME="$HOME_DIR" CHROMIUM="$CHROMIUM" node "${KORVO_WEB_TEST:-browser_test.js}" "$SITE" "${@:2}"
