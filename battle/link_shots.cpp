@@ -189,10 +189,11 @@ void LinkTurnLoop() {
         if (s->ShotInFlight(c, r)) {
             AwaitShotInFlight(c, r);
             ScoresTurnPlayed();
-            if (GameState.NewGameRequested || Decided()) return;
+            if (Decided()) return AwaitReveals();
+            if (GameState.NewGameRequested) return;
             ours = false;
         }
-        if (Decided()) return;
+        if (Decided()) return AwaitReveals();
     }
     for (;;) {
         if (ours) {

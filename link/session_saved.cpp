@@ -128,6 +128,13 @@ std::string Session::Save() const {
     w.Text(partnerName_);
     w.U16(sent_);
     w.U16(received_);
+    // The new-game asks either way, the game given up, our last reveal and
+    // how far the partner has acknowledged.
+    w.U16(acked_);
+    w.U16(revealSeq_);
+    w.U16(askedIn_);
+    w.U16(askIn_);
+    w.U16(abandoned_);
     w.U16(unsigned(outbox_.size()));
     for (const auto& [seq, bytes] : outbox_) {
         w.U16(seq);
@@ -151,7 +158,8 @@ std::string Session::Save() const {
 uint64_t Session::SavedState() const {
     const Game& g = game_;
     return uint64_t(phase_) << 56 ^ uint64_t(sent_) << 40 ^ uint64_t(received_) << 24 ^ uint64_t(g.number) << 8 ^
-           uint64_t(g.oursSent) << 2 ^ uint64_t(g.theirsIn) << 1 ^ uint64_t(announced_);
+           uint64_t(askIn_) << 12 ^ uint64_t(askedIn_) << 20 ^ uint64_t(g.oursSent) << 2 ^ uint64_t(g.theirsIn) << 1 ^
+           uint64_t(announced_);
 }
 
 bool Session::ShotInFlight(uint8_t& column, uint8_t& row) const {
@@ -183,9 +191,13 @@ std::unique_ptr<Session> Session::Restore(LinkNetwork& network, LinkCrypto& cryp
     rd.Bytes(token);
     const unsigned size = rd.U8();
     const std::string partner = rd.Text();
-    const unsigned sent = rd.U16(), received = rd.U16(), kept = rd.U16();
+    const unsigned sent = rd.U16(), received = rd.U16();
+    const unsigned acked = rd.U16(), revealSeq = rd.U16(), askedIn = rd.U16(), askIn = rd.U16(),
+                   abandoned = rd.U16();
+    const unsigned kept = rd.U16();
     if (!rd.ok || (role != 1 && role != 2) || !CodeAcceptable(setup.code) || size < 5 || size > 20 ||
-        size >= setup.fleets.size() || !NameAcceptable(partner) || kept > kMaxOutbox || kept > sent)
+        size >= setup.fleets.size() || !NameAcceptable(partner) || kept > kMaxOutbox || kept > sent ||
+        acked > sent || revealSeq > sent)
         return nullptr;
     if (setup.relay.empty() ? (setup.role == Role::Joiner && setup.address.empty()) : key.empty() && role == 1)
         return nullptr;
@@ -214,7 +226,9 @@ std::unique_ptr<Session> Session::Restore(LinkNetwork& network, LinkCrypto& cryp
     g.outColumn = uint8_t(rd.U8());
     g.outRow = uint8_t(rd.U8());
     g.ours.size = uint8_t(rd.U8());
-    if (!rd.ok || g.number == 0 || flags > 31 || (g.ours.size != 0 && g.ours.size != size)) return nullptr;
+    if (!rd.ok || g.number == 0 || flags > 31 || (g.ours.size != 0 && g.ours.size != size) || askedIn > g.number ||
+        askIn > g.number || abandoned > g.number)
+        return nullptr;
     for (size_t i = 0; i < g.ours.Bytes(); ++i) g.ours.bits[i] = uint8_t(rd.U8());
     rd.Bytes(g.salt);
     rd.Bytes(g.theirHash);
@@ -243,6 +257,11 @@ std::unique_ptr<Session> Session::Restore(LinkNetwork& network, LinkCrypto& cryp
     s->partnerName_ = partner;
     s->sent_ = uint16_t(sent);
     s->received_ = uint16_t(received);
+    s->acked_ = uint16_t(acked);
+    s->revealSeq_ = uint16_t(revealSeq);
+    s->askedIn_ = uint16_t(askedIn);
+    s->askIn_ = uint16_t(askIn);
+    s->abandoned_ = uint16_t(abandoned);
     s->announced_ = true;
     return s;
 }
