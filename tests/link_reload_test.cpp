@@ -13,6 +13,7 @@
 #include "hosts/common/sodium/link_crypto.h"
 #include "link/link_game.h"
 #include "link/link_ui.h"
+#include "scores/scores.h"
 #include "tests/link_support.h"
 #include "tests/support.h"
 #include "testsupport/player.h"
@@ -203,6 +204,10 @@ TEST(LinkReload, HostAndJoinerEachReloadedMidGameComeBackAsTheyWereAndPlayToTheE
         EXPECT_EQ(GameState.ComputerHits, theirHits);
         EXPECT_EQ(t.peerShots, shots);
         t.PlayOut();
+        // The score file has the game once, against the partner by name.
+        const ScoreBook book = ReadScores(t.g->dir.File(ScoresFileName));
+        ASSERT_EQ(book.Games.size(), 1u);
+        EXPECT_EQ(book.Games[0].Opponent, "Jana");
     }
 }
 
