@@ -333,7 +333,7 @@ bool LinkDialog() {
 // record, and a check sum over all of it.
 
 constexpr char kRecordLabel[] = "KGR1";
-constexpr size_t kMaxRecord = 16384;
+constexpr size_t kMaxRecord = 65536;
 
 uint32_t RecordSum(const std::string& bytes) {
     uint32_t h = 2166136261u;
@@ -403,7 +403,12 @@ void KeepLinkRecord() {
                            uint64_t(GameState.TargetCursor.Row) << 48 ^ uint64_t(Link.game) << 62;
     if (Link.kept && state == Link.keptState && now - Link.keptAtMs < 2000) return;
     const std::string session = s->Save();
-    if (session.empty() || session.size() > kMaxRecord - 200) return;
+    if (session.empty() || session.size() > kMaxRecord - 200) {
+        // Never an older record than the link stands at: none at all.
+        if (Link.kept) StoreKeptRecord("");
+        Link.kept = false;
+        return;
+    }
     std::string r = kRecordLabel;
     PutNumber(r, uint64_t(UtcNow()), 8);
     PutNumber(r, std::min<uint64_t>(s->LostForMs(), 0xFFFFFFFFu), 4);
