@@ -13,6 +13,8 @@ inline constexpr size_t MinEntryLength = sizeof ShotPrompt - 2;
 
 void ShotEntry();
 bool ResolveShot();
+// Our shot at the partner's (or the computer's) square, answered: shown and counted.
+void ShowOurShot(uint8_t column, uint8_t row, bool hit);
 // Reads typed coordinates (the text from the prompt's trailing blank on)
 // into column and row; NoSquare where the text yields none.
 void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row);

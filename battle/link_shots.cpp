@@ -144,11 +144,57 @@ void LinkPartnerShot() {
     if (fired) ShowShotAtPlayer(shot.Column, shot.Row, CellState(1, shot.Column, shot.Row));
 }
 
+// A game come back after a reload: our shots on the partner's board and
+// the target cursor, as the screen showed them. The cursor wears a miss's
+// cross at its corners when it leaves the square: the worn ones are crossed
+// first and left by the cursor, the others crossed once it stands still.
+void DrawRestoredShots(const link::Session& s, const LinkRestoredView& view) {
+    const uint8_t n = s.BoardSize();
+    for (uint8_t c = 1; c <= n; ++c)
+        for (uint8_t r = 1; r <= n; ++r) {
+            const uint8_t shot = s.ShotAt(true, c, r);
+            if (shot == 2) PaintCell(2, c, r, HitColour);
+            if (shot == 1 && view.worn[c][r]) CrossCell(2, c, r);
+        }
+    const uint8_t atC = view.cursorColumn, atR = view.cursorRow;
+    if (s.ShotAt(true, atC, atR) == 1 && view.worn[atC][atR]) MoveTargetCursor(atC, atR);
+    for (uint8_t c = 1; c <= n; ++c)
+        for (uint8_t r = 1; r <= n; ++r)
+            if (s.ShotAt(true, c, r) == 1 && view.worn[c][r] && (c != atC || r != atR)) MoveTargetCursor(c, r);
+    MoveTargetCursor(atC, atR);
+    for (uint8_t c = 1; c <= n; ++c)
+        for (uint8_t r = 1; r <= n; ++r)
+            if (s.ShotAt(true, c, r) == 1 && !view.worn[c][r]) CrossCell(2, c, r);
+}
+
+// The answer to a shot that was in flight when the program was reloaded.
+void AwaitShotInFlight(uint8_t column, uint8_t row) {
+    link::Note answer;
+    BusyPointer();
+    const bool answered = AwaitPartner(link::Note::Answer, &answer);
+    HandPointer();
+    if (answered) ShowOurShot(column, row, answer.Hit);
+}
+
 void LinkTurnLoop() {
     link::Session* s = LinkSession();
     if (!s) return;
     // The host fires first in the first game, then the first shot alternates.
     bool ours = (s->GameNumber() % 2 == 1) == (s->GetRole() == link::Session::Role::Host);
+    LinkRestoredView view;
+    if (TakeLinkRestoredView(view)) {
+        DrawRestoredShots(*s, view);
+        ours = s->TurnIsOurs();
+        uint8_t c = 0, r = 0;
+        if (s->ShotInFlight(c, r)) {
+            AwaitShotInFlight(c, r);
+            ScoresTurnPlayed();
+            if (Decided()) return AwaitReveals();
+            if (GameState.NewGameRequested) return;
+            ours = false;
+        }
+        if (Decided()) return AwaitReveals();
+    }
     for (;;) {
         if (ours) {
             do {

@@ -136,6 +136,11 @@ bool ResolveShot() {
 
     bool hit = GameState.EnemyGrid[column][row] != 0;
     if (LinkGameOn() && !LinkFire(column, row, hit)) return false;
+    ShowOurShot(column, row, hit);
+    return true;
+}
+
+void ShowOurShot(uint8_t column, uint8_t row, bool hit) {
     if (hit) {
         StatusLine("Booom ! You hit a boat !", HitColour);
         PaintCell(2, column, row, HitColour);
@@ -148,7 +153,6 @@ bool ResolveShot() {
         CrossCell(2, column, row);
         SplashSound();
     }
-    return true;
 }
 
 }  // namespace korvo

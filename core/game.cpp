@@ -99,7 +99,7 @@ void SetUpGame() {
 void GameLoop() {
     for (;;) {
         SetUpGame();
-        PlacePlayerFleet();
+        if (!LinkResumed()) PlacePlayerFleet();
         GameState.SavedImageSize = 0;
         if (LinkGameOn())
             LinkAfterPlacement();

@@ -53,6 +53,10 @@ public:
         // the user's name, the same in every run.
         int64_t startUtc = 1767268800;
         std::string userName = "Player";
+        // Where the kept record lives (a page's tab): the test keeps it, so
+        // that a second Headless with the same one is the program reloaded.
+        // None: nothing is kept.
+        std::string* keptRecord = nullptr;
     };
 
     enum class Stop { Idle, Ended, Budget };
@@ -121,6 +125,10 @@ public:
     void ConsoleWrite(const std::string& text) override { console_ += text; }
     int64_t UtcSeconds(uint64_t nowUs) override { return opt_.startUtc + int64_t(nowUs / 1000000); }
     std::string UserName() override { return opt_.userName; }
+    std::string KeptRecord() override { return opt_.keptRecord ? *opt_.keptRecord : std::string(); }
+    void KeepRecord(const std::string& record) override {
+        if (opt_.keptRecord) *opt_.keptRecord = record;
+    }
     // The virtual clock stands still while the game polls: sixteen quiet
     // polls in a row make a wait.
     uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }

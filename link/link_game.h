@@ -36,6 +36,9 @@ void LinkSetUpGame();
 // After the screen is built: what ended a link is said; a link asked for on
 // the command line is opened.
 void LinkScreenBuilt();
+// This game came back after a reload: the fleet is on the board already,
+// placement is skipped.
+bool LinkResumed();
 // Instead of the computer's placement: our fleet is committed and the
 // partner's commitment awaited ("Wait...").
 void LinkAfterPlacement();

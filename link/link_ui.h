@@ -15,4 +15,13 @@ std::string LinkPartnerName();
 // The last line the link's dialogs and notices showed (tests read it).
 const std::string& LinkLastSaid();
 
+// What the screen showed of a game brought back after a reload, beyond
+// the shots: the target cursor, and our misses whose cross it had worn.
+struct LinkRestoredView {
+    uint8_t cursorColumn = 1, cursorRow = 1;
+    bool worn[21][21] = {};
+};
+// Once, in the game a reload brought back: its view.
+bool TakeLinkRestoredView(LinkRestoredView& view);
+
 }  // namespace korvo

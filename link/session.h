@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/crypto.h"
@@ -132,6 +133,34 @@ public:
 
     // For tests and the hostile peer: send raw bytes as if from us.
     void SendRaw(const std::string& bytes);
+
+    // ---- kept across a reload of the program ----
+    // What a resume needs, as bytes: the link (role, where, code, relay
+    // key, token, numbers, the messages not yet acknowledged, the partner's
+    // name, the size) and the game (our fleet and salt, both sides' shots
+    // and answers, whose turn, a shot in flight). Empty unless in play.
+    std::string Save() const;
+    // Changes with everything Save keeps but the clock: what was sent,
+    // received, committed; a record is kept again when it moves.
+    uint64_t SavedState() const;
+    // How long the link has been lost, 0 while it stands.
+    uint64_t LostForMs() const { return phase_ == Phase::Lost ? now_ - phaseSince_ : 0; }
+    // A session from Save's bytes, not yet connected; `setup` gives the
+    // fleets and our name. Null when the bytes are not one whole, sound
+    // record of this version.
+    static std::unique_ptr<Session> Restore(LinkNetwork& network, LinkCrypto& crypto, std::string_view record,
+                                            Setup setup);
+    // A restored session, as lost for `lostMs` (the time away and the time
+    // lost before): it reconnects at once and sends Resume (a joiner) or
+    // takes its room or port again (a host), and waits for the partner as
+    // after any lost link.
+    void Reconnect(uint64_t nowMs, uint64_t lostMs);
+    // The game as restored: whose turn, the shot in flight, the shots.
+    bool TurnIsOurs() const { return game_.ourTurn; }
+    bool ShotInFlight(uint8_t& column, uint8_t& row) const;
+    // 0 not fired at, 1 miss, 2 hit: ours at the partner (`mine`) or theirs at us.
+    uint8_t ShotAt(bool mine, uint8_t column, uint8_t row) const;
+    const Fleet& OurFleet() const { return game_.ours; }
 
 private:
     enum class Phase { Idle, Waiting, Hello, Playing, Lost, Over };

@@ -17,6 +17,7 @@
 #include "link/transport.h"
 #include "menu/menu.h"
 #include "platform/console.h"
+#include "platform/graph.h"
 #include "platform/options.h"
 #include "scores/scores.h"
 #include "screen/screen.h"
@@ -36,7 +37,16 @@ struct {
     std::string ending;          // how this link game ended, for the scores
     bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
+    // Kept for a reload (the host's kept record): brought back at the
+    // run's first game, written again whenever the link moves on.
+    bool restoreTried = false;
+    bool restoring = false;      // this game came back from the record
+    LinkRestoredView view;
+    uint64_t keptState = 0, keptAtMs = 0;
+    bool kept = false;
 } Link;
+
+void KeepLinkRecord();
 
 uint64_t NowMs() { return PlatformNowUs() / 1000; }
 
@@ -95,6 +105,7 @@ void LinkPump() {
     const link::Session& s = *Link.session;
     const bool decided = s.GameNumber() > Link.number || s.Decided();
     if (Link.game && s.Over() && !decided) GameState.NewGameRequested = true;
+    KeepLinkRecord();
 }
 
 std::vector<std::vector<link::Shape>> FleetShapes() {
@@ -164,6 +175,7 @@ void Drop() {
     if (Link.session) Link.session->Leave();
     Link.session.reset();
     Link.inbox.clear();
+    KeepLinkRecord();
 }
 
 // The dialog's wait for the partner; Esc cancels. True when the partner is in.
@@ -313,6 +325,172 @@ bool LinkDialog() {
     return JoinLink(address, code);
 }
 
+
+// ---- a link game kept across a reload ----
+// The record is text (hex): a label, the time it was written, how long the
+// link had been lost then, what the screen showed beyond the shots (the
+// target cursor, the misses whose cross it has worn), the session's own
+// record, and a check sum over all of it.
+
+constexpr char kRecordLabel[] = "KGR1";
+constexpr size_t kMaxRecord = 65536;
+
+uint32_t RecordSum(const std::string& bytes) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+    return h;
+}
+
+void PutNumber(std::string& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += char(uint8_t(v >> (8 * i)));
+}
+
+uint64_t GetNumber(const std::string& in, size_t& at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | uint8_t(in[at++]);
+    return v;
+}
+
+std::string ToHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool FromHex(const std::string& text, std::string& bytes) {
+    if (text.size() % 2 || text.size() > 2 * kMaxRecord) return false;
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int v = 0;
+        for (size_t j = i; j < i + 2; ++j) {
+            const char c = text[j];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        bytes += char(v);
+    }
+    return true;
+}
+
+// Our misses whose cross the target cursor has worn at its corners, read
+// off the partner's board while this game is on the screen.
+void ReadWornCrosses(const link::Session& s, bool (&worn)[21][21]) {
+    std::memset(worn, 0, sizeof worn);
+    if (!Link.game || s.GameNumber() != Link.number || GameState.BoardSize != s.BoardSize()) return;
+    for (uint8_t c = 1; c <= s.BoardSize(); ++c)
+        for (uint8_t r = 1; r <= s.BoardSize(); ++r)
+            if (s.ShotAt(true, c, r) == 1) worn[c][r] = GetPixel(SquareLeft(2, c) + 2, SquareTop(r) + 2) != MissColour;
+}
+
+// Written whenever the link moved on (a message sent or received) and
+// every two seconds (the time away is measured from it); removed once the
+// link is over. A record is written before the game next waits, so a
+// reload never comes between a message sent and its record.
+void KeepLinkRecord() {
+    link::Session* s = Link.session.get();
+    if (!s || !s->Playing()) {
+        if (Link.kept) StoreKeptRecord("");
+        Link.kept = false;
+        return;
+    }
+    const uint64_t now = NowMs();
+    const uint64_t state = s->SavedState() ^ uint64_t(GameState.TargetCursor.Column) << 32 ^
+                           uint64_t(GameState.TargetCursor.Row) << 48 ^ uint64_t(Link.game) << 62;
+    if (Link.kept && state == Link.keptState && now - Link.keptAtMs < 2000) return;
+    const std::string session = s->Save();
+    if (session.empty() || session.size() > kMaxRecord - 200) {
+        // Never an older record than the link stands at: none at all.
+        if (Link.kept) StoreKeptRecord("");
+        Link.kept = false;
+        return;
+    }
+    std::string r = kRecordLabel;
+    PutNumber(r, uint64_t(UtcNow()), 8);
+    PutNumber(r, std::min<uint64_t>(s->LostForMs(), 0xFFFFFFFFu), 4);
+    const bool onBoard = Link.game && s->GameNumber() == Link.number;
+    r += char(onBoard ? GameState.TargetCursor.Column : 1);
+    r += char(onBoard ? GameState.TargetCursor.Row : 1);
+    bool worn[21][21];
+    ReadWornCrosses(*s, worn);
+    for (int c = 1; c <= 20; ++c) {
+        uint32_t bits = 0;
+        for (int row = 1; row <= 20; ++row) bits |= uint32_t(worn[c][row]) << (row - 1);
+        PutNumber(r, bits, 3);
+    }
+    PutNumber(r, session.size(), 2);
+    r += session;
+    PutNumber(r, RecordSum(r), 4);
+    StoreKeptRecord(ToHex(r));
+    Link.kept = true;
+    Link.keptState = state;
+    Link.keptAtMs = now;
+}
+
+// At the run's first game: a record kept by a run before (a page reloaded
+// in the middle of a link game) that is this place's, whole and recent
+// comes back into its game. One that is damaged or another game's is let
+// go; one too old for the partner to be waiting still is said, and the
+// computer plays.
+void RestoreKeptLink() {
+    if (Link.restoreTried) return;
+    Link.restoreTried = true;
+    const std::string text = LoadKeptRecord();
+    if (text.empty()) return;
+    StoreKeptRecord("");
+    LinkNetwork* network = CurrentLinkNetwork();
+    LinkCrypto* crypto = CurrentLinkCrypto();
+    std::string r;
+    const size_t label = sizeof kRecordLabel - 1, head = label + 8 + 4 + 2 + 60 + 2;
+    if (!network || !crypto || !FromHex(text, r) || r.size() < head + 4 || r.compare(0, label, kRecordLabel) != 0)
+        return;
+    size_t at = r.size() - 4;
+    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return;
+    at = label;
+    const int64_t savedUtc = int64_t(GetNumber(r, at, 8));
+    const uint64_t lostMs = GetNumber(r, at, 4);
+    LinkRestoredView view;
+    view.cursorColumn = uint8_t(r[at++]);
+    view.cursorRow = uint8_t(r[at++]);
+    for (int c = 1; c <= 20; ++c) {
+        const uint64_t bits = GetNumber(r, at, 3);
+        for (int row = 1; row <= 20; ++row) view.worn[c][row] = bits >> (row - 1) & 1;
+    }
+    const size_t n = size_t(GetNumber(r, at, 2));
+    if (at + n + 4 != r.size()) return;
+    link::Session::Setup setup;
+    setup.name = LinkName();
+    setup.fleets = FleetShapes();
+    auto s = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
+    if (!s) return;
+    // The record is this page's when the code in its address is the game's
+    // (a joiner's page was opened from the host's link; a host's has none).
+    const LinkStart& start = Link.start;
+    const bool joiner = s->GetRole() == link::Session::Role::Joiner;
+    if (joiner ? start.mode != LinkStart::Join || start.code != s->Code() : start.mode != LinkStart::None) return;
+    Link.start = LinkStart{};
+    const int64_t away = std::max<int64_t>(0, UtcNow() - savedUtc);
+    const uint64_t lost = lostMs + uint64_t(away) * 1000;
+    if (lost >= link::kResumeMs) {
+        Link.endText = "Link lost: playing against the computer";
+        return;
+    }
+    const uint8_t size = s->BoardSize();
+    if (view.cursorColumn < 1 || view.cursorColumn > size || view.cursorRow < 1 || view.cursorRow > size)
+        view.cursorColumn = view.cursorRow = 1;
+    s->Reconnect(NowMs(), lost);
+    Link.inbox.clear();
+    Link.endText.clear();
+    Link.restoring = s->Committed();
+    Link.view = view;
+    Link.session = std::move(s);
+    SetPollHook(LinkPump);
+}
+
 }  // namespace
 
 bool AskLine(const std::string& prompt, size_t longest, std::string& input,
@@ -351,6 +529,7 @@ void SetLinkStart(const LinkStart& start) { Link.start = start; }
 
 void LinkReset(bool keepStart) {
     LinkStart start = Link.start;
+    Link.restoreTried = Link.restoring = Link.kept = false;
     Link.session.reset();
     Link.game = false;
     Link.inbox.clear();
@@ -369,6 +548,7 @@ std::string CurrentOpponentName() { return Link.game && Link.session ? Link.sess
 std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
 
 void LinkSetUpGame() {
+    RestoreKeptLink();
     if (Link.session && Link.session->Over()) {
         LinkPump();
         Link.session.reset();
@@ -383,7 +563,37 @@ void LinkSetUpGame() {
     }
 }
 
+bool LinkResumed() { return Link.restoring && Link.game && Link.session; }
+
+bool TakeLinkRestoredView(LinkRestoredView& view) {
+    if (!LinkResumed()) return false;
+    Link.restoring = false;
+    view = Link.view;
+    return true;
+}
+
+// A game come back after a reload: our fleet and the partner's shots on our
+// board, as placement and the shots drew them; the hits counted.
+void DrawRestoredOwnBoard() {
+    const link::Session& s = *Link.session;
+    const link::Fleet& fleet = s.OurFleet();
+    GameState.PlayerHits = GameState.ComputerHits = 0;
+    for (uint8_t c = 1; c <= s.BoardSize(); ++c)
+        for (uint8_t r = 1; r <= s.BoardSize(); ++r) {
+            if (fleet.At(c, r)) PaintCell(1, c, r, ShipColour);
+            const uint8_t theirs = s.ShotAt(false, c, r), ours = s.ShotAt(true, c, r);
+            if (theirs == 2) PaintCell(1, c, r, HitColour);
+            if (theirs == 1) CrossCell(1, c, r);
+            GameState.ComputerHits += theirs == 2;
+            GameState.PlayerHits += ours == 2;
+        }
+}
+
 void LinkScreenBuilt() {
+    if (LinkResumed()) {
+        DrawRestoredOwnBoard();
+        Say("Link lost, waiting...");
+    }
     if (!Link.endText.empty()) {
         Refusal(Link.endText);
         Delay(500);

@@ -232,6 +232,12 @@ int64_t UtcNow() { return con.host ? con.host->UtcSeconds(con.host->NowUs()) : i
 
 std::string SystemUserName() { return con.host ? con.host->UserName() : EnvironmentUserName(); }
 
+std::string LoadKeptRecord() { return con.host ? con.host->KeptRecord() : std::string(); }
+
+void StoreKeptRecord(const std::string& record) {
+    if (con.host) con.host->KeepRecord(record);
+}
+
 void Delay(unsigned ms) {
     NoteActivity();
     con.soundSinceDelay = false;

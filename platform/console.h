@@ -30,6 +30,9 @@ uint64_t PlatformNowUs();
 // The host's calendar time (UTC seconds since 1970) and the user's name.
 int64_t UtcNow();
 std::string SystemUserName();
+// The host's kept record (Host::KeptRecord), and storing one.
+std::string LoadKeptRecord();
+void StoreKeptRecord(const std::string& record);
 
 // ---- random numbers ----
 void Randomize();

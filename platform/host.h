@@ -93,6 +93,13 @@ public:
 
     // Text console output (start-up failures, run-time errors).
     virtual void ConsoleWrite(const std::string& text);
+
+    // A small record that outlives a run in this place but not the place:
+    // a page's tab keeps it across a reload, not once the tab is closed.
+    // Link play keeps there what a link game needs to come back. Empty:
+    // none; storing an empty one removes it. By default nothing is kept.
+    virtual std::string KeptRecord() { return {}; }
+    virtual void KeepRecord(const std::string& record) { (void)record; }
 };
 
 // ---- what a host may hand the platform ----

@@ -12,6 +12,9 @@
   const SCREEN_W = 640, SCREEN_H = 350;
   const SETTINGS_KEY = "korvo/Korvo.Cfg";
   const SCORES_KEY = "korvo/Korvo-Scores.tsv";
+  // A link game's record, for this tab only (session storage: a reload
+  // keeps it, a closed tab takes it along).
+  const LINK_KEY = "korvo/link";
 
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("screen");
@@ -323,9 +326,10 @@
   document.addEventListener("fullscreenchange", () => requestAnimationFrame(layout));
   window.addEventListener("resize", layout);
   if (window.screen && screen.orientation) screen.orientation.addEventListener("change", () => requestAnimationFrame(layout));
-  // A game does not survive a reload: the browser asks before one is left.
+  // A game against the computer does not survive a reload: the browser
+  // asks before one is left. A link game comes back (its record is kept).
   window.addEventListener("beforeunload", (e) => {
-    if (!played || ended) return;
+    if (!played || ended || linkKept) return;
     e.preventDefault();
     e.returnValue = "";
   });
@@ -392,6 +396,17 @@
   }
   function storeScores(text) {
     try { window.localStorage.setItem(SCORES_KEY, text); } catch (err) { /* kept for this run only */ }
+  }
+  let linkKept = false;
+  function loadKept() {
+    try { return window.sessionStorage.getItem(LINK_KEY) || ""; } catch (err) { return ""; }
+  }
+  function storeKept(text) {
+    linkKept = !!text;
+    try {
+      if (text) window.sessionStorage.setItem(LINK_KEY, text);
+      else window.sessionStorage.removeItem(LINK_KEY);
+    } catch (err) { /* no storage: a reload starts afresh */ }
   }
 
   // ---- what the program asks of the page ----
@@ -477,6 +492,8 @@
     storeSettings,
     loadScores,
     storeScores,
+    loadKept,
+    storeKept,
     // Link play needs the network: 1 when the browser has one, else 0 and
     // the page says so.
     network() {

@@ -46,6 +46,14 @@ EM_JS(char*, korvo_page_load_scores, (), {
     return p;
 });
 EM_JS(void, korvo_page_store_scores, (const char* text), { Module.korvoPage.storeScores(UTF8ToString(text)); });
+EM_JS(char*, korvo_page_load_kept, (), {
+    var s = Module.korvoPage.loadKept() || "";
+    var n = lengthBytesUTF8(s) + 1;
+    var p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+});
+EM_JS(void, korvo_page_store_kept, (const char* text), { Module.korvoPage.storeKept(UTF8ToString(text)); });
 // clang-format on
 
 namespace korvo::web {
@@ -119,6 +127,17 @@ void WebHost::TimeOfDay(uint64_t, int& h, int& m, int& s, int& hundredths) {
 }
 
 void WebHost::ConsoleWrite(const std::string& text) { korvo_page_console(text.c_str()); }
+
+// ---- the link game's record, in the tab's session storage ----
+
+std::string WebHost::KeptRecord() {
+    char* stored = korvo_page_load_kept();
+    std::string text = stored ? stored : "";
+    std::free(stored);
+    return text;
+}
+
+void WebHost::KeepRecord(const std::string& record) { korvo_page_store_kept(record.c_str()); }
 
 // ---- settings ----
 

@@ -37,6 +37,10 @@ public:
     void ConsoleWrite(const std::string& text) override;
     // A page knows no user name (the runtime's USER is its own invention).
     std::string UserName() override { return {}; }
+    // A link game's record, in the tab's session storage: a reload keeps
+    // it, a closed tab does not (hosts/web/page.js).
+    std::string KeptRecord() override;
+    void KeepRecord(const std::string& record) override;
 
     // The settings file's folder, filled from the browser's storage.
     static std::string ProgramDir();

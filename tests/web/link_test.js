@@ -1,7 +1,9 @@
 // Link play in the browser: two Chromium pages (each its own storage, as
 // two players' browsers) play a whole game through korvo-server, by clicks,
-// both screens read; then the server is restarted in the middle of a game
-// and both pages go back to a game against the computer. Loopback only.
+// both screens read; a game where each page is reloaded in the middle of
+// it, comes back as it was and plays on to the end; then the server is
+// restarted in the middle of a game and both pages go back to a game
+// against the computer. Loopback only.
 //
 //   node tests/web/link_test.js path/to/build-web path/to/korvo-server
 "use strict";
@@ -200,6 +202,38 @@ async function wholeGame(browser, base, port, errors) {
   await B.context().close();
 }
 
+// Each page reloaded in the middle of a game (the joiner's with the code in
+// its address, then the host's): it comes back with both boards as they
+// were, and the game plays on to its end on both screens.
+async function reloadMidGame(browser, base, errors) {
+  const A = await player(browser, errors, "host page");
+  const B = await player(browser, errors, "joining page");
+  await pair(A, B, base);
+  await placeFleets([A, B]);
+  const first = [[A, B, 1, 1, true], [B, A, 1, 1, true], [A, B, 2, 1, false]];
+  for (const [s, t, c, r, hit] of first) if (!(await shot(s, t, c, r, hit))) return;
+  // What each page shows of the game so far, read again after its reload.
+  const boards = (p) => [sq(1, 1, 1), sq(1, 3, 1), sq(1, 4, 1), sq(2, 1, 1), sq(2, 2, 1), sq(2, 3, 1)]
+    .map(([x, y]) => [x - 6, y - 6]);
+  const asBefore = async (p, label) => {
+    const before = await colours(p, boards(p));
+    await p.reload();
+    await waitFor(p, label, boards(p), (g) => g.every((x, i) => x === before[i]), 30000);
+  };
+  await asBefore(B, "joining page: reloaded, both boards come back as they were");
+  if (!(await shot(B, A, 2, 1, false))) return;
+  await asBefore(A, "host page: reloaded, both boards come back as they were");
+  const rest = [[A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
+  for (const [s, t, c, r, hit] of rest) if (!(await shot(s, t, c, r, hit))) return;
+  const right = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(2, c, r)).map(([x, y]) => [x - 6, y - 6]);
+  const left = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(1, c, r));
+  await waitFor(A, "host page (reloaded): the partner's fleet sunk, the game played to its end", right,
+    (g) => g.every((x) => x === HIT));
+  await waitFor(B, "joining page (reloaded): its own fleet sunk", left, (g) => g.every((x) => x === HIT));
+  await A.context().close();
+  await B.context().close();
+}
+
 // The server goes away in the middle of a game and comes back empty: both
 // pages say so and go back to a game against the computer.
 async function serverRestart(browser, base, port, server, errors) {
@@ -234,6 +268,7 @@ async function serverRestart(browser, base, port, server, errors) {
     if (!(await serverUp(port))) throw new Error("korvo-server did not start");
     const base = `http://127.0.0.1:${port}/`;
     await wholeGame(browser, base, port, errors);
+    await reloadMidGame(browser, base, errors);
     server = await serverRestart(browser, base, port, server, errors);
   } catch (e) {
     fail("the test itself: " + (e && e.stack || e));
