@@ -253,10 +253,12 @@ TEST(LinkGame, HostedFromTheCommandLineWithTheLineForTheTerminal) {
 
 // ---- leaving, losing the link ----
 
+// A link game hosted by keys with an honest partner joined, in our shot
+// entry (or, not `placed`, at the placement prompt).
 struct Running {
     Linked l;
     HonestPartner p;
-    Running() {
+    explicit Running(bool placed = true) {
         p.fleet = BandFleetFromBottom(10, l.fleets[10]);
         l.partner = [&] { p.Move(*l.g); };
         auto setup = PartnerSetup(link::Session::Role::Joiner, l);
@@ -264,6 +266,7 @@ struct Running {
         p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
         p.s->Start(l.g->NowMs());
         l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; });
+        if (!placed) return;
         PlaceFleet(*l.g);
         l.StepUntil([&] { return InShotEntry(*l.g); });
     }
@@ -482,15 +485,10 @@ TEST(LinkNewGame, ThePartnersAskIsPutToThePlayer) {
 }
 
 TEST(LinkNewGame, AskedWhilePlacingTheFleet) {
-    Linked l;
-    HonestPartner p;
-    p.fleet = BandFleetFromBottom(10, l.fleets[10]);
-    l.partner = [&] { p.Move(*l.g); };
-    auto setup = PartnerSetup(link::Session::Role::Joiner, l);
-    setup.code = l.Host();
-    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
-    p.s->Start(l.g->NowMs());
-    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    Running r(false);
+    Linked& l = r.l;
+    HonestPartner& p = r.p;
+    ASSERT_TRUE(LinkGameOn() && GameState.StatusText == kPlacePrompt);
     l.Step();
     ASSERT_TRUE(p.s->AskNewGame());
     ASSERT_TRUE(l.StepUntil([] { return LinkSession()->PartnerAsksNewGame(); }));

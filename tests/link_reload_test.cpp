@@ -5,9 +5,7 @@
 // on to its end; a damaged record is a fresh start, an old one the computer.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "battle/battle.h"
 #include "hosts/common/sodium/link_crypto.h"
@@ -86,27 +84,16 @@ struct Reloadable {
                         ++peerShots;
                     }
     }
-    // Lets the readers take what was sent. Bytes sent to a program that
-    // was reloaded (or into a cut wire) are never read: once they are all
-    // that is left, they are no longer waited for.
-    int64_t unread = 0;
-    void Carry() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        while (PipeBytesInFlight() > unread && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (PipeBytesInFlight() > unread) unread = PipeBytesInFlight();
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
     void Step(uint64_t ms = 200) {
         h().RunUntilIdle(ms);
         PeerMove();
-        Carry();
+        LetTheWiresCarry();
     }
     void Wait(uint64_t ms) {
         for (uint64_t t = 0; t < ms; t += 500) {
             h().RunFor(500);
             PeerMove();
-            Carry();
+            LetTheWiresCarry();
         }
     }
     bool StepUntil(const std::function<bool()>& done, int steps = 3000) {

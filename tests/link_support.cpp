@@ -141,9 +141,15 @@ void Seen::Take(link::Session& s) {
 // Until every message sent has reached its reader (however busy the
 // machine), and a moment more for a connection's end to be seen.
 void LetTheWiresCarry() {
+    // Bytes sent to a program that is gone (a reload, a test before this
+    // one) or into a cut wire are never read: once they are all that is
+    // left, they are no longer waited for.
+    static int64_t unread = 0;
+    unread = std::min(unread, PipeBytesInFlight());
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (PipeBytesInFlight() > 0 && std::chrono::steady_clock::now() < until)
+    while (PipeBytesInFlight() > unread && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    unread = std::max(unread, PipeBytesInFlight());
     std::this_thread::sleep_for(std::chrono::microseconds(300));
 }
 
