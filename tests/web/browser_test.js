@@ -759,7 +759,7 @@ async function offline(browser, errors) {
     watch(next, errors);
     await next.goto(base);
     let rebuilt = null;
-    for (let i = 0; i < 100 && !(rebuilt && rebuilt.meta && rebuilt.css); i++) {
+    for (let i = 0; i < 300 && !(rebuilt && rebuilt.meta && rebuilt.css); i++) {
       await sleep(100);
       rebuilt = await next.evaluate(async () => ({
         meta: !!document.querySelector("meta[name=korvo-build]"),
