@@ -146,6 +146,17 @@ struct Hosting : LinkedGame {
         h.name = "Mallory";
         return h;
     }
+    // `p` joins, commits a fleet without a word more, and our fleet is placed.
+    void JoinedAndPlaced(RawPeer& p) {
+        partner = [&p] { p.Drain(); };
+        p.Send(Hello(code));
+        ASSERT_TRUE(StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+        Message commit;
+        commit.type = Type::Commit;
+        commit.game = 1;
+        p.Send(commit);
+        PlaceFleet(*g);
+    }
 };
 
 // The game's fleet as its own board shows it.
@@ -306,14 +317,7 @@ TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
         SCOPED_TRACE(c.what);
         Hosting h;
         RawPeer p = h.Call();
-        h.partner = [&] { p.Drain(); };
-        p.Send(h.Hello(h.code));
-        ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
-        Message commit;
-        commit.type = Type::Commit;
-        commit.game = 1;
-        p.Send(commit);
-        PlaceFleet(*h.g);
+        ASSERT_NO_FATAL_FAILURE(h.JoinedAndPlaced(p));
         ASSERT_TRUE(h.StepUntil([&] { return GameState.StatusText == "Zadaj suradnice: "; }));
         c.send(p);
         ASSERT_TRUE(h.StepUntil([&] { return LinkLastSaid() == c.said; })) << LinkLastSaid();
@@ -326,14 +330,7 @@ TEST(LinkHostile, BadInputClosesTheLinkAndTheGameGoesOn) {
 TEST(LinkHostile, ASquareFiredAtTwiceIsRefused) {
     Hosting h;
     RawPeer p = h.Call();
-    h.partner = [&] { p.Drain(); };
-    p.Send(h.Hello(h.code));
-    ASSERT_TRUE(h.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
-    Message commit;
-    commit.type = Type::Commit;
-    commit.game = 1;
-    p.Send(commit);
-    PlaceFleet(*h.g);
+    ASSERT_NO_FATAL_FAILURE(h.JoinedAndPlaced(p));
     auto answerOurs = [&] {
         ASSERT_TRUE(h.StepUntil([&] {
             for (const Message& m : p.in)

@@ -11,7 +11,6 @@
 usage: bench_link.py korvo korvo_link_peer [seconds per CPU sample]"""
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -19,6 +18,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "net"))
+import game  # noqa: E402
+from game import free_port  # noqa: E402
 from window import SHIP, Window, find_windows  # noqa: E402
 
 KORVO, PEER = (os.path.abspath(p) for p in sys.argv[1:3])
@@ -53,22 +54,8 @@ def rss_kib(pid):
         return int(next(line.split()[1] for line in f if line.startswith("VmRSS")))
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def start(work, args):
-    os.makedirs(work)
-    shutil.copy(KORVO, work + "/korvo")
-    with open(work + "/Korvo.Cfg", "wb") as f:
-        f.write(b"\x05\x00")
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy", KORVO_TRACE="1")
-    return subprocess.Popen(["./korvo", *args], cwd=work, env=env, stdout=subprocess.PIPE,
-                            stderr=open(work + "/stderr", "w"), text=True)
+    return game.start(KORVO, args, work, env={"KORVO_TRACE": "1"})
 
 
 def trace(work):

@@ -38,16 +38,17 @@ GAME = [("host", 1, 1, True), ("join", 1, 1, True), ("host", 2, 1, False), ("joi
         ("host", 3, 1, True), ("join", 3, 1, True), ("host", 4, 1, True)]
 
 
-def start(exe, args, work, prefix=()):
+def start(exe, args, work, prefix=(), env=None):
     """The program in a folder of its own with board size 5; a Popen whose
-    standard output is read as text. A .exe runs under Wine."""
+    standard output is read as text. A .exe runs under Wine; `env` adds to
+    the environment."""
     os.makedirs(work)
     name = os.path.basename(exe)
     shutil.copy(exe, os.path.join(work, name))
     with open(os.path.join(work, "Korvo.Cfg"), "wb") as f:
         f.write(b"\x05\x00")  # board size 5, sound off
     argv = [*prefix] + (["wine", name] if name.endswith(".exe") else ["./" + name]) + args
-    env = dict(os.environ, SDL_AUDIODRIVER="dummy", WINEDEBUG="-all")
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy", WINEDEBUG="-all", **(env or {}))
     return subprocess.Popen(argv, cwd=work, env=env, stdout=subprocess.PIPE,
                             stderr=open(work + "/stderr", "w"), text=True)
 

@@ -10,6 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game import free_port  # noqa: E402
 from peer import Peer  # noqa: E402
 from wsclient import RawWebSocket  # noqa: E402
 
@@ -25,14 +26,6 @@ def host():
 
 def join(address, *extra):
     return Peer([PEER, "join", address, *extra], "join " + address)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def check(cond, what):
