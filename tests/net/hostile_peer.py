@@ -44,14 +44,16 @@ class Partner:
 
     def __init__(self, port):
         # After a connection it closed the host listens anew: a connection
-        # that came in meanwhile is reset, and tried again.
+        # that came in meanwhile is reset or closed unanswered, and tried again.
         for attempt in range(10):
             try:
                 self.ws = RawWebSocket("127.0.0.1", port)
-                assert self.ws.handshake(), "no WebSocket handshake"
-                break
+                if self.ws.handshake():
+                    break
             except (ConnectionResetError, ConnectionRefusedError):
-                time.sleep(0.2)
+                pass
+            assert attempt < 9, "no WebSocket handshake"
+            time.sleep(0.2)
         self.seq = 0  # our last number
         self.ack = 0  # the last number received
         self.last_out = time.monotonic()
