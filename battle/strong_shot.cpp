@@ -340,6 +340,7 @@ SeaTarget StrongChoice(const SeaView& view, uint64_t seed, const StrongBudget& b
 }
 
 void StrongTarget() {
+    Randomize();
     SeaView view;
     view.Size = GameState.BoardSize;
     view.Fleet = &GameState.FleetTable[view.Size][1];

@@ -87,8 +87,8 @@ void SetUpGame() {
     ReloadOptions();
     GameState.Opponent = ChosenOpponent();
     LinkSetUpGame();
-    // The score file names the computer's opponent by the prompt's word.
-    SetOpponentName(!LinkGameOn() && GameState.Opponent == StrongOpponent ? "Strong" : "");
+    // The score file names the computer's opponent by its score name.
+    SetOpponentName(!LinkGameOn() && GameState.Opponent != OriginalOpponent ? OpponentOf(GameState.Opponent).ScoreName : "");
     HidePointer();
     BuildScreen();
     ShowPointer();

@@ -16,23 +16,23 @@ const char OpponentOption[] = "opponent";
 
 namespace {
 
-// The answers in the prompt's order, as the options file names them.
-const char* const OpponentNames[] = {"original", "strong"};
-constexpr int Opponents = 2;
+// "Opponent 1 Original 2 Strong ... : ", the answers in the table's order.
+std::string OpponentPrompt() {
+    std::string prompt = "Opponent";
+    for (int i = 0; i < OpponentCount; ++i) prompt += " " + std::to_string(i + 1) + " " + Opponents[i].Label;
+    return prompt + " : ";
+}
 
 }  // namespace
 
 uint8_t ChosenOpponent() {
-    // Anything but a name we know (a damaged or a newer file) is the original.
-    const std::string name = GetOption(OpponentOption, OpponentNames[0]);
-    for (int i = 0; i < Opponents; ++i)
-        if (name == OpponentNames[i]) return uint8_t(i);
-    return OriginalOpponent;
+    // Anything but a word we know (a damaged or a newer file) is the original.
+    return OpponentIndex(GetOption(OpponentOption, Opponents[OriginalOpponent].Word));
 }
 
 void OpponentCommand() {
     Beep(300, 20);
-    const std::string prompt = "Opponent 1 Original 2 Strong : ";
+    const std::string prompt = OpponentPrompt();
     const TKeyFlags& keys = GameState.KeyFlags;
     // The answer stands typed in already: the choice that holds now.
     std::string input(1, char('1' + ChosenOpponent()));
@@ -44,7 +44,7 @@ void OpponentCommand() {
             if (PollKey()) {
                 const uint8_t c = GameState.LastKey;
                 // Printable first: an extended key's scan code may equal a digit's.
-                if (keys.Printable && input.empty() && c >= '1' && c < '1' + Opponents) input += char(c);
+                if (keys.Printable && input.empty() && c >= '1' && c < '1' + OpponentCount) input += char(c);
                 if (keys.Backspace && !input.empty()) input.pop_back();
                 StatusLine(prompt + input, 0);
             }
@@ -53,7 +53,7 @@ void OpponentCommand() {
     }
     if (keys.Enter) {
         const int choice = input[0] - '1';
-        if (choice != ChosenOpponent()) SetOption(OpponentOption, OpponentNames[choice]);
+        if (choice != ChosenOpponent()) SetOption(OpponentOption, Opponents[choice].Word);
     }
     StatusLine(GameState.StatusText, 0);
     Beep(100, 10);

@@ -14,6 +14,7 @@
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "platform/options.h"
+#include "scores/scores.h"
 #include "screen/screen.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
@@ -23,7 +24,8 @@
 namespace korvo::test {
 namespace {
 
-const std::string kOpponentPrompt = "Opponent 1 Original 2 Strong : ";
+const std::string kOpponentPrompt = "Opponent 1 Original 2 Strong 3 Easy : ";
+const uint8_t kEasy = OpponentIndex("easy");
 
 // ---- the computer's games, called straight on a bare machine ----
 
@@ -211,6 +213,55 @@ TEST(OriginalOpponent, UnchangedShotForShot) {
     }
 }
 
+// The easy opponent fires at open squares only, sinks every fleet, and
+// finishes what it hits as the original does: while a hit has an open square
+// beside it, the shot goes beside a hit.
+TEST(EasyOpponent, FinishesWhatItHitsAndSinksEveryFleet) {
+    for (int size : {5, 7, 10, 14, 20}) {
+        Sea sea(size);
+        const int n = size;
+        for (uint32_t t : {100u, 3000000u, 7654321u}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", time " + std::to_string(t));
+            const auto fleet = sea.OwnFleet(t);
+            const auto shots = sea.Play(fleet, kEasy, t + 7);
+            EXPECT_EQ(GameState.ComputerHits, GameState.TotalShipCells) << "the whole fleet sunk";
+            // Replays the game: 0 open, 1 miss, 2 hit.
+            std::vector<std::vector<int>> seen(n + 2, std::vector<int>(n + 2, 0));
+            auto open = [&](int c, int r) { return c >= 1 && r >= 1 && c <= n && r <= n && !seen[c][r]; };
+            const std::pair<int, int> sides[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (size_t i = 0; i < shots.size(); ++i) {
+                bool chasing = false, besideHit = false;
+                for (int c = 1; c <= n; ++c)
+                    for (int r = 1; r <= n; ++r)
+                        if (seen[c][r] == 2)
+                            for (auto [dc, dr] : sides) {
+                                chasing = chasing || open(c + dc, r + dr);
+                                besideHit = besideHit || (c + dc == shots[i].Column && r + dr == shots[i].Row);
+                            }
+                if (chasing) EXPECT_TRUE(besideHit) << "shot " << i + 1 << " left a hit ship unfinished";
+                seen[shots[i].Column][shots[i].Row] = fleet[shots[i].Column][shots[i].Row] ? 2 : 1;
+            }
+        }
+    }
+}
+
+// Easy is easier: on the same fleets it needs more shots than the original,
+// which looks for open water all round.
+TEST(EasyOpponent, NeedsMoreShotsThanTheOriginal) {
+    for (int size : {8, 15}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Sea sea(size);
+        size_t easy = 0, original = 0;
+        for (uint32_t g = 0; g < 12; ++g) {
+            const uint32_t t = 100 + g * 654321;
+            const auto fleet = sea.OwnFleet(t);
+            easy += sea.Play(fleet, kEasy, t + 7).size();
+            original += sea.Play(fleet, OriginalOpponent, t + 7).size();
+        }
+        EXPECT_GT(easy, original);
+    }
+}
+
 // ---- F7, as the player meets it ----
 
 // The options store keeps its values for the process; each test starts clean.
@@ -250,7 +301,7 @@ TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
         g->ExtKey(Scan::F7);
         g->RunUntilIdle();
         EXPECT_TRUE(BarShows(*g, kOpponentPrompt + (phase ? "2" : "1"))) << "the choice that holds, typed in";
-        g->Keys("\b3x2");  // only 1 and 2 answer
+        g->Keys("\b4x2");  // only 1 to 3 answer
         g->RunUntilIdle();
         EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
         g->Key(kEsc);
@@ -322,6 +373,91 @@ TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
         h.ExtKey(Scan::F7);
         h.RunUntilIdle();
         EXPECT_TRUE(BarShows(h, kOpponentPrompt + "1"));
+        h.Key(kEsc);
+        h.ExtKey(Scan::F5);
+        h.RunUntilIdle();
+    }
+}
+
+// Easy chosen with F7: whole games against it, one after another, each
+// kept in the score file under its name, and the choice kept over a restart.
+TEST_F(OpponentCommand, EasyPlaysWholeGamesAndIsKept) {
+    TempDir dir;
+    WriteBytes(dir.File("Korvo.Cfg"), {5, 0});
+    Headless::Options o;
+    o.dir = dir.path;
+    {
+        Headless h(o);
+        h.Start();
+        h.ExtKey(Scan::F7);
+        h.RunUntilIdle();
+        EXPECT_TRUE(BarShows(h, kOpponentPrompt + "1"));
+        h.Keys("\b3");
+        h.RunUntilIdle();
+        EXPECT_TRUE(BarShows(h, kOpponentPrompt + "3"));
+        h.Key(kEnter);
+        h.ExtKey(Scan::F1);
+        h.RunUntilIdle();
+        EXPECT_EQ(GameState.Opponent, kEasy);
+        for (int game = 0; game < 2; ++game) {
+            SCOPED_TRACE("game " + std::to_string(game + 1));
+            PlaceFleetByKeys(h);
+            PlayToEnd(h, false, game ? Aim::Ships : Aim::Water);
+            ASSERT_EQ(CurrentPhase(h), Phase::Announcement);
+            EXPECT_EQ(game ? GameState.PlayerHits : GameState.ComputerHits, GameState.TotalShipCells);
+            // A key stops the flashing, the next starts the next game.
+            h.Key(kEnter);
+            h.RunFor(100);
+            h.Key(kEnter);
+            h.RunUntilIdle();
+            EXPECT_EQ(GameState.Opponent, kEasy);
+        }
+        h.ExtKey(Scan::F5);
+        ASSERT_EQ(h.RunUntilIdle(), Headless::Stop::Ended);
+    }
+    const ScoreBook book = ReadScores(dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 2u);
+    for (const ScoreRecord& r : book.Games) EXPECT_EQ(r.Opponent, "Easy");
+    EXPECT_EQ(book.Games[0].Result, GameResult::Lost);
+    EXPECT_EQ(book.Games[1].Result, GameResult::Won);
+    {
+        Headless h(o);
+        h.Start();
+        EXPECT_EQ(GameState.Opponent, kEasy) << "after a restart";
+        h.ExtKey(Scan::F5);
+        h.RunUntilIdle();
+    }
+}
+
+// The options file's words keep their meaning: a file written before Easy
+// came reads as it did.
+TEST_F(OpponentCommand, EachWordInTheOptionsFileGivesItsOpponent) {
+    const struct {
+        const char* text;
+        uint8_t opponent;
+    } cases[] = {
+        {"opponent=original\n", OriginalOpponent},
+        {"opponent=strong\n", StrongOpponent},
+        {"opponent=easy\n", kEasy},
+        {"name=Jana\nopponent=strong\n", StrongOpponent},
+        {"opponent=Easy\n", OriginalOpponent},
+        {"opponent=\n", OriginalOpponent},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.text);
+        TempDir dir;
+        WriteBytes(dir.File("Korvo.Cfg"), {10, 0});
+        const std::string text = t.text;
+        WriteBytes(dir.File(OptionsFileName), std::vector<uint8_t>(text.begin(), text.end()));
+        SetOptionsDir(std::string());
+        Headless::Options o;
+        o.dir = dir.path;
+        Headless h(o);
+        h.Start();
+        EXPECT_EQ(GameState.Opponent, t.opponent);
+        h.ExtKey(Scan::F7);
+        h.RunUntilIdle();
+        EXPECT_TRUE(BarShows(h, kOpponentPrompt + char('1' + t.opponent)));
         h.Key(kEsc);
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();
