@@ -88,7 +88,8 @@ void SetUpGame() {
     GameState.Opponent = ChosenOpponent();
     LinkSetUpGame();
     // The score file names the computer's opponent by its score name.
-    SetOpponentName(!LinkGameOn() && GameState.Opponent != OriginalOpponent ? OpponentOf(GameState.Opponent).ScoreName : "");
+    const bool named = !LinkGameOn() && GameState.Opponent != OriginalOpponent;
+    SetOpponentName(named ? OpponentOf(GameState.Opponent).ScoreName : "");
     HidePointer();
     BuildScreen();
     ShowPointer();
