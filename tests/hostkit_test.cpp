@@ -522,8 +522,7 @@ TEST(HostRules, AFrameOnlyOnANewGenerationOncePerRefreshAndNeverPastTheDeadline)
     EXPECT_TRUE(p.Wanted(true)) << "the host's own picture must be redrawn";
     PutPixel(1, 1, 15);
     EXPECT_TRUE(p.Wanted()) << "a new generation";
-    EXPECT_FALSE(p.Due(1019999)) << "at most one per refresh";
-    EXPECT_TRUE(p.Due(1020000));
+    EXPECT_EQ(p.NextUs(), 1020000u) << "at most one per refresh";
     EXPECT_TRUE(common::FramePacer::EndsInTime(0, 1000, 0)) << "outside a Delay";
     EXPECT_TRUE(common::FramePacer::EndsInTime(5000, 1000, 6200));
     EXPECT_FALSE(common::FramePacer::EndsInTime(5000, 1000, 6199)) << "past the deadline";
