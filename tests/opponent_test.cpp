@@ -358,21 +358,35 @@ TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();
     }
-    // Damaged options files: whatever they hold, the original plays.
-    const std::vector<std::vector<uint8_t>> damaged = {
-        {0xFF, 0xFE, 0x00, 'o', 'p'},
-        {'o', 'p', 'p', 'o', 'n', 'e', 'n', 't', '=', 's', 't', 'r', 'o', 'n', 'g', 'e', 's', 't', '\n'},
-        std::vector<uint8_t>(70000, 'x'),
+    // Each word keeps its meaning (a file written before a new opponent came
+    // reads as it did); in damaged options files, whatever they hold, the
+    // original plays.
+    auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    const struct {
+        std::vector<uint8_t> bytes;
+        uint8_t opponent;
+    } files[] = {
+        {text("opponent=original\n"), OriginalOpponent},
+        {text("opponent=strong\n"), StrongOpponent},
+        {text("opponent=easy\n"), kEasy},
+        {text("name=Jana\nopponent=strong\n"), StrongOpponent},
+        {text("opponent=Easy\n"), OriginalOpponent},
+        {text("opponent=\n"), OriginalOpponent},
+        {{0xFF, 0xFE, 0x00, 'o', 'p'}, OriginalOpponent},
+        {{'o', 'p', 'p', 'o', 'n', 'e', 'n', 't', '=', 's', 't', 'r', 'o', 'n', 'g', 'e', 's', 't', '\n'},
+         OriginalOpponent},
+        {std::vector<uint8_t>(70000, 'x'), OriginalOpponent},
     };
-    for (const auto& bytes : damaged) {
+    for (const auto& f : files) {
+        SCOPED_TRACE(std::string(f.bytes.begin(), f.bytes.begin() + std::min<size_t>(f.bytes.size(), 30)));
         SetOptionsDir(std::string());
-        WriteBytes(dir.File(OptionsFileName), bytes);
+        WriteBytes(dir.File(OptionsFileName), f.bytes);
         Headless h(o);
         h.Start();
-        EXPECT_EQ(GameState.Opponent, OriginalOpponent);
+        EXPECT_EQ(GameState.Opponent, f.opponent);
         h.ExtKey(Scan::F7);
         h.RunUntilIdle();
-        EXPECT_TRUE(BarShows(h, kOpponentPrompt + "1"));
+        EXPECT_TRUE(BarShows(h, kOpponentPrompt + char('1' + f.opponent)));
         h.Key(kEsc);
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();
@@ -424,41 +438,6 @@ TEST_F(OpponentCommand, EasyPlaysWholeGamesAndIsKept) {
         Headless h(o);
         h.Start();
         EXPECT_EQ(GameState.Opponent, kEasy) << "after a restart";
-        h.ExtKey(Scan::F5);
-        h.RunUntilIdle();
-    }
-}
-
-// The options file's words keep their meaning: a file written before Easy
-// came reads as it did.
-TEST_F(OpponentCommand, EachWordInTheOptionsFileGivesItsOpponent) {
-    const struct {
-        const char* text;
-        uint8_t opponent;
-    } cases[] = {
-        {"opponent=original\n", OriginalOpponent},
-        {"opponent=strong\n", StrongOpponent},
-        {"opponent=easy\n", kEasy},
-        {"name=Jana\nopponent=strong\n", StrongOpponent},
-        {"opponent=Easy\n", OriginalOpponent},
-        {"opponent=\n", OriginalOpponent},
-    };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(t.text);
-        TempDir dir;
-        WriteBytes(dir.File("Korvo.Cfg"), {10, 0});
-        const std::string text = t.text;
-        WriteBytes(dir.File(OptionsFileName), std::vector<uint8_t>(text.begin(), text.end()));
-        SetOptionsDir(std::string());
-        Headless::Options o;
-        o.dir = dir.path;
-        Headless h(o);
-        h.Start();
-        EXPECT_EQ(GameState.Opponent, t.opponent);
-        h.ExtKey(Scan::F7);
-        h.RunUntilIdle();
-        EXPECT_TRUE(BarShows(h, kOpponentPrompt + char('1' + t.opponent)));
-        h.Key(kEsc);
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();
     }
