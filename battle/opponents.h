@@ -28,6 +28,7 @@ inline constexpr OpponentKind Opponents[] = {
     {"easy", "Easy", "Easy", EasyTarget},
 };
 inline constexpr uint8_t OpponentCount = uint8_t(std::size(Opponents));
+static_assert(OpponentCount <= 9, "F7 takes one digit for its answer");
 
 // GameState.Opponent is a row of the table; the first row, the original, is
 // what a new game and any word not in the table get.
