@@ -554,8 +554,15 @@ TEST(LinkGame, LostShownInTheShotEntryAndAMinuteLaterTheComputer) {
     // Cut off for good while the player sits in the shot entry: the computer
     // takes over when the minute is up, without a shot fired.
     r.l.board.Cut(true);
-    r.l.Wait(link::kSilenceMs + link::kResumeMs + 1000);
+    r.l.Wait(link::kSilenceMs + link::kResumeMs - 1000);
+    ASSERT_TRUE(r.l.StepUntil([] { return LinkLastSaid() == "Link lost: a new game against the computer"; }));
+    const std::vector<int> notice = StatusPixels(*r.l.g);
+    // Seen within half a second of its coming.
+    r.l.Wait(4000);
+    EXPECT_EQ(StatusPixels(*r.l.g), notice) << "the notice stays 5 s before the placement";
+    r.l.Wait(1500);
     EXPECT_EQ(GameState.StatusText, kPlacePrompt);
+    EXPECT_NE(StatusPixels(*r.l.g), notice);
     EXPECT_FALSE(LinkGameOn());
     const ScoreBook book = ReadScores(r.l.g.dir.File(ScoresFileName));
     ASSERT_EQ(book.Games.size(), 1u);
