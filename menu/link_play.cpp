@@ -206,6 +206,12 @@ void Drop() {
     KeepLinkRecord();
 }
 
+// The longer text where the status line has room for it.
+std::string Fitting(const std::string& text, const std::string& shorter) {
+    SetTextStyle(SmallFont, HorizDir, 7);
+    return TextWidth(text) <= GetMaxX() - 4 ? text : shorter;
+}
+
 // The dialog's wait for the partner; Esc cancels. True when the partner is in.
 bool AwaitPartner(const std::string& waiting, bool print) {
     Say(waiting);
@@ -221,10 +227,10 @@ bool AwaitPartner(const std::string& waiting, bool print) {
                     std::fputs((n.Text + " " + Link.session->Code() + "\n").c_str(), stdout);
                     std::fflush(stdout);
                 }
-                Say(where + "  Waiting for a partner...");
+                Say(Fitting(where + "  Waiting for a partner...", where + "  Waiting..."));
             } else if (n.kind == link::Note::WrongCode) {
-                Say(where + "  Waiting... " + std::to_string(n.Count) + " of " +
-                    std::to_string(link::kMaxWrongCodes) + " codes wrong");
+                const std::string count = std::to_string(n.Count) + " of " + std::to_string(link::kMaxWrongCodes);
+                Say(Fitting(where + "  " + count + " codes wrong", where + "  wrong " + count));
             } else if (n.kind == link::Note::PartnerIn) {
                 // Who is there, before the fleets are placed.
                 Say("Linked with " + Link.session->PartnerName());
@@ -295,27 +301,13 @@ bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print);
 }
 
-// What is wrong with a partner's address as typed; empty when nothing is.
-std::string AddressProblem(const std::string& address) {
-    std::string host;
-    uint16_t port = 0;
-    if (ParseLinkAddress(address, host, port)) return "";
-    // A port after the last colon (of a name, an IPv4 address or [IPv6]).
-    const size_t colon = address.rfind(':');
-    const bool v6 = std::count(address.begin(), address.end(), ':') > 1;
-    if (colon != std::string::npos && (!v6 || address[0] == '[') && (!v6 || address[colon - 1] == ']'))
-        if (ParseLinkAddress(address.substr(0, colon), host, port))
-            return "Link: the port after ':' is a number of 1 to 65535";
-    return "Link: that is not an address";
-}
-
 bool JoinLink(const std::string& address, const std::string& code, const std::string& relay = {}) {
     link::Session::Setup setup;
     setup.role = link::Session::Role::Joiner;
     setup.relay = relay;
     if (relay.empty()) {
-        if (const std::string problem = AddressProblem(address); !problem.empty()) {
-            Failure(problem);
+        if (const std::string problem = LinkAddressProblem(address); !problem.empty()) {
+            Failure("Link: " + problem);
             return false;
         }
         ParseLinkAddress(address, setup.address, setup.port);
@@ -362,9 +354,9 @@ bool LinkDialog() {
     // Each answer is looked at as soon as it is given.
     for (;;) {
         if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
-        const std::string problem = AddressProblem(address);
+        const std::string problem = LinkAddressProblem(address);
         if (problem.empty()) break;
-        Failure(problem);
+        Failure("Link: " + problem);
     }
     for (;;) {
         if (!AskLinkLine("Join code : ", 6, code)) return false;
@@ -691,6 +683,19 @@ std::string LinkGameEnding() { return Link.game ? Link.ending : ""; }
 void LinkExit() {
     Drop();
     Link.game = false;
+}
+
+std::string LinkAddressProblem(const std::string& address) {
+    std::string host;
+    uint16_t port = 0;
+    if (ParseLinkAddress(address, host, port)) return "";
+    // A port after the last colon (of a name, an IPv4 address or [IPv6]).
+    const size_t colon = address.rfind(':');
+    const bool v6 = std::count(address.begin(), address.end(), ':') > 1;
+    if (colon != std::string::npos && colon > 0 && (!v6 || (address[0] == '[' && address[colon - 1] == ']')) &&
+        ParseLinkAddress(address.substr(0, colon), host, port))
+        return "the port after ':' is a number of 1 to 65535";
+    return "that is not an address";
 }
 
 bool ParseLinkAddress(const std::string& text, std::string& host, uint16_t& port) {

@@ -373,8 +373,7 @@ TEST(LinkHostile, WrongCodesAreCountedAndTheFifthEndsTheWait) {
         })) << "attempt " << i;
         if (i < 5) {
             // The line keeps what the partner needs beside the count.
-            EXPECT_EQ(LinkLastSaid(), "127.0.0.1 28110  code " + h.code + "  Waiting... " + std::to_string(i) +
-                                          " of 5 codes wrong");
+            EXPECT_EQ(LinkLastSaid(), "127.0.0.1 28110  code " + h.code + "  " + std::to_string(i) + " of 5 codes wrong");
         }
     }
     h.partner = nullptr;
