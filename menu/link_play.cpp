@@ -556,6 +556,7 @@ void LinkReset(bool keepStart) {
     Link.inbox.clear();
     Link.endText.clear();
     Link.ending.clear();
+    Link.said.clear();
     Link.asking = Link.answering = false;
     Link.start = keepStart ? start : LinkStart{};
 }

@@ -223,24 +223,6 @@ protected:
     void TearDown() override { SetOptionsDir(std::string()); }
 };
 
-// The status bar shows this text, drawn as StatusLine draws it.
-bool BarShows(Headless& h, const std::string& text) {
-    std::vector<uint8_t> shown;
-    for (int y = 300; y <= 330; ++y)
-        for (int x = 2; x <= 637; ++x) shown.push_back(uint8_t(h.Pixel(x, y)));
-    std::vector<uint8_t> saved(ImageSize(2, 300, 637, 330));
-    GetImage(2, 300, 637, 330, saved.data());
-    const uint8_t total = GameState.TotalShipCells;
-    GameState.TotalShipCells = 0;
-    StatusLine(text, 0);
-    GameState.TotalShipCells = total;
-    std::vector<uint8_t> reference;
-    for (int y = 300; y <= 330; ++y)
-        for (int x = 2; x <= 637; ++x) reference.push_back(uint8_t(h.Pixel(x, y)));
-    PutImage(2, 300, saved.data(), CopyPut);
-    return shown == reference;
-}
-
 TEST_F(OpponentCommand, EscLeavesNoTraceAndAnAnswerIsConfirmed) {
     Game g(10, true);
     for (int phase = 0; phase < 2; ++phase) {
