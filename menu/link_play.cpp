@@ -39,6 +39,7 @@ struct {
     bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
     bool fromCommandLine = false;  // the link being opened was asked for there
+    std::string readAs;            // the join code, where look-alikes were read otherwise
     // Kept for a reload (the host's kept record): brought back at the
     // run's first game, written again whenever the link moves on.
     bool restoreTried = false;
@@ -237,7 +238,8 @@ bool AwaitPartner(const std::string& waiting, bool print) {
                 Delay(2000);
                 return true;
             } else if (n.kind == link::Note::Ended) {
-                Failure(n.Text);
+                // A refused code that was read otherwise says how it was read.
+                Failure(n.End == link::EndRefused && !Link.readAs.empty() ? n.Text + " " + Link.readAs : n.Text);
                 Link.session.reset();
                 Link.endText.clear();
                 return false;
@@ -268,10 +270,13 @@ bool AskYesNo(const std::string& question, bool (*gone)()) {
         ClearKeyFlags();
         if (gone()) return false;
         if (!PollKey()) continue;
-        if (keys.Esc) return false;
         const char k = char(GameState.LastKey);
-        if (keys.Printable && (k == 'y' || k == 'Y')) return true;
-        if (keys.Printable && (k == 'n' || k == 'N')) return false;
+        const bool yes = keys.Printable && (k == 'y' || k == 'Y');
+        if (keys.Esc || yes || (keys.Printable && (k == 'n' || k == 'N'))) {
+            // Spent, as every prompt's answer is.
+            ClearKeyFlags();
+            return yes;
+        }
         MenuKeys();
     }
 }
@@ -313,6 +318,10 @@ bool JoinLink(const std::string& address, const std::string& code, const std::st
         ParseLinkAddress(address, setup.address, setup.port);
     }
     setup.code = link::ReadJoinCode(code);
+    std::string upper = code;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    Link.readAs = upper == setup.code ? "" : "(read as " + setup.code + ")";
     if (!link::CodeAcceptable(setup.code)) {
         Failure("Link: " + link::CodeRule());
         return false;

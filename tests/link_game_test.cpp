@@ -587,6 +587,8 @@ TEST(LinkFirstTry, AFailedJoinSaysWhyAndLeavesTheGameAsItWas) {
     } cases[] = {
         {"nobody answers", "127.0.0.1:4999", "ACDEFH", false, "Link: no answer at 127.0.0.1 4999", ""},
         {"wrong code", "127.0.0.1", "", true, "Link: the host refused the join code", ""},
+        {"look-alike code, still wrong", "127.0.0.1", "acdef0", true,
+         "Link: the host refused the join code (read as ACDEFD)", ""},
         {"code not of the alphabet", "127.0.0.1", "acd*f3", true, rule, "Join code : "},
         {"code too short", "127.0.0.1", "acdef", true, rule, "Join code : "},
         {"bad port", "127.0.0.1:99999", "", false, "Link: the port after ':' is a number of 1 to 65535",
