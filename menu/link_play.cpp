@@ -336,6 +336,15 @@ std::string ChosenRelay() {
     return GetOption("relay", network ? network->DefaultRelay() : std::string());
 }
 
+// The join code, asked until it is one (the alphabet's rule said); false on Esc.
+bool AskJoinCode(std::string& code) {
+    for (;;) {
+        if (!AskLinkLine("Join code : ", 6, code)) return false;
+        if (link::CodeAcceptable(link::ReadJoinCode(code))) return true;
+        Failure("Link: " + link::CodeRule());
+    }
+}
+
 bool LinkDialog() {
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
         Failure("Link: not available in this edition");
@@ -356,10 +365,7 @@ bool LinkDialog() {
     const bool byRelay = relayOnly || k == '3' || k == '4';
     if (k == '1' || k == '3') return byRelay ? HostLink(0, false, relay) : HostLink(0, false);
     std::string address, code;
-    if (byRelay) {
-        if (!AskLinkLine("Join code : ", 6, code)) return false;
-        return JoinLink({}, code, relay);
-    }
+    if (byRelay) return AskJoinCode(code) && JoinLink({}, code, relay);
     // Each answer is looked at as soon as it is given.
     for (;;) {
         if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
@@ -367,12 +373,7 @@ bool LinkDialog() {
         if (problem.empty()) break;
         Failure("Link: " + problem);
     }
-    for (;;) {
-        if (!AskLinkLine("Join code : ", 6, code)) return false;
-        if (link::CodeAcceptable(link::ReadJoinCode(code))) break;
-        Failure("Link: " + link::CodeRule());
-    }
-    return JoinLink(address, code);
+    return AskJoinCode(code) && JoinLink(address, code);
 }
 
 
