@@ -456,8 +456,8 @@ async function desktop(browser, base, errors) {
   await page.keyboard.press("Escape");
   await expectScreen(page, "Esc closes it and the screen is as it was", SIZE5_START);
 
-  // F7: another opponent from the next game on (the answer stands at the
-  // one that holds), F1 for that game, and a whole game against it.
+  // F7: another opponent, in a new game at once (Backspace on the empty
+  // answer does nothing), F1 for another, and a whole game against it.
   for (const { digit, name } of [{ digit: "2", name: "Strong" }, { digit: "3", name: "Easy" }]) {
     await page.keyboard.press("F7");
     await sleep(200);
