@@ -267,6 +267,15 @@ TEST(EasyOpponent, NeedsMoreShotsThanTheOriginal) {
 
 // ---- F7, as the player meets it ----
 
+// A program's own folder with its settings (this size, sound off), for runs
+// one after another.
+Headless::Options InFolder(const TempDir& dir, uint8_t size) {
+    WriteBytes(dir.File("Korvo.Cfg"), {size, 0});
+    Headless::Options o;
+    o.dir = dir.path;
+    return o;
+}
+
 // The options store keeps its values for the process; each test starts clean.
 class OpponentCommand : public ::testing::Test {
 protected:
@@ -348,9 +357,7 @@ TEST_F(OpponentCommand, TwoAndEnterStartsANewGameAgainstStrong) {
 
 TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
     TempDir dir;
-    WriteBytes(dir.File("Korvo.Cfg"), {8, 0});
-    Headless::Options o;
-    o.dir = dir.path;
+    const Headless::Options o = InFolder(dir, 8);
     {
         Headless h(o);
         h.Start();
@@ -406,9 +413,7 @@ TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
 // under its name, and the choice kept over a restart.
 TEST_F(OpponentCommand, ThreeAndEnterPlaysWholeGamesAgainstEasy) {
     TempDir dir;
-    WriteBytes(dir.File("Korvo.Cfg"), {5, 0});
-    Headless::Options o;
-    o.dir = dir.path;
+    const Headless::Options o = InFolder(dir, 5);
     {
         Headless h(o);
         h.Start();
