@@ -5,16 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "link/link_start.h"
+
 namespace korvo {
 
-// How a game was started from the command line (korvo --host / --join).
-struct LinkStart {
-    enum Mode : uint8_t { None, Host, Join } mode = None;
-    uint16_t port = 0;     // 0: the default
-    std::string address;   // Join: HOST[:PORT] as typed
-    std::string code;      // Join
-    std::string relay;     // through this relay (--relay URL), when not empty
-};
 // Before the game starts; the first game opens the link.
 void SetLinkStart(const LinkStart& start);
 // No link, none asked for (the start of a run; a test's end). A start asked
@@ -67,12 +61,5 @@ void LinkShotEntryPoll(bool redrawn);
 std::string LinkGameEnding();
 // F9 while a link game is on, or to open one.
 void LinkCommand();
-
-// Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 address;
-// false when the port is not a number in 1..65535 or the host is empty.
-bool ParseLinkAddress(const std::string& text, std::string& host, uint16_t& port);
-// What is wrong with an address as a person typed it, in a few words ("the
-// port after ':' is ..."); empty when ParseLinkAddress takes it.
-std::string LinkAddressProblem(const std::string& address);
 
 }  // namespace korvo

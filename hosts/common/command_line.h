@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "link/link_game.h"
+#include "link/link_start.h"
 
 namespace korvo::common {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "menu/menu.h"
+#include "hosts/common/korvo_main.h"
 
 #ifndef KORVO_INSTALL_BINDIR
 #define KORVO_INSTALL_BINDIR ""
@@ -70,12 +70,12 @@ FolderFacts GatherFolderFacts(const std::string& programDir, const char* configH
 #ifndef _WIN32
     f.ProgramDirWritable = faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) == 0;
     struct stat st;
-    f.FileBesideProgram = lstat((programDir + SettingsFileName).c_str(), &st) == 0;
+    f.FileBesideProgram = lstat((programDir + SettingsFileName()).c_str(), &st) == 0;
 #else
     // A Windows host chooses its own folder; this is only a rough guess.
     std::error_code probe;
     f.ProgramDirWritable = (fs::status(dir, probe).permissions() & fs::perms::owner_write) != fs::perms::none;
-    f.FileBesideProgram = fs::exists(fs::symlink_status(programDir + SettingsFileName, probe));
+    f.FileBesideProgram = fs::exists(fs::symlink_status(programDir + SettingsFileName(), probe));
 #endif
 
     if (!configHome) configHome = std::getenv("XDG_CONFIG_HOME");

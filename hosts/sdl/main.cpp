@@ -2,22 +2,16 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
+#include <memory>
 #include <string>
 
-#include "core/game.h"
-#include "hosts/common/command_line.h"
-#include "hosts/common/folders.h"
+#include "hosts/common/korvo_main.h"
 #include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
 #ifdef KORVO_WITH_LINK
 #include "hosts/link/relay_link.h"
 #endif
-#include "platform/console.h"
-#include "platform/host.h"
-#include "scores/scores.h"
-#include "platform/options.h"
 
 namespace {
 
@@ -39,37 +33,24 @@ std::string SelfPath(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(argc, argv);
-    korvo::common::Answer answer;
-    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
-        std::FILE* out = answer.mistake ? stderr : stdout;
-        std::fputs(answer.text.c_str(), out);
-        // Help or version that could not be written is a failure.
-        return std::fflush(out) == 0 || answer.mistake ? answer.exitCode : 1;
-    }
-    std::string exe = SelfPath(argv[0]);
-    const korvo::common::FolderFacts folders = korvo::common::GatherFolderFacts(korvo::ProgramDirFrom(exe));
-    if (cl.action == korvo::common::CommandLine::Scores) {
-        std::fputs(korvo::ScoresReportAt(korvo::common::ChooseSettingsDir(folders), korvo::common::ChooseDataDir(folders))
-                       .c_str(),
-                   stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
-    host.StartFullscreen(cl.fullscreen);
-    host.StartStateChosen(cl.stateChosen);
-    korvo::PlatformReset(&host);
+    korvo::common::HostServices services;
+    services.programPath = SelfPath(argv[0]);
+    services.wake = [&host] { host.Wake(); };
 #ifdef KORVO_WITH_LINK
-    korvo::net::DesktopNetwork network([&host] { host.Wake(); });
-    korvo::SetLinkNetwork(&network);
+    std::unique_ptr<korvo::net::DesktopNetwork> network;
+    services.network = [&network](const korvo::LinkWake& wake) {
+        network = std::make_unique<korvo::net::DesktopNetwork>(wake);
+        return network.get();
+    };
 #endif
-    korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
-    korvo::SetLinkStart(cl.link);
-    // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
-    korvo::ClaimTerminalBreak(true);
-    // The window's place is kept in the options beside the settings.
-    const std::string settingsDir = korvo::common::ChooseSettingsDir(folders);
-    korvo::SetOptionsDir(settingsDir);
-    return korvo::RunKorvo(exe, settingsDir, korvo::common::ChooseDataDir(folders));
+    services.crypto = korvo::common::SodiumLinkCrypto();
+    services.terminalBreak = true;
+    services.start = [&host](const korvo::common::StartChoices& c) {
+        host.StartFullscreen(c.fullscreen);
+        host.StartStateChosen(c.stateChosen);
+    };
+    services.finish = [&host](int) { host.FinishSound(); };
+    return korvo::common::KorvoMain(host, services, argc, argv);
 }

@@ -1,12 +1,9 @@
 // Korvo in a web page.
 #include <emscripten.h>
 
-#include "core/game.h"
+#include "hosts/common/korvo_main.h"
 #include "hosts/web/web_host.h"
 #include "hosts/web/web_link.h"
-#include "link/link_game.h"
-#include "platform/console.h"
-#include "scores/scores.h"
 
 int main() {
     // One run of the program per page instance; the page starts a fresh
@@ -14,25 +11,27 @@ int main() {
     static korvo::web::WebHost host;
     korvo::web::WebHost::LoadStoredSettings();
     korvo::web::WebHost::LoadStoredScores();
-    korvo::SetScoresStoredHook(korvo::web::WebHost::StoreScores);
-    korvo::SetScoresKept(korvo::web::WebHost::kKeptGames);
-    korvo::PlatformReset(&host);
-    korvo::SetLinkNetwork(&korvo::web::PageLinkNetwork());
-    korvo::SetLinkCrypto(&korvo::web::PageLinkCrypto());
-    // Opened from a partner's link (the code after '#'): the first game joins.
-    if (const std::string code = korvo::web::LinkCodeInAddress(); !code.empty()) {
-        korvo::LinkStart start;
-        start.mode = korvo::LinkStart::Join;
-        start.code = code;
-        start.relay = korvo::web::PageLinkNetwork().DefaultRelay();
-        korvo::SetLinkStart(start);
-    }
+    korvo::common::HostServices services;
     // One folder for the settings, the options and the data; the page keeps
     // the settings file in the browser's storage.
     const std::string dir = korvo::web::WebHost::ProgramDir();
-    const int code = korvo::RunKorvo(dir + "korvo", dir, dir);
-    host.FinishSound();
-    host.StoreSettingsWhenChanged();
-    EM_ASM({ Module.korvoPage.ended($0); }, code);
-    return code;
+    services.programPath = dir + "korvo";
+    services.folders = [&dir](std::string& settingsDir, std::string& dataDir) { settingsDir = dataDir = dir; };
+    services.network = [](const korvo::LinkWake&) { return &korvo::web::PageLinkNetwork(); };
+    services.crypto = &korvo::web::PageLinkCrypto();
+    // Opened from a partner's link (the code after '#'): the first game joins.
+    if (const std::string code = korvo::web::LinkCodeInAddress(); !code.empty()) {
+        services.link.mode = korvo::LinkStart::Join;
+        services.link.code = code;
+        services.link.relay = korvo::web::PageLinkNetwork().DefaultRelay();
+    }
+    services.scoresStored = korvo::web::WebHost::StoreScores;
+    services.scoresKept = korvo::web::WebHost::kKeptGames;
+    services.finish = [](int code) {
+        host.FinishSound();
+        host.StoreSettingsWhenChanged();
+        EM_ASM({ Module.korvoPage.ended($0); }, code);
+    };
+    // The page has no command line.
+    return korvo::common::KorvoMain(host, services, 0, nullptr);
 }

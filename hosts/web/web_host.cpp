@@ -9,10 +9,9 @@
 #include <cstring>
 
 #include "hosts/common/keymap.h"
+#include "hosts/common/korvo_main.h"
 #include "hosts/common/time_of_day.h"
 #include "hosts/common/window_rules.h"
-#include "menu/menu.h"
-#include "scores/scores.h"
 #include "platform/graph.h"
 #include "platform/palette.h"
 
@@ -98,7 +97,7 @@ int HexDigit(char c) {
     return -1;
 }
 
-std::string SettingsFile() { return std::string(kDir) + SettingsFileName; }
+std::string SettingsFile() { return std::string(kDir) + common::SettingsFileName(); }
 
 std::string ReadFile(const std::string& path) {
     std::string bytes;
@@ -172,7 +171,7 @@ void WebHost::LoadStoredScores() {
     const std::string text = stored ? stored : "";
     std::free(stored);
     if (text.empty()) return;
-    if (std::FILE* f = std::fopen((std::string(kDir) + ScoresFileName).c_str(), "wb")) {
+    if (std::FILE* f = std::fopen((std::string(kDir) + common::ScoresFileName()).c_str(), "wb")) {
         std::fwrite(text.data(), 1, text.size(), f);
         std::fclose(f);
     }

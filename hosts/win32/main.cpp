@@ -3,19 +3,17 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/game.h"
-#include "hosts/common/command_line.h"
+#include "hosts/common/korvo_main.h"
 #include "hosts/link/relay_link.h"
-#include "platform/options.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/link_crypto.h"
 #include "hosts/win32/settings_dir.h"
-#include "scores/scores.h"
 #include "hosts/win32/sound.h"
 #include "hosts/win32/usage_box.h"
 #include "hosts/win32/win32_host.h"
@@ -28,16 +26,17 @@ namespace {
 // Text for the player outside the window: to the standard stream where
 // there is one (a console that redirected it, a script), else in a box.
 // The box has a proportional font: the usage is laid out for it.
-void Tell(const std::string& text, bool mistake) {
+bool Tell(const std::string& text, bool mistake) {
     HANDLE h = GetStdHandle(mistake ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) {
         std::FILE* f = mistake ? stderr : stdout;
         std::fputs(text.c_str(), f);
         std::fflush(f);
-        return;
+        return true;
     }
     MessageBoxW(nullptr, Wide(BoxLayout(text)).c_str(), L"Korvo",
                 MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
+    return true;
 }
 
 }  // namespace
@@ -53,53 +52,54 @@ int main() {
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
-    korvo::common::Answer answer;
-    if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
-        Tell(answer.text, answer.mistake);
-        return answer.exitCode;
-    }
-    if (cl.action == korvo::common::CommandLine::Scores) {
-        const std::string dir = Utf8(SettingsFolder(ExePath()));
-        Tell(korvo::ScoresReportAt(dir, dir), false);
-        return 0;
-    }
-
-    std::wstring exe = ExePath();
-    const std::string exePath = Utf8(exe), settingsDir = Utf8(SettingsFolder(exe));
-    // The window's place is kept beside the settings.
-    korvo::SetOptionsDir(settingsDir);
 
     WinClock clock;
     Bridge bridge;
     WinWindow window(bridge, clock);
     WinSound sound(clock);
-    window.StartFullscreen(cl.fullscreen);
-    window.StartStateChosen(cl.stateChosen);
-    bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
-    korvo::PlatformReset(&host);
-    korvo::net::DesktopNetwork network([&bridge] { bridge.Nudge(); });
-    korvo::SetLinkNetwork(&network);
-    korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
-    korvo::SetLinkStart(cl.link);
+    bool windowThread = false;
 
-    int code = 1;
-    std::thread game([&] {
-        // The scores live with the settings: beside the exe or in %APPDATA%\Korvo\.
-        code = korvo::RunKorvo(exePath, settingsDir, settingsDir);
-        window.GameEnded();
-    });
-    if (windowThread) window.Run();
-    game.join();
-    sound.Finish();
-
-    // What a DOS program would have left on the screen.
-    std::string text = host.ConsoleText();
-    std::string shown;
-    for (char c : text)
-        if (c != '\a') shown += c;
-    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-    if (!shown.empty()) MessageBoxW(nullptr, Wide(shown).c_str(), L"Korvo", MB_OK | MB_ICONERROR);
-    return code;
+    korvo::common::HostServices services;
+    const std::wstring exe = ExePath();
+    services.programPath = Utf8(exe);
+    // The scores live with the settings: beside the exe or in %APPDATA%\Korvo\.
+    services.folders = [&exe](std::string& settingsDir, std::string& dataDir) {
+        settingsDir = dataDir = Utf8(SettingsFolder(exe));
+    };
+    services.tell = Tell;
+    services.wake = [&bridge] { bridge.Nudge(); };
+    std::unique_ptr<korvo::net::DesktopNetwork> network;
+    services.network = [&network](const korvo::LinkWake& wake) {
+        network = std::make_unique<korvo::net::DesktopNetwork>(wake);
+        return network.get();
+    };
+    services.crypto = BcryptLinkCrypto();
+    services.start = [&](const korvo::common::StartChoices& c) {
+        window.StartFullscreen(c.fullscreen);
+        window.StartStateChosen(c.stateChosen);
+        windowThread = window.Start(GetModuleHandleW(nullptr));
+    };
+    // Windows' own loop while the window is moved or sized must never stop
+    // the game: the window keeps this thread, the game gets one beside it.
+    services.run = [&](const std::function<int()>& game) {
+        int code = 1;
+        std::thread gameThread([&] {
+            code = game();
+            window.GameEnded();
+        });
+        if (windowThread) window.Run();
+        gameThread.join();
+        return code;
+    };
+    services.finish = [&](int) {
+        sound.Finish();
+        // What a DOS program would have left on the screen.
+        std::string shown;
+        for (char c : host.ConsoleText())
+            if (c != '\a') shown += c;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        if (!shown.empty()) MessageBoxW(nullptr, Wide(shown).c_str(), L"Korvo", MB_OK | MB_ICONERROR);
+    };
+    return korvo::common::KorvoMain(host, services, int(args.size()), argv.data());
 }
