@@ -302,6 +302,8 @@ void WebHost::Pump() {
 
 void WebHost::Deliver() {
     common::DeliverDue(pacer_);
+    // After the moves: the pointer comes back where the system's is.
+    PointerOutside(pointerAway_);
 }
 
 void WebHost::Handle(const int32_t* ev) {
@@ -320,7 +322,7 @@ void WebHost::Handle(const int32_t* ev) {
         break;
     case Away:
         // The mouse left the picture (1) or came back (0, after its move).
-        PointerOutside(ev[1] != 0);
+        pointerAway_ = ev[1] != 0;
         break;
     case Blur:
         common::LetGoOfButtons(pacer_);

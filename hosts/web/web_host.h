@@ -88,6 +88,7 @@ private:
     bool frameRequested_ = false;
 
     common::InputPacer pacer_;
+    bool pointerAway_ = false;  // the mouse is outside the picture
     common::KeyTranslator keys_;
 
     // The page's Web Audio as the speaker's device: it opens when the

@@ -86,12 +86,14 @@ void WinHost::Drain() {
 // ---- frames ----
 
 void WinHost::HandFrame() {
+    const uint64_t t0 = clock_.NowUs();
     window_.Pacer().Composed(FrameGeneration());
     ComposeFrame(frame_.data());
     window_.Pacer().Presented(clock_.NowUs());
     // A message that could not be posted is not on its way: the next frame
     // asks again.
     if (bridge_.PutFrame(frame_.data()) && !window_.NotifyFrame()) bridge_.NoticeLost();
+    handCostUs_ = clock_.NowUs() - t0;
 }
 
 // ---- waits ----
@@ -141,7 +143,10 @@ void WinHost::WaitUntil(uint64_t deadlineUs) {
     for (;;) {
         uint64_t now = clock_.NowUs();
         if (now >= deadlineUs) break;
-        if (FrameWanted() && now >= NextFrameUs()) {
+        // The window thread scales and shows it; here only the composing,
+        // and that too never past the Delay's deadline.
+        if (FrameWanted() && now >= NextFrameUs() &&
+            common::FramePacer::EndsInTime(now, handCostUs_, deadlineUs)) {
             HandFrame();
             continue;
         }

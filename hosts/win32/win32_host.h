@@ -55,6 +55,7 @@ private:
     HANDLE timer_ = nullptr;
     bool preciseTimer_ = false;
     std::vector<uint8_t> frame_;
+    uint64_t handCostUs_ = 0;  // what the last HandFrame took (a Delay's frame must end in time)
     common::InputPacer pacer_;
     bool pointerAway_ = false;  // the system's pointer is outside the window
     std::string console_;
