@@ -10,6 +10,7 @@
 
 #include "hosts/common/command_line.h"
 #include "hosts/common/frame_pacer.h"
+#include "hosts/common/korvo_main.h"
 #include "core/game.h"
 #include "core/game_state.h"
 #include "hosts/common/input_pacer.h"
@@ -24,6 +25,9 @@
 #include "platform/host.h"
 #include "platform/mouse.h"
 #include "tests/fake_host.h"
+#include "tests/support.h"
+#include "scores/scores.h"
+#include "platform/options.h"
 
 namespace korvo::test {
 namespace {
@@ -581,6 +585,73 @@ TEST(HostRules, TheCommandLineIsAnsweredBeforeAnythingOpens) {
         EXPECT_EQ(a.exitCode, c.code) << c.args.back();
         EXPECT_EQ(a.text.rfind(c.starts, 0), 0u) << a.text;
     }
+}
+
+// Every host's main is one call: what KorvoMain does before the game, and
+// what it leaves alone when the command line is answered instead.
+TEST(HostRules, OneWayInAnswersTheCommandLineOrStartsTheGameInItsOrder) {
+    struct Case {
+        std::vector<const char*> args;
+        bool told;  // tell() can write
+        int code;
+        const char* said;  // "" nothing; "scores": the report
+        bool mistake, played, fullscreen;
+    };
+    const Case cases[] = {
+        {{"korvo", "--help"}, true, 0, "Usage: korvo ", false, false, false},
+        {{"korvo", "--help"}, false, 1, "Usage: korvo ", false, false, false},
+        {{"korvo", "--bogus"}, false, 2, "korvo: unknown option", true, false, false},
+        {{"korvo", "--scores"}, true, 0, "scores", false, false, false},
+        {{"korvo", "--scores"}, false, 1, "scores", false, false, false},
+        {{"korvo"}, true, 7, "", false, true, false},
+        {{"korvo", "--fullscreen"}, true, 7, "", false, true, true},
+    };
+    static test::FakeHost host;  // the platform keeps pointing at it
+    const std::string optionsBefore = OptionsDir();
+    for (const Case& c : cases) {
+        const std::string what = c.args.back();
+        test::TempDir dir;
+        const std::string folder = dir.path + "/";
+        std::vector<std::string> order;
+        std::string said;
+        bool mistake = false;
+        common::StartChoices chosen;
+        common::HostServices s;
+        s.folders = [&](std::string& settings, std::string& data) {
+            order.push_back("folders");
+            settings = data = folder;
+        };
+        s.tell = [&](const std::string& text, bool m) {
+            order.push_back("tell");
+            said = text;
+            mistake = m;
+            return c.told;
+        };
+        s.start = [&](const common::StartChoices& ch) {
+            order.push_back("start");
+            chosen = ch;
+            EXPECT_EQ(OptionsDir(), folder) << "the window's place is read when it opens";
+        };
+        s.run = [&](const std::function<int()>&) {
+            order.push_back("run");
+            return 7;
+        };
+        s.finish = [&](int code) { order.push_back("finish " + std::to_string(code)); };
+        EXPECT_EQ(common::KorvoMain(host, s, int(c.args.size()), c.args.data()), c.code) << what;
+        const std::vector<std::string> expected =
+            c.played ? std::vector<std::string>{"folders", "start", "run", "finish 7"}
+            : std::string(c.said) == "scores" ? std::vector<std::string>{"folders", "tell"}
+                                              : std::vector<std::string>{"tell"};
+        EXPECT_EQ(order, expected) << what;
+        if (std::string(c.said) == "scores")
+            EXPECT_EQ(said, ScoresReportAt(folder, folder)) << what;
+        else
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << what << ": " << said;
+        EXPECT_EQ(mistake, c.mistake) << what;
+        EXPECT_EQ(chosen.fullscreen, c.fullscreen) << what;
+        EXPECT_EQ(chosen.stateChosen, c.fullscreen) << what;
+    }
+    SetOptionsDir(optionsBefore);
 }
 
 // ---- time of day ----

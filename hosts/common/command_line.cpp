@@ -141,7 +141,7 @@ bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer
     case CommandLine::Mistake:
         out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
         return true;
-    case CommandLine::Scores:  // the host prints them: it knows the folders
+    case CommandLine::Scores:  // KorvoMain prints them once the folders are chosen
     case CommandLine::Play:
         break;
     }
