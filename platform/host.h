@@ -40,8 +40,10 @@
 //     a new FrameGeneration (or a picture of the host's own to redraw), at
 //     most one per refresh, and inside a WaitUntil only when the frame ends
 //     before the deadline (EndsInTime), so a Delay never ends late for a
-//     picture. OpenDisplay calls FramePacer::Forget: the first frame of a
-//     fresh display is drawn whatever the generation.
+//     picture (a page presents in the browser's animation frame, which
+//     comes between its waits: there the browser keeps the time). OpenDisplay
+//     calls FramePacer::Forget: the first frame of a fresh display is drawn
+//     whatever the generation.
 //  6. The wake: any other thread (link play's transports, through the
 //     LinkWake the host gives KorvoMain) may ask the game to poll. The wake
 //     is thread-safe, never blocks, and is never lost: the present Idle
