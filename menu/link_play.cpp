@@ -431,25 +431,26 @@ void KeepLinkRecord() {
     Link.keptAtMs = now;
 }
 
-// At the run's first game: a record kept by a run before (a page reloaded
-// in the middle of a link game) that is this place's, whole and recent
-// comes back into its game. One that is damaged or another game's is let
-// go; one too old for the partner to be waiting still is said, and the
-// computer plays.
-void RestoreKeptLink() {
-    if (Link.restoreTried) return;
-    Link.restoreTried = true;
-    const std::string text = LoadKeptRecord();
-    if (text.empty()) return;
-    StoreKeptRecord("");
+// A record kept by a run before, read back: its session (not yet
+// connected), the view, when it was written and how long the link had
+// been lost then. Null when the record is not whole and sound.
+struct KeptLink {
+    std::unique_ptr<link::Session> session;
+    LinkRestoredView view;
+    int64_t savedUtc = 0;
+    uint64_t lostMs = 0;
+};
+
+KeptLink ReadKeptLink(const std::string& text) {
+    KeptLink k;
     LinkNetwork* network = CurrentLinkNetwork();
     LinkCrypto* crypto = CurrentLinkCrypto();
     std::string r;
     const size_t label = sizeof kRecordLabel - 1, head = label + 8 + 4 + 2 + 60 + 2;
     if (!network || !crypto || !FromHex(text, r) || r.size() < head + 4 || r.compare(0, label, kRecordLabel) != 0)
-        return;
+        return k;
     size_t at = r.size() - 4;
-    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return;
+    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return k;
     at = label;
     const int64_t savedUtc = int64_t(GetNumber(r, at, 8));
     const uint64_t lostMs = GetNumber(r, at, 4);
@@ -461,34 +462,114 @@ void RestoreKeptLink() {
         for (int row = 1; row <= 20; ++row) view.worn[c][row] = bits >> (row - 1) & 1;
     }
     const size_t n = size_t(GetNumber(r, at, 2));
-    if (at + n + 4 != r.size()) return;
+    if (at + n + 4 != r.size()) return k;
     link::Session::Setup setup;
     setup.name = LinkName();
     setup.fleets = FleetShapes();
-    auto s = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
-    if (!s) return;
-    // The record is this page's when the code in its address is the game's
-    // (a joiner's page was opened from the host's link; a host's has none).
-    const LinkStart& start = Link.start;
-    const bool joiner = s->GetRole() == link::Session::Role::Joiner;
-    if (joiner ? start.mode != LinkStart::Join || start.code != s->Code() : start.mode != LinkStart::None) return;
-    Link.start = LinkStart{};
-    const int64_t away = std::max<int64_t>(0, UtcNow() - savedUtc);
-    const uint64_t lost = lostMs + uint64_t(away) * 1000;
-    if (lost >= link::kResumeMs) {
-        Link.endText = "Link lost: playing against the computer";
-        return;
-    }
-    const uint8_t size = s->BoardSize();
+    k.session = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
+    if (!k.session) return k;
+    const uint8_t size = k.session->BoardSize();
     if (view.cursorColumn < 1 || view.cursorColumn > size || view.cursorRow < 1 || view.cursorRow > size)
         view.cursorColumn = view.cursorRow = 1;
-    s->Reconnect(NowMs(), lost);
+    k.view = view;
+    k.savedUtc = savedUtc;
+    k.lostMs = lostMs;
+    return k;
+}
+
+// How long the kept link has been lost by now: before the record, and since.
+uint64_t LostByNow(const KeptLink& k) {
+    return k.lostMs + uint64_t(std::max<int64_t>(0, UtcNow() - k.savedUtc)) * 1000;
+}
+
+const char kKeptTooOld[] = "Link: the kept link game is over a minute old: dropped";
+
+// The kept link game goes on: connected again, it waits for the partner
+// as after any lost link.
+void Rejoin(KeptLink& k) {
+    k.session->Reconnect(NowMs(), LostByNow(k));
     Link.inbox.clear();
     Link.endText.clear();
-    Link.restoring = s->Committed();
-    Link.view = view;
-    Link.session = std::move(s);
+    Link.restoring = k.session->Committed();
+    Link.view = k.view;
+    Link.session = std::move(k.session);
     SetPollHook(LinkPump);
+}
+
+KeptLink Offered;  // a desktop's kept link game, until the player answers
+
+// At the run's first game: a record kept by a run before (a page reloaded,
+// a program killed in the middle of a link game) that is this place's,
+// whole and recent comes back into its game: a page's at once, a desktop's
+// once the player says yes. One that is damaged, another game's or too old
+// for the partner to be waiting still is dropped, and said so.
+void RestoreKeptLink() {
+    if (Link.restoreTried) return;
+    Link.restoreTried = true;
+    const std::string text = LoadKeptRecord();
+    if (const std::string refused = KeptRecordRefused(); !refused.empty()) Link.endText = refused;
+    if (text.empty()) return;
+    StoreKeptRecord("");
+    KeptLink k = ReadKeptLink(text);
+    if (!k.session) {
+        Link.endText = "Link: the kept link game is damaged: dropped";
+        return;
+    }
+    // A page's record is its own when the code in its address is the game's
+    // (a joiner's page was opened from the host's link; a host's has none).
+    // A desktop's is the command's that made it, or comes back to a plain start.
+    const LinkStart& start = Link.start;
+    const bool asks = AsksToRejoin();
+    std::string code = start.code;
+    for (char& c : code)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const bool joiner = k.session->GetRole() == link::Session::Role::Joiner;
+    const bool ours = joiner ? (start.mode == LinkStart::Join && code == k.session->Code()) ||
+                                   (asks && start.mode == LinkStart::None)
+                             : start.mode == LinkStart::None || (asks && start.mode == LinkStart::Host);
+    if (!ours) {
+        Link.endText = "Link: the kept link game is another game's: dropped";
+        return;
+    }
+    if (LostByNow(k) >= link::kResumeMs) {
+        Link.start = LinkStart{};
+        Link.endText = kKeptTooOld;
+        return;
+    }
+    if (asks) {
+        Offered = std::move(k);
+        return;
+    }
+    Link.start = LinkStart{};
+    Rejoin(k);
+}
+
+// The desktop's question, once the screen is up: Y rejoins the kept game
+// (from the next game on, as a link opened from the command line), N or Esc
+// gives it up, and so does the minute running out. True: rejoined.
+bool OfferRejoin() {
+    if (!Offered.session) return false;
+    KeptLink k = std::move(Offered);
+    Offered = KeptLink{};
+    Link.start = LinkStart{};
+    const TKeyFlags& keys = GameState.KeyFlags;
+    Say("Rejoin the link game with " + k.session->PartnerName() + " (Y/N) ? ");
+    for (;;) {
+        ClearKeyFlags();
+        if (LostByNow(k) >= link::kResumeMs) {
+            Refusal(kKeptTooOld);
+            return false;
+        }
+        if (!PollKey()) continue;
+        const char c = char(GameState.LastKey);
+        if (keys.Esc || (keys.Printable && (c == 'n' || c == 'N'))) {
+            Refusal("Link: the kept link game is given up");
+            return false;
+        }
+        if (keys.Printable && (c == 'y' || c == 'Y')) break;
+    }
+    Rejoin(k);
+    return true;
 }
 
 }  // namespace
@@ -525,11 +606,14 @@ link::Session* LinkSession() { return Link.session.get(); }
 
 const std::string& LinkLastSaid() { return Link.said; }
 
+void NoteLinkSaid(const std::string& text) { Link.said = text; }
+
 void SetLinkStart(const LinkStart& start) { Link.start = start; }
 
 void LinkReset(bool keepStart) {
     LinkStart start = Link.start;
     Link.restoreTried = Link.restoring = Link.kept = false;
+    Offered = KeptLink{};
     Link.session.reset();
     Link.game = false;
     Link.inbox.clear();
@@ -562,6 +646,8 @@ void LinkSetUpGame() {
         Link.number = Link.session->GameNumber();
     }
 }
+
+bool KeptLinkRecordSound(const std::string& record) { return ReadKeptLink(record).session != nullptr; }
 
 bool LinkResumed() { return Link.restoring && Link.game && Link.session; }
 
@@ -598,6 +684,10 @@ void LinkScreenBuilt() {
         Refusal(Link.endText);
         Delay(500);
         Link.endText.clear();
+    }
+    if (OfferRejoin()) {
+        GameState.NewGameRequested = true;
+        return;
     }
     if (Link.start.mode == LinkStart::None) return;
     const LinkStart start = std::exchange(Link.start, LinkStart{});

@@ -100,6 +100,12 @@ public:
     // none; storing an empty one removes it. By default nothing is kept.
     virtual std::string KeptRecord() { return {}; }
     virtual void KeepRecord(const std::string& record) { (void)record; }
+    // Why a record that was there is not given (another user's file, one
+    // others may read), to be said to the player; empty otherwise.
+    virtual std::string KeptRecordRefused() { return {}; }
+    // A program started again (a desktop's) asks the player before it goes
+    // back into the kept link game; a reloaded page goes back at once.
+    virtual bool AsksToRejoin() { return false; }
 };
 
 // ---- what a host may hand the platform ----

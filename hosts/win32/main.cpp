@@ -79,6 +79,7 @@ int main() {
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
+    host.KeepRecordsIn(settingsDir);
     korvo::net::DesktopNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
     korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());
