@@ -28,6 +28,7 @@ constexpr size_t kLimit = 1 << 18;
 const char kNotOwn[] = "Link: the kept link game is another user's file: dropped";
 const char kNotPrivate[] = "Link: the kept link game could be read by others: dropped";
 const char kUnreadable[] = "Link: the kept link game could not be read: dropped";
+const char kNotAFile[] = "Link: the kept link game is not a plain file: dropped";
 
 }  // namespace
 
@@ -46,23 +47,22 @@ std::string LinkRecordFile::Load(std::string& refused) const {
         return {};
     }
     const bool folderOpen = (st.st_mode & 077) != 0;
+    // Looked at before it is opened: another's file may not be readable.
+    struct stat at;
+    if (lstat(path_.c_str(), &at) != 0 && errno == ENOENT) return {};
     const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return {};
-        refused = errno == ELOOP ? kNotOwn : kUnreadable;
-        unlink(path_.c_str());
-        return {};
-    }
     std::string bytes;
     struct stat fs;
-    if (fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode)) {
+    if (fd < 0 ? lstat(path_.c_str(), &fs) != 0 : fstat(fd, &fs) != 0) {
         refused = kUnreadable;
+    } else if (!S_ISREG(fs.st_mode)) {
+        refused = kNotAFile;
     } else if (fs.st_uid != geteuid()) {
         refused = kNotOwn;
     } else if ((fs.st_mode & 077) || folderOpen || fs.st_nlink != 1) {
         // Its secrets may have been read, or may be read through another name.
         refused = kNotPrivate;
-    } else if (size_t(fs.st_size) > kLimit) {
+    } else if (fd < 0 || size_t(fs.st_size) > kLimit) {
         refused = kUnreadable;
     } else {
         char buf[4096];
@@ -77,7 +77,7 @@ std::string LinkRecordFile::Load(std::string& refused) const {
             bytes.append(buf, size_t(n));
         }
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     if (refused.empty()) return bytes;
     unlink(path_.c_str());
     if (folderOpen) chmod(folder_.c_str(), 0700);
