@@ -25,7 +25,7 @@ fresh() {  # a data folder of the ordinary user's, with the umask a desktop ofte
     rm -rf "$work/data"
     mkdir "$work/data" && chown nobody:nogroup "$work/data"
 }
-rec=$work/data/Korvo-Link/Korvo-Link.rec
+rec=$work/data/Korvo-Link/Korvo-Link-1.rec
 
 fresh
 (umask 022 && as_user "$work/check" "$work/data" store "4b4752310011")
@@ -33,8 +33,7 @@ expect "stored by its user" 0 $?
 expect "the folder private to the user" "700 nobody" "$(stat -c '%a %U' "$work/data/Korvo-Link")"
 expect "the file private to the user" "600 nobody" "$(stat -c '%a %U' "$rec")"
 expect "read back by its user" "record 12 bytes" "$(as_user "$work/check" "$work/data" load)"
-as_user "$work/check" "$work/data" store ""
-expect "removed when the link ends" "no file" "$([ -e "$rec" ] && echo file || echo no file)"
+expect "taken once: gone from the folder" "no file" "$([ -e "$rec" ] && echo file || echo no file)"
 
 # A record of another user (root's here) put in the user's folder.
 fresh
@@ -67,6 +66,27 @@ as_user bash -c "echo secret >'$work/data/other' && rm '$rec' && ln -s ../other 
 expect "a link in its place refused" "refused: Link: the kept link game is not a plain file: dropped" \
     "$(as_user "$work/check" "$work/data" load)"
 expect "the file it led to untouched" "secret" "$(cat "$work/data/other")"
+
+# Two programs of the user in one data folder (a host and a joiner on one
+# machine): each keeps its own; a program starting takes only the record of
+# one that is not running.
+fresh
+coproc HOLDER { as_user "$work/check" "$work/data" hold "aaaa"; }
+read -r line <&"${HOLDER[0]}"
+expect "a running program keeps its record" "holding" "$line"
+expect "a program starting leaves it alone" "record 0 bytes" "$(as_user "$work/check" "$work/data" load)"
+as_user "$work/check" "$work/data" store "bbbbbb"
+expect "a second program keeps its own beside it" "aaaa bbbbbb" \
+    "$(cat "$work/data/Korvo-Link/Korvo-Link-1.rec") $(cat "$work/data/Korvo-Link/Korvo-Link-2.rec")"
+expect "a program starting takes the one of the program that ended" "record 6 bytes" \
+    "$(as_user "$work/check" "$work/data" load)"
+exec {HOLDER[1]}>&-
+wait "$HOLDER_PID"
+as_user "$work/check" "$work/data" store "bbbbbb"
+touch -d '1 minute ago' "$work/data/Korvo-Link/Korvo-Link-2.rec"
+expect "once both ended, the newest first" "record 4 bytes" "$(as_user "$work/check" "$work/data" load)"
+expect "then the other" "record 6 bytes" "$(as_user "$work/check" "$work/data" load)"
+expect "then none" "record 0 bytes" "$(as_user "$work/check" "$work/data" load)"
 
 [ "$fails" = 0 ] && echo "the kept link record: all passed"
 exit $((fails > 0))

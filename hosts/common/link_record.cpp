@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ constexpr char kSep = '/';
 
 // A record is a few kilobytes; anything much larger is not one.
 constexpr size_t kLimit = 1 << 18;
+// Programs of one user in one data folder, each with a link game kept.
+constexpr int kSlots = 4;
 
 const char kNotOwn[] = "Link: the kept link game is another user's file: dropped";
 const char kNotPrivate[] = "Link: the kept link game could be read by others: dropped";
@@ -32,28 +35,68 @@ const char kNotAFile[] = "Link: the kept link game is not a plain file: dropped"
 
 }  // namespace
 
-LinkRecordFile::LinkRecordFile(std::string dataDir)
-    : folder_(dataDir + "Korvo-Link"), path_(folder_ + kSep + "Korvo-Link.rec") {}
+LinkRecordFile::LinkRecordFile(std::string dataDir) : folder_(dataDir + "Korvo-Link") {}
+
+LinkRecordFile::~LinkRecordFile() { Unlock(); }
+
+std::string LinkRecordFile::SlotPath(int slot) const {
+    return folder_ + kSep + "Korvo-Link-" + std::to_string(slot + 1) + ".rec";
+}
 
 #ifndef _WIN32
 
-std::string LinkRecordFile::Load(std::string& refused) const {
-    refused.clear();
+namespace {
+
+// The folder is ours and private (made so, with any missing parents, where
+// it is missing); false when it is another user's or something else.
+bool OwnFolder(const std::string& folder, bool make) {
     struct stat st;
-    if (lstat(folder_.c_str(), &st) != 0) return {};
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
-        // Not ours to clear away either.
-        refused = kNotOwn;
-        return {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        if (!make || errno != ENOENT) return false;
+        for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+            mkdir(folder.substr(0, at).c_str(), 0700);
+        return mkdir(folder.c_str(), 0700) == 0 && OwnFolder(folder, false);
     }
-    const bool folderOpen = (st.st_mode & 077) != 0;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    return (st.st_mode & 077) == 0 || chmod(folder.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+LinkRecordFile::Lock LinkRecordFile::TryLock(int slot) const {
+    const std::string path = folder_ + "/Korvo-Link-" + std::to_string(slot + 1) + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return kNoLock;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return kNoLock;
+    }
+    return fd;
+}
+
+void LinkRecordFile::Unlock() {
+    if (lock_ != kNoLock) close(lock_);
+    lock_ = kNoLock;
+    slot_ = -1;
+}
+
+bool LinkRecordFile::Exists(int slot) const {
+    struct stat st;
+    return lstat(SlotPath(slot).c_str(), &st) == 0;
+}
+
+std::string LinkRecordFile::LoadSlot(int slot, std::string& refused) {
+    const std::string path = SlotPath(slot);
+    struct stat folder;
+    const bool folderOpen = lstat(folder_.c_str(), &folder) == 0 && (folder.st_mode & 077) != 0;
     // Looked at before it is opened: another's file may not be readable.
     struct stat at;
-    if (lstat(path_.c_str(), &at) != 0 && errno == ENOENT) return {};
-    const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lstat(path.c_str(), &at) != 0 && errno == ENOENT) return {};
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     std::string bytes;
     struct stat fs;
-    if (fd < 0 ? lstat(path_.c_str(), &fs) != 0 : fstat(fd, &fs) != 0) {
+    if (fd < 0 ? lstat(path.c_str(), &fs) != 0 : fstat(fd, &fs) != 0) {
         refused = kUnreadable;
     } else if (!S_ISREG(fs.st_mode)) {
         refused = kNotAFile;
@@ -79,49 +122,158 @@ std::string LinkRecordFile::Load(std::string& refused) const {
     }
     if (fd >= 0) close(fd);
     if (refused.empty()) return bytes;
-    unlink(path_.c_str());
-    if (folderOpen) chmod(folder_.c_str(), 0700);
+    unlink(path.c_str());
     return {};
 }
 
-bool LinkRecordFile::Store(const std::string& record) const {
+std::string LinkRecordFile::Load(std::string& refused) {
+    refused.clear();
     struct stat st;
-    const bool folderThere = lstat(folder_.c_str(), &st) == 0;
-    if (folderThere && (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())) return false;
-    if (folderThere && (st.st_mode & 077) && chmod(folder_.c_str(), 0700) != 0) return false;
-    // Anything but a private file of ours in its place goes first: the new
-    // record never takes over another's mode, owner or link.
-    if (lstat(path_.c_str(), &st) == 0 &&
-        (record.empty() || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) || st.st_nlink != 1))
-        unlink(path_.c_str());
-    if (record.empty()) return lstat(path_.c_str(), &st) != 0;
-    // A missing folder is made private to the user, the file readable by it alone.
-    if (ReplacePlayerFile(path_, record, {}, true)) return true;
-    unlink(path_.c_str());
-    return false;
+    if (lstat(folder_.c_str(), &st) != 0) return {};
+    if (!OwnFolder(folder_, false)) {
+        // Not ours to clear away either.
+        refused = kNotOwn;
+        return {};
+    }
+    // The newest record that no running program holds.
+    int best = -1;
+    Lock bestLock = kNoLock;
+    struct timespec when {};
+    for (int slot = 0; slot < kSlots; ++slot) {
+        struct stat rs;
+        if (lstat(SlotPath(slot).c_str(), &rs) != 0) continue;
+        const Lock lock = slot == slot_ ? lock_ : TryLock(slot);
+        if (lock == kNoLock) continue;
+        const bool newer = best < 0 || rs.st_mtim.tv_sec > when.tv_sec ||
+                           (rs.st_mtim.tv_sec == when.tv_sec && rs.st_mtim.tv_nsec > when.tv_nsec);
+        const Lock dropped = newer ? bestLock : lock;
+        if (dropped != kNoLock && dropped != lock_) close(dropped);
+        if (newer) best = slot, bestLock = lock, when = rs.st_mtim;
+    }
+    if (best < 0) return {};
+    if (best != slot_) Hold(best, bestLock);
+    std::string r = LoadSlot(best, refused);
+    if (!refused.empty() && (st.st_mode & 077)) chmod(folder_.c_str(), 0700);
+    return r;
 }
+
+namespace {
+
+// Anything but a private file of ours in a slot's place goes before a
+// record is written: the new one never takes over another's mode, owner
+// or link.
+void ClearSlotFor(const std::string& path, bool writing) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 &&
+        (!writing || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) || st.st_nlink != 1))
+        unlink(path.c_str());
+}
+
+}  // namespace
 
 #else
 
-std::string LinkRecordFile::Load(std::string& refused) const {
-    refused.clear();
-    const FileRead r = ReadPlayerFile(path_, kLimit, false);
+namespace {
+
+std::wstring Wide(const std::string& path) { return FilePath(path).wstring(); }
+
+bool OwnFolder(const std::string& folder, bool make) {
+    // The user's own folders are private to it already.
+    return !make || CreateDirectoryW(Wide(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+void ClearSlotFor(const std::string& path, bool writing) {
+    if (!writing) DeleteFileW(Wide(path).c_str());
+}
+
+}  // namespace
+
+LinkRecordFile::Lock LinkRecordFile::TryLock(int slot) const {
+    const std::wstring path = Wide(folder_ + "\\Korvo-Link-" + std::to_string(slot + 1) + ".lock");
+    // Open and shared with nobody: no other program opens it while this one runs.
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    return h == INVALID_HANDLE_VALUE ? kNoLock : h;
+}
+
+void LinkRecordFile::Unlock() {
+    if (lock_ != kNoLock) CloseHandle(lock_);
+    lock_ = kNoLock;
+    slot_ = -1;
+}
+
+bool LinkRecordFile::Exists(int slot) const {
+    return GetFileAttributesW(Wide(SlotPath(slot)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string LinkRecordFile::LoadSlot(int slot, std::string& refused) {
+    const std::string path = SlotPath(slot);
+    const FileRead r = ReadPlayerFile(path, kLimit, false);
     if (r.state == FileRead::Missing) return {};
     if (r.state == FileRead::Found && r.whole) return r.bytes;
     refused = kUnreadable;
-    DeleteFileW(FilePath(path_).wstring().c_str());
+    DeleteFileW(Wide(path).c_str());
     return {};
 }
 
-bool LinkRecordFile::Store(const std::string& record) const {
-    const std::wstring path = FilePath(path_).wstring();
-    if (record.empty()) return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-                               GetLastError() == ERROR_PATH_NOT_FOUND;
-    if (ReplacePlayerFile(path_, record, {}, true)) return true;
-    DeleteFileW(path.c_str());
-    return false;
+std::string LinkRecordFile::Load(std::string& refused) {
+    refused.clear();
+    int best = -1;
+    Lock bestLock = kNoLock;
+    FILETIME when{};
+    for (int slot = 0; slot < kSlots; ++slot) {
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        if (!GetFileAttributesExW(Wide(SlotPath(slot)).c_str(), GetFileExInfoStandard, &a)) continue;
+        const Lock lock = slot == slot_ ? lock_ : TryLock(slot);
+        if (lock == kNoLock) continue;
+        const bool newer = best < 0 || CompareFileTime(&a.ftLastWriteTime, &when) > 0;
+        const Lock dropped = newer ? bestLock : lock;
+        if (dropped != kNoLock && dropped != lock_) CloseHandle(dropped);
+        if (newer) best = slot, bestLock = lock, when = a.ftLastWriteTime;
+    }
+    if (best < 0) return {};
+    if (best != slot_) Hold(best, bestLock);
+    return LoadSlot(best, refused);
 }
 
 #endif
+
+void LinkRecordFile::Hold(int slot, Lock lock) {
+    Unlock();
+    slot_ = slot;
+    lock_ = lock;
+}
+
+bool LinkRecordFile::Store(const std::string& record) {
+    if (slot_ < 0 && record.empty()) return true;
+    if (!OwnFolder(folder_, !record.empty())) return false;
+    // A slot of our own: one that no program holds and that keeps no record
+    // waiting for its program to come back; else any that no program holds.
+    for (int pass = 0; pass < 2 && slot_ < 0; ++pass)
+        for (int slot = 0; slot < kSlots && slot_ < 0; ++slot)
+            if (pass == 1 || !Exists(slot))
+                if (const Lock lock = TryLock(slot); lock != kNoLock) Hold(slot, lock);
+    if (slot_ < 0) return false;
+    const std::string path = SlotPath(slot_);
+    ClearSlotFor(path, !record.empty());
+    if (record.empty()) return !Exists(slot_);
+    // A new file readable by the user alone.
+    if (ReplacePlayerFile(path, record, {}, true)) return true;
+    ClearSlotFor(path, false);
+    return false;
+}
+
+KeptLinkRecord::~KeptLinkRecord() { delete file_; }
+
+void KeptLinkRecord::KeepIn(const std::string& dataDir) {
+    delete file_;
+    file_ = new LinkRecordFile(dataDir);
+}
+
+std::string KeptLinkRecord::Load() { return file_ ? file_->Load(refused_) : std::string(); }
+
+void KeptLinkRecord::Store(const std::string& record) {
+    if (file_) file_->Store(record);
+}
 
 }  // namespace korvo::common

@@ -30,7 +30,7 @@ BEFORE, AFTER = game.GAME[:4], game.GAME[4:]  # A1 and B1 each way, then the res
 
 
 def record(side):
-    return os.path.join(work, side, "Korvo-Link", "Korvo-Link.rec")
+    return os.path.join(work, side, "Korvo-Link", "Korvo-Link-1.rec")
 
 
 def again(exe, args, folder):
