@@ -11,6 +11,9 @@
 #include <cerrno>
 #else
 #include <windows.h>
+#include <aclapi.h>
+
+#include <vector>
 #endif
 
 namespace korvo::common {
@@ -177,13 +180,44 @@ namespace {
 
 std::wstring Wide(const std::string& path) { return FilePath(path).wstring(); }
 
+bool OwnedByUs(const std::string& path);
+
+// The user's own folders are private to it already: only the owner is looked at.
 bool OwnFolder(const std::string& folder, bool make) {
-    // The user's own folders are private to it already.
-    return !make || CreateDirectoryW(Wide(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    if (GetFileAttributesW(Wide(folder).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return make && CreateDirectoryW(Wide(folder).c_str(), nullptr);
+    return OwnedByUs(folder);
 }
 
 void ClearSlotFor(const std::string& path, bool writing) {
     if (!writing) DeleteFileW(Wide(path).c_str());
+}
+
+// The file's owner is the user this program runs as.
+bool OwnedByUs(const std::string& path) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    bool same = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        DWORD n = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &n);
+        std::vector<BYTE> user(n ? n : 1);
+        if (GetTokenInformation(token, TokenUser, user.data(), n, &n))
+            same = EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+        // Made by this user as an administrator: the owner its files get.
+        DWORD m = 0;
+        GetTokenInformation(token, TokenOwner, nullptr, 0, &m);
+        std::vector<BYTE> made(m ? m : 1);
+        if (!same && GetTokenInformation(token, TokenOwner, made.data(), m, &m))
+            same = EqualSid(owner, reinterpret_cast<TOKEN_OWNER*>(made.data())->Owner);
+        CloseHandle(token);
+    }
+    LocalFree(sd);
+    return same;
 }
 
 }  // namespace
@@ -210,14 +244,20 @@ std::string LinkRecordFile::LoadSlot(int slot, std::string& refused) {
     const std::string path = SlotPath(slot);
     const FileRead r = ReadPlayerFile(path, kLimit, false);
     if (r.state == FileRead::Missing) return {};
-    if (r.state == FileRead::Found && r.whole) return r.bytes;
-    refused = kUnreadable;
+    const bool own = OwnedByUs(path);
+    if (r.state == FileRead::Found && r.whole && own) return r.bytes;
+    refused = own ? kUnreadable : kNotOwn;
     DeleteFileW(Wide(path).c_str());
     return {};
 }
 
 std::string LinkRecordFile::Load(std::string& refused) {
     refused.clear();
+    if (GetFileAttributesW(Wide(folder_).c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+    if (!OwnFolder(folder_, false)) {
+        refused = kNotOwn;
+        return {};
+    }
     int best = -1;
     Lock bestLock = kNoLock;
     FILETIME when{};
