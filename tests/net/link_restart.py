@@ -6,7 +6,8 @@ korvo. It asks to rejoin (Y), and the game comes back on both screens with
 every shot where it was, is played to its end, and both score files have
 it once, decided. While the game is on, the record of the link is private
 to the user (file 0600 in a 0700 folder, for the Linux window); once the
-link has ended it is gone.
+link has ended it is gone. With --plain (the Linux window as host), a
+damaged record then given to it is dropped and the computer plays.
 Run inside an X server (tests/net/in_xvfb.sh starts one).
 usage: link_restart.py HOST_PROGRAM JOIN_PROGRAM host|join [--plain]   (a .exe runs under Wine)"""
 import os
@@ -141,6 +142,22 @@ try:
         harness.check(len(games) == 1 and games[0][3] == result,
                       f"the {s}'s score file has the game once, {result}: {games}")
         harness.check(not os.path.exists(record(s)), f"the {s}'s link record is gone with the link")
+    if PLAIN and not HOST_EXE.endswith(".exe"):
+        # A damaged record (private, the user's own, its bytes cut and
+        # changed): the program starts, drops it and plays the computer.
+        for bad in (open("/dev/urandom", "rb").read(700).hex(), "4b475231" * 3):
+            with open(record("host"), "w") as f:
+                f.write(bad)
+            os.chmod(record("host"), 0o600)
+            others = set(find_windows(0))
+            p = again(HOST_EXE, [], os.path.join(work, "host"))
+            procs.append(p)
+            wid = next(i for i in find_windows(len(others) + 1, timeout=60) if i not in others)
+            w = Window(wid, "host with a damaged record")
+            w.geometry()
+            w.wait("plays the computer: placing its fleet", game.placing, timeout=30)
+            harness.check(not os.path.exists(record("host")), "the damaged record is dropped")
+            game.end([(w, p)])
 except BaseException:
     harness.show_stderr(work, ("host", "join"))
     raise
