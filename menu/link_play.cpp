@@ -510,6 +510,10 @@ void RestoreKeptLink() {
     if (const std::string refused = KeptRecordRefused(); !refused.empty()) Link.endText = refused;
     if (text.empty()) return;
     StoreKeptRecord("");
+    if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
+        Link.endText = "Link: not available in this edition: the kept link game is dropped";
+        return;
+    }
     KeptLink k = ReadKeptLink(text);
     if (!k.session) {
         Link.endText = "Link: the kept link game is damaged: dropped";
