@@ -498,6 +498,25 @@ void Rejoin(KeptLink& k) {
 
 KeptLink Offered;  // a desktop's kept link game, until the player answers
 
+// A kept link game the player gives up: the partner is called back for a
+// moment and told we left, rather than left waiting out the minute.
+void GiveUp(KeptLink& k) {
+    link::Session& s = *k.session;
+    Say("Link: telling " + s.PartnerName() + "...");
+    BusyPointer();
+    s.Reconnect(NowMs(), LostByNow(k));
+    const uint64_t until = NowMs() + link::kRetryMs * 3;
+    link::Note n;
+    while (s.LinkLost() && NowMs() < until) {
+        s.Pump(NowMs());
+        while (s.TakeNote(n)) {
+        }
+        Delay(50);
+    }
+    if (s.Playing() && !s.LinkLost()) s.Leave();
+    HandPointer();
+}
+
 // At the run's first game: a record kept by a run before (a page reloaded,
 // a program killed in the middle of a link game) that is this place's,
 // whole and recent comes back into its game: a page's at once, a desktop's
@@ -567,6 +586,7 @@ bool OfferRejoin() {
         if (!PollKey()) continue;
         const char c = char(GameState.LastKey);
         if (keys.Esc || (keys.Printable && (c == 'n' || c == 'N'))) {
+            GiveUp(k);
             Refusal("Link: the kept link game is given up");
             return false;
         }

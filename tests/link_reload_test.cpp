@@ -302,12 +302,13 @@ TEST(LinkRestart, StartedAgainItAsksAndYesRejoinsTheGameAsItWas) {
         }
 }
 
-// N (or Esc) gives the kept game up: the computer plays, the record is gone.
+// N (or Esc) gives the kept game up: the partner is told we left, the
+// computer plays, the record is gone.
 TEST(LinkRestart, NoGivesTheKeptGameUp) {
     for (const char answer : {'n', '\x1b'}) {
         Reloadable t;
         t.asks = true;
-        t.Link(false);
+        t.Link(answer == 'n');
         t.Fire(2);
         t.Reload();
         ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == kRejoin; })) << LinkLastSaid();
@@ -317,6 +318,8 @@ TEST(LinkRestart, NoGivesTheKeptGameUp) {
         EXPECT_FALSE(LinkGameOn());
         EXPECT_FALSE(LinkSession());
         EXPECT_TRUE(t.kept.empty());
+        t.Step();
+        EXPECT_EQ(t.saw.end, link::EndLeft) << "the partner hears that we left";
     }
 }
 
