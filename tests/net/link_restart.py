@@ -9,7 +9,9 @@ to the user (file 0600 in a 0700 folder, for the Linux window); once the
 link has ended it is gone. With --plain (the Linux window as host), a
 damaged record then given to it is dropped and the computer plays.
 Run inside an X server (tests/net/in_xvfb.sh starts one).
-usage: link_restart.py HOST_PROGRAM JOIN_PROGRAM host|join [--plain]   (a .exe runs under Wine)"""
+With --relay KORVO_SERVER the two meet through korvo-server on the loopback.
+usage: link_restart.py HOST_PROGRAM JOIN_PROGRAM host|join [--plain] [--relay KORVO_SERVER]
+(a .exe runs under Wine)"""
 import os
 import signal
 import stat
@@ -25,7 +27,8 @@ from window import GREY, HIT, SHIP, Window, find_windows  # noqa: E402
 HOST_EXE, JOIN_EXE = (os.path.abspath(p) for p in sys.argv[1:3])
 VICTIM = sys.argv[3]
 PLAIN = "--plain" in sys.argv[4:]
-harness.need_programs(HOST_EXE, JOIN_EXE)
+SERVER = os.path.abspath(sys.argv[sys.argv.index("--relay") + 1]) if "--relay" in sys.argv else None
+harness.need_programs(HOST_EXE, JOIN_EXE, *([SERVER] if SERVER else []))
 
 BEFORE, AFTER = game.GAME[:4], game.GAME[4:]  # A1 and B1 each way, then the rest
 
@@ -58,7 +61,12 @@ work = harness.workdir("link-restart")
 procs = []
 try:
     known = set(find_windows(0))
-    H, J, players = game.pair(HOST_EXE, JOIN_EXE, work)
+    relay = None
+    if SERVER:
+        server, port = harness.start_server(SERVER)
+        procs.append(server)
+        relay = harness.relay_url("127.0.0.1", port)
+    H, J, players = game.pair(HOST_EXE, JOIN_EXE, work, relay=relay)
     procs += players
     game.place(H, J)
     game.play(H, J, BEFORE)
@@ -163,4 +171,5 @@ except BaseException:
     raise
 finally:
     harness.cleanup(work, procs)
-print(f"link game with the {VICTIM} killed and started again" + (" plainly" if PLAIN else "") + ": all passed")
+print(f"link game with the {VICTIM} killed and started again" + (" plainly" if PLAIN else "")
+      + (" through the relay" if SERVER else "") + ": all passed")
