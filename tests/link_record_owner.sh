@@ -51,6 +51,15 @@ expect "a record others could read refused" "refused: Link: the kept link game c
     "$(as_user "$work/check" "$work/data" load)"
 expect "and removed" "no file" "$([ -e "$rec" ] && echo file || echo no file)"
 
+# The user's own record in a folder others could enter: refused, and the
+# folder made private again.
+fresh
+as_user "$work/check" "$work/data" store "4b4752310011"
+chmod 755 "$work/data/Korvo-Link"
+expect "a record in a folder others could enter refused" \
+    "refused: Link: the kept link game could be read by others: dropped" "$(as_user "$work/check" "$work/data" load)"
+expect "and the folder private again" "700" "$(stat -c %a "$work/data/Korvo-Link")"
+
 # The record's folder made by another user: refused, never written into.
 fresh
 mkdir -m 700 "$work/data/Korvo-Link" && echo "4b4752310011" >"$rec" && chmod 600 "$rec"

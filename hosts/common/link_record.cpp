@@ -89,10 +89,8 @@ bool LinkRecordFile::Exists(int slot) const {
     return lstat(SlotPath(slot).c_str(), &st) == 0;
 }
 
-std::string LinkRecordFile::LoadSlot(int slot, std::string& refused) {
+std::string LinkRecordFile::LoadSlot(int slot, bool folderOpen, std::string& refused) {
     const std::string path = SlotPath(slot);
-    struct stat folder;
-    const bool folderOpen = lstat(folder_.c_str(), &folder) == 0 && (folder.st_mode & 077) != 0;
     // Looked at before it is opened: another's file may not be readable.
     struct stat at;
     if (lstat(path.c_str(), &at) != 0 && errno == ENOENT) return {};
@@ -133,6 +131,9 @@ std::string LinkRecordFile::Load(std::string& refused) {
     refused.clear();
     struct stat st;
     if (lstat(folder_.c_str(), &st) != 0) return {};
+    // A folder others could enter is made private again, but what it holds
+    // may have been read already.
+    const bool folderOpen = (st.st_mode & 077) != 0;
     if (!OwnFolder(folder_, false)) {
         // Not ours to clear away either.
         refused = kNotOwn;
@@ -155,9 +156,7 @@ std::string LinkRecordFile::Load(std::string& refused) {
     }
     if (best < 0) return {};
     if (best != slot_) Hold(best, bestLock);
-    std::string r = LoadSlot(best, refused);
-    if (!refused.empty() && (st.st_mode & 077)) chmod(folder_.c_str(), 0700);
-    return r;
+    return LoadSlot(best, folderOpen, refused);
 }
 
 namespace {
@@ -240,7 +239,7 @@ bool LinkRecordFile::Exists(int slot) const {
     return GetFileAttributesW(Wide(SlotPath(slot)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::string LinkRecordFile::LoadSlot(int slot, std::string& refused) {
+std::string LinkRecordFile::LoadSlot(int slot, bool, std::string& refused) {
     const std::string path = SlotPath(slot);
     const FileRead r = ReadPlayerFile(path, kLimit, false);
     if (r.state == FileRead::Missing) return {};
@@ -273,7 +272,7 @@ std::string LinkRecordFile::Load(std::string& refused) {
     }
     if (best < 0) return {};
     if (best != slot_) Hold(best, bestLock);
-    return LoadSlot(best, refused);
+    return LoadSlot(best, false, refused);
 }
 
 #endif

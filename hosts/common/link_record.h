@@ -50,7 +50,7 @@ private:
     void Hold(int slot, Lock lock);
     void Unlock();
     bool Exists(int slot) const;
-    std::string LoadSlot(int slot, std::string& refused);
+    std::string LoadSlot(int slot, bool folderOpen, std::string& refused);
 
     std::string folder_;
     int slot_ = -1;  // the slot this program holds, by lock_
