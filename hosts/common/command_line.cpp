@@ -127,7 +127,7 @@ const Item kOptions[] = {
 };
 const char kKeysHead[] = "Keys beyond the original's, in the placement and in your turn:";
 const Item kKeys[] = {
-    {"F7", "opponent: 1 Original or 2 Strong, then Enter (a new game starts)"},
+    {"F7", "opponent: 1 Original, 2 Strong, 3 Easy, Enter (a new game)"},
     {"F8", "scores: games won by board size, best wins, the last games"},
     {"F9", "link play: host a game, or join one"},
 };
