@@ -38,6 +38,7 @@ struct {
     std::string ending;          // how this link game ended, for the scores
     bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
+    bool startAsked = false;     // `start` came while the program ran: what is on gives way
     bool fromCommandLine = false;  // the link being opened was asked for there
     std::string readAs;            // the join code, where look-alikes were read otherwise
     // Kept for a reload (the host's kept record): brought back at the
@@ -246,7 +247,7 @@ bool AwaitPartner(const std::string& waiting, bool print) {
             }
         }
         ClearKeyFlags();
-        if (PollKey() && GameState.KeyFlags.Esc) {
+        if ((PollKey() && GameState.KeyFlags.Esc) || Link.startAsked) {
             Drop();
             return false;
         }
@@ -674,6 +675,7 @@ void LinkReset(bool keepStart) {
     Link.ending.clear();
     Link.said.clear();
     Link.asking = Link.answering = false;
+    Link.startAsked = false;
     Link.start = keepStart ? start : LinkStart{};
 }
 
@@ -685,8 +687,24 @@ std::string CurrentOpponentName() { return Link.game && Link.session ? Link.sess
 
 std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
 
+void AskLinkStart(const LinkStart& start) {
+    // The link open already (its own code again): nothing to leave or open.
+    if (Link.session && !Link.session->Over() && start.mode == LinkStart::Join && Link.session->Code() == start.code)
+        return;
+    Link.start = start;
+    Link.startAsked = true;
+    GameState.NewGameRequested = true;
+    NoteActivity();
+}
+
+bool LinkGameUnderway() {
+    // The score keeps the shots of whole turns: the boards show the first at once.
+    return (Link.session && !Link.session->Over()) || (GameState.ScoreGame.Open && (ShotsAt(2) > 0 || ShotsAt(1) > 0));
+}
+
 void LinkSetUpGame() {
     RestoreKeptLink();
+    if (std::exchange(Link.startAsked, false) && Link.session) Drop();
     if (Link.session && Link.session->Over()) {
         LinkPump();
         Link.session.reset();

@@ -27,7 +27,7 @@
 //    the last cue is played to its end; the host is its driver;
 //  - the time of day from the local clock in the DOS timer's ticks
 //    (hosts/common/time_of_day.h), the window's first size
-//    (DefaultWindowScale), the command line answered before anything opens
+//    (DefaultWindowSize), the command line answered before anything opens
 //    (hosts/common/command_line.h), and the KORVO_TRACE diagnostic lines
 //    (hosts/common/trace.h).
 // What is a host's by nature stays in it: its event pump, surface, waits,
