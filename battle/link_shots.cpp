@@ -64,6 +64,7 @@ bool AwaitPartner(link::Note::Kind kind, link::Note* out, bool (*ready)() = null
             Show(lost ? "Link lost, waiting..." : "Wait...");
             shown = lost;
         }
+        LinkHeard();
         ClearKeyFlags();
         if (PollKey()) MenuKeys();
     }
@@ -213,6 +214,7 @@ void LinkTurnLoop() {
 void LinkShotEntryPoll(bool redrawn) {
     link::Session* s = LinkSession();
     if (!s) return;
+    LinkHeard();
     if (s->PartnerAsksNewGame()) {
         LinkAttend();
         redrawn = true;

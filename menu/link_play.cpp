@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/game_state.h"
 #include "input/input.h"
@@ -45,6 +46,32 @@ struct {
     uint64_t keptState = 0, keptAtMs = 0;
     bool kept = false;
 } Link;
+
+// What the two players said in this link: the last lines, the partner's
+// not yet shown, and the status line under the one shown now.
+constexpr size_t kLinesKept = 20;
+constexpr uint64_t kLineShownMs = 8000;
+constexpr int kStatusTop = 300, kStatusBottom = 330;
+struct {
+    std::deque<std::string> lines;  // "<name>: <text>", oldest first
+    std::string heard;              // the partner's newest line, to be shown
+    bool showing = false;
+    std::vector<uint8_t> under;     // the status line as the game left it
+    uint64_t shownAtMs = 0;
+    uint32_t keysAt = 0, statusAt = 0;
+} Talk;
+
+void ForgetTalk() {
+    Talk.lines.clear();
+    Talk.heard.clear();
+    Talk.showing = false;
+    Talk.under.clear();
+}
+
+void KeepLine(std::string line) {
+    Talk.lines.push_back(std::move(line));
+    while (Talk.lines.size() > kLinesKept) Talk.lines.pop_front();
+}
 
 void KeepLinkRecord();
 
@@ -89,6 +116,14 @@ void LinkPump() {
         if (Link.game && Link.ending.empty()) {
             if (n.kind == link::Note::Ended) Link.ending = EndingOf(n.End);
             if (n.kind == link::Note::Revealed && n.Cheated) Link.ending = EndingOf(link::EndCheated);
+        }
+        if (n.kind == link::Note::Ended) ForgetTalk();
+        if (n.kind == link::Note::Said) {
+            // Shown where the game takes its time; kept meanwhile.
+            Talk.heard = Link.session->PartnerName() + ": " + n.Text;
+            KeepLine(Talk.heard);
+            NoteActivity();
+            continue;
         }
         if (n.kind == link::Note::NewGameAgreed) {
             DropNotesOf(n.Game);
@@ -175,6 +210,7 @@ void Drop() {
     if (Link.session) Link.session->Leave();
     Link.session.reset();
     Link.inbox.clear();
+    ForgetTalk();
     KeepLinkRecord();
 }
 
@@ -537,6 +573,7 @@ void LinkReset(bool keepStart) {
     Link.ending.clear();
     Link.asking = Link.answering = false;
     Link.start = keepStart ? start : LinkStart{};
+    ForgetTalk();
 }
 
 bool LinkGameOn() { return Link.game; }
@@ -607,12 +644,184 @@ void LinkScreenBuilt() {
     if (in) GameState.NewGameRequested = true;
 }
 
+namespace {
+
+void SaveStatusLine(std::vector<uint8_t>& under) {
+    under.resize(ImageSize(2, kStatusTop, GetMaxX() - 2, kStatusBottom));
+    GetImage(2, kStatusTop, GetMaxX() - 2, kStatusBottom, under.data());
+}
+
+void PutStatusLine(const std::vector<uint8_t>& under) {
+    if (under.empty()) return;
+    HidePointer();
+    PutImage(2, kStatusTop, under.data(), CopyPut);
+    ShowPointer();
+}
+
+// A line in the status line's manner, in blue: not the game's own.
+void DrawTalk(const std::string& text) {
+    HidePointer();
+    SetFillStyle(SolidFill, 15);
+    Bar(2, kStatusTop, GetMaxX() - 2, kStatusBottom);
+    SetColor(1);
+    SetTextStyle(SmallFont, HorizDir, 7);
+    const int x = std::max(3, (GetMaxX() - TextWidth(text)) / 2);
+    OutTextXY(x, kStatusTop, text);
+    OutTextXY(x + 1, kStatusTop, text);
+    ShowPointer();
+}
+
+// The partner's line leaves at the player's next key or after a while;
+// when the game drew its own line meanwhile, that one stays.
+void ShowHeard() {
+    if (Talk.showing) {
+        if (StatusLinesDrawn() != Talk.statusAt) {
+            Talk.showing = false;
+        } else if (KeysRead() != Talk.keysAt || NowMs() - Talk.shownAtMs >= kLineShownMs) {
+            PutStatusLine(Talk.under);
+            Talk.showing = false;
+        }
+    }
+    if (Talk.heard.empty() || !Link.game || !Link.session) return;
+    if (!Talk.showing) SaveStatusLine(Talk.under);
+    DrawTalk(std::exchange(Talk.heard, std::string()));
+    Beep(600, 10);
+    Talk.showing = true;
+    Talk.shownAtMs = NowMs();
+    Talk.keysAt = KeysRead();
+    Talk.statusAt = StatusLinesDrawn();
+    Link.session->WakeAt(Talk.shownAtMs + kLineShownMs);
+}
+
+// Wrapped to the window's 53 columns at a blank where there is one,
+// continued rows indented.
+std::vector<std::string> TalkRows() {
+    constexpr size_t kWidth = 53;
+    std::vector<std::string> rows;
+    for (const std::string& line : Talk.lines) {
+        std::string rest = line;
+        bool first = true;
+        while (!rest.empty()) {
+            const size_t room = first ? kWidth : kWidth - 2;
+            size_t cut = rest.size();
+            if (cut > room) {
+                cut = rest.rfind(' ', room);
+                if (cut == std::string::npos || cut == 0) cut = room;
+            }
+            rows.push_back((first ? "" : "  ") + rest.substr(0, cut));
+            rest.erase(0, cut);
+            while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            first = false;
+        }
+    }
+    return rows;
+}
+
+// The last lines said in this link, in a window like Info's, a page at a
+// time; the screen under it put back exactly.
+void ShowLinesSaid() {
+    constexpr size_t kRows = 21;
+    std::vector<std::string> rows = TalkRows();
+    if (rows.empty()) rows.push_back("Nothing has been said in this link yet.");
+    const size_t pages = (rows.size() + kRows - 1) / kRows;
+    HidePointer();
+    std::vector<uint8_t> under(ImageSize(100, 50, 540, 310));
+    GetImage(100, 50, 540, 310, under.data());
+    DrawInfoFrame();
+    SetTextJustify(CenterText, CenterText);
+    SetTextStyle(DefaultFont, HorizDir, 1);
+    for (size_t page = 0; page < pages; ++page) {
+        SetFillStyle(SolidFill, 7);
+        Bar(103, 71, 537, 307);
+        SetColor(15);
+        OutTextXY(320, 60, "Said in this link");
+        for (size_t i = 0; i < kRows && page * kRows + i < rows.size(); ++i) {
+            std::string row = rows[page * kRows + i];
+            row.resize(53, ' ');
+            OutTextXY(320, int(80 + 10 * i), row);
+        }
+        SetColor(0);
+        char foot[96];
+        std::snprintf(foot, sizeof foot, " Pg %zu/%zu               <Press Enter or mouse button> ", page + 1, pages);
+        OutTextXY(320, 300, foot);
+        Beep(100, 10);
+        ShowPointer();
+        WaitKeyOrClick();
+        HidePointer();
+    }
+    SetTextJustify(LeftText, TopText);
+    PutImage(100, 50, under.data(), CopyPut);
+    ShowPointer();
+    ClearKeyFlags();
+    Beep(100, 10);
+}
+
+bool SayGone() { return !Link.session || !Link.session->Playing() || GameState.NewGameRequested; }
+
+// "Say: " in the status line: Enter sends, Esc cancels, F12 shows the
+// lines said instead. The status line comes back as it was, and the key
+// that ended the line is spent.
+void SayLine(bool lines) {
+    link::Session* s = Link.session.get();
+    if (Talk.showing) {
+        PutStatusLine(Talk.under);
+        Talk.showing = false;
+    }
+    std::vector<uint8_t> under;
+    SaveStatusLine(under);
+    const TKeyFlags& keys = GameState.KeyFlags;
+    if (!lines && !s->CanSay()) {
+        Refusal("Link: " + s->PartnerName() + "'s program cannot show lines");
+    } else if (!lines) {
+        const std::string prompt = "Say: ";
+        std::string text;
+        Link.said = prompt;
+        StatusLine(prompt, 0);
+        Beep(100, 10);
+        for (;;) {
+            ClearKeyFlags();
+            if (SayGone()) break;
+            if (!PollKey()) continue;
+            const char c = char(GameState.LastKey);
+            if (keys.Esc) break;
+            if (keys.F12) {
+                lines = true;
+                break;
+            }
+            if (keys.Enter) {
+                if (s->Say(text)) KeepLine(LinkName() + ": " + text);
+                break;
+            }
+            if (keys.Backspace && !text.empty()) text.pop_back();
+            if (keys.Printable && c >= 32 && c <= 126 && text.size() < link::kMaxSay) text += c;
+            Link.said = prompt + text;
+            StatusLine(Link.said, 0);
+        }
+    }
+    PutStatusLine(under);
+    if (lines) ShowLinesSaid();
+    Beep(100, 10);
+    ClearKeyFlags();
+}
+
+}  // namespace
+
 void LinkCommand() {
     Beep(300, 20);
     if (Link.game && Link.session && Link.session->Playing()) {
-        StatusLine("Link: playing with " + Link.session->PartnerName(), 0);
-        Delay(1000);
-        Restore();
+        // The link's own menu: a line for the partner, the lines said.
+        Say("Link: playing with " + Link.session->PartnerName() + "   1 Say  2 Lines said : ");
+        const TKeyFlags& keys = GameState.KeyFlags;
+        for (;;) {
+            ClearKeyFlags();
+            if (SayGone()) break;
+            if (!PollKey()) continue;
+            const char k = char(GameState.LastKey);
+            if (keys.Printable && (k == '1' || k == '2')) SayLine(k == '2');
+            break;
+        }
+        ClearKeyFlags();
+        if (!GameState.NewGameRequested) Restore();
         return;
     }
     if (LinkDialog())
@@ -651,7 +860,16 @@ void LinkAskNewGame() {
 }
 
 void LinkAttend() {
+    ShowHeard();
     if (Link.game && Link.session && Link.session->PartnerAsksNewGame() && !Link.asking) AnswerPartner();
+}
+
+void LinkHeard() { ShowHeard(); }
+
+void LinkSayCommand() {
+    Beep(300, 20);
+    if (!Link.game || !Link.session || !Link.session->Playing()) return;
+    SayLine(false);
 }
 
 std::string LinkGameEnding() { return Link.game ? Link.ending : ""; }

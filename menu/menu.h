@@ -24,6 +24,9 @@ uint8_t ChosenOpponent();
 extern const char OpponentOption[];
 void ScoresCommand();
 void LinkCommand();
+// F12 in a link game: a line for the partner ("Say: "); F12 again there,
+// the lines said.
+void LinkSayCommand();
 // A line typed into the status line after `prompt`, at most `longest`
 // characters, each one `accept` takes (given the line so far); false on Esc.
 bool AskLine(const std::string& prompt, size_t longest, std::string& input,
