@@ -137,6 +137,9 @@ void LinkPump() {
     }
     // A decided game is still shown to its end and announced, also when the
     // link ended right after its last shot.
+    // A partner's line whose time is up: the game's loop looks before it
+    // idles again (the wake that came may be spent in another poll).
+    if (Talk.showing && NowMs() - Talk.shownAtMs >= kLineShownMs) NoteActivity();
     const link::Session& s = *Link.session;
     const bool decided = s.GameNumber() > Link.number || s.Decided();
     if (Link.game && s.Over() && !decided) GameState.NewGameRequested = true;
@@ -658,16 +661,24 @@ void PutStatusLine(const std::vector<uint8_t>& under) {
     ShowPointer();
 }
 
-// A line in the status line's manner, in blue: not the game's own.
-void DrawTalk(const std::string& text) {
+// A line in the status line's manner; a partner's in blue, not as the
+// game's own. One too wide for the status line's letters (a long line of
+// wide ones) is written in the narrow 8 x 8 letters instead.
+void DrawTalk(const std::string& text, uint8_t colour = 1) {
     HidePointer();
     SetFillStyle(SolidFill, 15);
     Bar(2, kStatusTop, GetMaxX() - 2, kStatusBottom);
-    SetColor(1);
+    SetColor(colour);
     SetTextStyle(SmallFont, HorizDir, 7);
-    const int x = std::max(3, (GetMaxX() - TextWidth(text)) / 2);
-    OutTextXY(x, kStatusTop, text);
-    OutTextXY(x + 1, kStatusTop, text);
+    if (TextWidth(text) <= GetMaxX() - 8) {
+        const int x = (GetMaxX() - TextWidth(text)) / 2;
+        OutTextXY(x, kStatusTop, text);
+        OutTextXY(x + 1, kStatusTop, text);
+    } else {
+        SetTextStyle(DefaultFont, HorizDir, 1);
+        OutTextXY(std::max(4, (GetMaxX() - TextWidth(text)) / 2), kStatusTop + 11, text);
+        SetTextStyle(SmallFont, HorizDir, 7);
+    }
     ShowPointer();
 }
 
@@ -776,7 +787,7 @@ void SayLine(bool lines) {
         const std::string prompt = "Say: ";
         std::string text;
         Link.said = prompt;
-        StatusLine(prompt, 0);
+        DrawTalk(prompt, 0);
         Beep(100, 10);
         for (;;) {
             ClearKeyFlags();
@@ -795,7 +806,7 @@ void SayLine(bool lines) {
             if (keys.Backspace && !text.empty()) text.pop_back();
             if (keys.Printable && c >= 32 && c <= 126 && text.size() < link::kMaxSay) text += c;
             Link.said = prompt + text;
-            StatusLine(Link.said, 0);
+            DrawTalk(Link.said, 0);
         }
     }
     PutStatusLine(under);

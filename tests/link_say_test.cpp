@@ -61,11 +61,11 @@ bool TextNear(const Headless& h, int x0, int y0, const std::string& text) {
     return false;
 }
 
-link::Session::Setup JoinerSetup(const LinkedGame& l, const std::string& code) {
+link::Session::Setup JoinerSetup(const LinkedGame& l, const std::string& code, const std::string& name) {
     link::Session::Setup setup;
     setup.role = link::Session::Role::Joiner;
     setup.address = "127.0.0.1";
-    setup.name = kPeerName;
+    setup.name = name;
     setup.code = code;
     setup.fleets = l.fleets;
     return setup;
@@ -80,9 +80,9 @@ struct Talking {
     link::Fleet fleet = BandFleetFromBottom(10, l.fleets[10]);
     int fired = 0;
 
-    explicit Talking(bool placed = true) {
+    explicit Talking(bool placed = true, const std::string& name = kPeerName) {
         l.partner = [this] { Move(); };
-        p = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), JoinerSetup(l, l.Host()));
+        p = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), JoinerSetup(l, l.Host(), name));
         p->Start(l.g->NowMs());
         l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; });
         if (!placed) return;
@@ -184,6 +184,39 @@ TEST(LinkSay, F12TypesALineEnterSendsItAndTheKeyIsSpent) {
     for (int i = 0; i < 10; ++i) placing.l.Step();
     EXPECT_EQ(Pixels(*placing.l.g, 0, 40, 639, 295), board) << "the ship is where it was, not dropped";
     EXPECT_EQ(GameState.StatusText, kPlacePrompt);
+}
+
+// Where the status line ends: its frame and what lies above and below.
+std::vector<int> AroundTheStatusLine(const Headless& h) {
+    std::vector<int> px = Pixels(h, 0, 290, 639, 299);
+    for (const std::vector<int>& part : {Pixels(h, 0, 331, 639, 349), Pixels(h, 0, 300, 1, 330), Pixels(h, 638, 300, 639, 330)})
+        px.insert(px.end(), part.begin(), part.end());
+    return px;
+}
+
+TEST(LinkSay, TheLongestLinesStayInTheStatusLine) {
+    Talking t(true, std::string(link::kMaxName, 'W'));
+    t.l.Step();
+    const std::vector<int> around = AroundTheStatusLine(*t.l.g);
+    // Our prompt with 60 of the widest letters typed.
+    t.Type(std::string(link::kMaxSay, 'W'));
+    ASSERT_TRUE(t.l.StepUntil([] { return LinkLastSaid() == "Say: " + std::string(link::kMaxSay, 'W'); }));
+    EXPECT_EQ(AroundTheStatusLine(*t.l.g), around);
+    bool ink = false;
+    for (int x = 2; x <= 637; ++x) ink = ink || t.l.g->Pixel(x, 315) == 0 || t.l.g->Pixel(x, 314) == 0;
+    EXPECT_TRUE(ink);
+    t.l.g->Key(kEnter);
+    ASSERT_TRUE(t.l.StepUntil([&] { return t.saw.said.size() == 1; }));
+    // The partner's, with the longest name.
+    ASSERT_TRUE(t.p->Say(std::string(link::kMaxSay, 'M')));
+    ASSERT_TRUE(t.l.StepUntil([&] { return BlueInStatusLine(*t.l.g); }));
+    EXPECT_EQ(AroundTheStatusLine(*t.l.g), around);
+    int left = 640, rightmost = -1;
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x)
+            if (t.l.g->Pixel(x, y) == 1) left = std::min(left, x), rightmost = std::max(rightmost, x);
+    EXPECT_GT(left, 2);
+    EXPECT_LT(rightmost, 637);
 }
 
 TEST(LinkSay, F12TwiceShowsTheLinesSaidAndTheScreenComesBack) {
