@@ -74,6 +74,7 @@ void KeepLine(std::string line) {
 }
 
 void KeepLinkRecord();
+void Unannounce();
 
 uint64_t NowMs() { return PlatformNowUs() / 1000; }
 
@@ -210,6 +211,7 @@ bool Open(link::Session::Setup setup) {
 }
 
 void Drop() {
+    if (Link.session && Link.session->GetRole() == link::Session::Role::Host) Unannounce();
     if (Link.session) Link.session->Leave();
     Link.session.reset();
     Link.inbox.clear();
@@ -218,11 +220,27 @@ void Drop() {
 }
 
 // The dialog's wait for the partner; Esc cancels. True when the partner is in.
-bool AwaitPartner(const std::string& waiting, bool print) {
+// A host's game announced on this network (where it can be), from the
+// address the host listens on to the partner coming or the wait's end.
+void AnnounceHere(const std::string& listening) {
+    LinkNetwork* network = CurrentLinkNetwork();
+    const size_t blank = listening.find_last_of(' ');
+    const int port = blank == std::string::npos ? 0 : std::atoi(listening.c_str() + blank + 1);
+    if (network && port > 0 && port < 65536 && Link.session)
+        network->Announce(LinkName(), Link.session->BoardSize(), uint16_t(port));
+}
+
+void Unannounce() {
+    if (LinkNetwork* network = CurrentLinkNetwork()) network->Unannounce();
+}
+
+bool AwaitPartner(const std::string& waiting, bool print, bool announce) {
     Say(waiting);
     for (;;) {
         link::Note n;
         while (TakeLinkNote(n)) {
+            if (n.kind != link::Note::Listening && n.kind != link::Note::WrongCode && announce) Unannounce();
+            if (n.kind == link::Note::Listening && announce) AnnounceHere(n.Text);
             if (n.kind == link::Note::Listening) {
                 const std::string where = n.Text + "  code " + Link.session->Code();
                 if (print) {
@@ -244,6 +262,7 @@ bool AwaitPartner(const std::string& waiting, bool print) {
         }
         ClearKeyFlags();
         if (PollKey() && GameState.KeyFlags.Esc) {
+            if (announce) Unannounce();
             Drop();
             return false;
         }
@@ -297,7 +316,8 @@ bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     setup.role = link::Session::Role::Host;
     setup.port = port ? port : kLinkDefaultPort;
     setup.relay = relay;
-    return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print);
+    return Open(std::move(setup)) &&
+           AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print, relay.empty());
 }
 
 bool JoinLink(const std::string& address, const std::string& code, const std::string& relay = {}) {
@@ -315,7 +335,8 @@ bool JoinLink(const std::string& address, const std::string& code, const std::st
         Refusal("Link: a code is six letters and digits");
         return false;
     }
-    return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Calling " + address + "..." : "Calling the relay...", false);
+    return Open(std::move(setup)) &&
+           AwaitPartner(relay.empty() ? "Calling " + address + "..." : "Calling the relay...", false, false);
 }
 
 // The relay F9 offers: the options file's, else the edition's own (the
@@ -323,6 +344,41 @@ bool JoinLink(const std::string& address, const std::string& code, const std::st
 std::string ChosenRelay() {
     const LinkNetwork* network = CurrentLinkNetwork();
     return GetOption("relay", network ? network->DefaultRelay() : std::string());
+}
+
+// The games on this network, numbered, before an address is asked for:
+// 1 for a game picked (its address in `address`), 0 to type an address,
+// -1 for Esc. Where nothing can be looked for, that is said in one line
+// and the address is asked as ever. The list follows the network.
+int PickLocalGame(std::string& address) {
+    LinkNetwork* network = CurrentLinkNetwork();
+    std::vector<LocalGame> games;
+    std::string why, shown;
+    if (!network->LocalGames(games, why)) {
+        if (!why.empty()) Refusal("Link: no games listed: " + why);
+        return 0;
+    }
+    const TKeyFlags& keys = GameState.KeyFlags;
+    for (;;) {
+        network->LocalGames(games, why);
+        std::string line;
+        for (size_t i = 0; i < games.size(); ++i)
+            line += std::to_string(i + 1) + " " + games[i].name + ", size " + std::to_string(games[i].size) + "   ";
+        line = games.empty() ? "Looking for games on this network...   A type an address : "
+                             : line + "or A type an address : ";
+        if (line != shown) Say(shown = line);
+        ClearKeyFlags();
+        if (!PollKey()) continue;
+        if (keys.Esc) return -1;
+        const char k = char(GameState.LastKey);
+        if (keys.Enter || (keys.Printable && (k == 'a' || k == 'A'))) return 0;
+        if (keys.Printable && k >= '1' && size_t(k - '0') <= games.size()) {
+            const LocalGame& g = games[size_t(k - '1')];
+            const bool six = g.address.find(':') != std::string::npos;
+            address = (six ? "[" + g.address + "]" : g.address) + ":" + std::to_string(g.port);
+            return 1;
+        }
+    }
 }
 
 bool LinkDialog() {
@@ -359,7 +415,9 @@ bool LinkDialog() {
         if (!AskLinkLine("Join code : ", 6, code)) return false;
         return JoinLink({}, code, relay);
     }
-    if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
+    int picked = PickLocalGame(address);
+    if (picked < 0) return false;
+    if (picked == 0 && (!AskLinkLine("Partner's address : ", 46, address) || address.empty())) return false;
     if (!AskLinkLine("Join code : ", 6, code)) return false;
     return JoinLink(address, code);
 }

@@ -27,6 +27,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.action = CommandLine::Scores;
             return cl;
         }
+        if (!std::strcmp(a, "--list")) {
+            cl.action = CommandLine::List;
+            return cl;
+        }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
             cl.stateChosen = true;
@@ -102,6 +106,7 @@ std::string UsageText(const std::string& program) {
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
            "  --window      start in a window (the default)\n"
            "  --scores      print the scores (as the F8 window shows them) and exit\n"
+           "  --list        print the link games hosted on this network and exit\n"
            "  --host [PORT] host a link game (port 28110 unless given); prints the\n"
            "                address, port and join code for the partner on one line\n"
            "  --join HOST[:PORT] CODE\n"
@@ -133,6 +138,7 @@ bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer
         out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
         return true;
     case CommandLine::Scores:  // the host prints them: it knows the folders
+    case CommandLine::List:    // the host looks: it has the network
     case CommandLine::Play:
         break;
     }
