@@ -69,7 +69,7 @@ int main() {
         korvo::net::DesktopNetwork network([] {});
         std::string text;
         const int code = korvo::net::ListLocalGames(network, 0, text);
-        Tell(text, code != 0);
+        Tell(text, false);
         return code;
     }
 
