@@ -99,6 +99,13 @@ bool CodeAcceptable(std::string_view code);
 // A line as the partner may see it: 1..kMaxSay characters the font has
 // (32..126), not all blanks.
 bool SayAcceptable(std::string_view text);
+// A join code as a person typed it: either case, blanks and dashes left
+// out, and each character the alphabet leaves out read as the one of the
+// alphabet it is taken for (0 O Q D, 1 I L T, 2 Z 7, 5 S 8 B 3, 6 G C).
+// The result still wants CodeAcceptable.
+std::string ReadJoinCode(std::string_view typed);
+// The alphabet's rule, for a code that is still not one.
+std::string CodeRule();
 
 // What the commitment hashes: the fleet and the salt, behind a label.
 std::string CommitmentInput(const Fleet& fleet, const Salt& salt);

@@ -27,10 +27,6 @@ void LinkCommand();
 // F12 in a link game: a line for the partner ("Say: "); F12 again there,
 // the lines said.
 void LinkSayCommand();
-// A line typed into the status line after `prompt`, at most `longest`
-// characters, each one `accept` takes (given the line so far); false on Esc.
-bool AskLine(const std::string& prompt, size_t longest, std::string& input,
-             bool (*accept)(char c, const std::string& sofar));
 
 void LoadSettings();
 void SaveSettings();

@@ -231,7 +231,7 @@ TEST(LinkSay, F12TwiceShowsTheLinesSaidAndTheScreenComesBack) {
     t.l.g->ExtKey(Scan::F12);
     t.l.g->ExtKey(Scan::F12);
     t.l.Step();
-    EXPECT_TRUE(TextNear(*t.l.g, 108, 76, "Player: Hello from the host")) << "our own line first";
+    EXPECT_TRUE(TextNear(*t.l.g, 108, 76, "Player 1: Hello from the host")) << "our own line first";
     EXPECT_TRUE(TextNear(*t.l.g, 108, 86, "Jana: Hello back, and a line long enough to wrap in"));
     EXPECT_TRUE(TextNear(*t.l.g, 108, 96, "  the window"));
     t.l.g->Key(kEnter);
@@ -241,7 +241,7 @@ TEST(LinkSay, F12TwiceShowsTheLinesSaidAndTheScreenComesBack) {
     t.l.g->ExtKey(Scan::F9);
     t.l.g->Key('2');
     t.l.Step();
-    EXPECT_TRUE(TextNear(*t.l.g, 108, 76, "Player: Hello from the host"));
+    EXPECT_TRUE(TextNear(*t.l.g, 108, 76, "Player 1: Hello from the host"));
     t.l.g->Key(kEnter);
     ASSERT_TRUE(t.l.StepUntil([&] { return InShotEntry(*t.l.g); }));
     t.l.g->ExtKey(Scan::F5);

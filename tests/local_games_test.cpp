@@ -131,7 +131,7 @@ TEST(LocalGames, AHostAnnouncesItsGameWhileItWaits) {
     t.g->ExtKey(Scan::F9);
     t.g->Key('1');
     ASSERT_TRUE(t.StepUntil([&] { return LinkSession() && !LinkSession()->Code().empty() && !t.net.announced.empty(); }));
-    EXPECT_EQ(t.net.announced, (std::vector<std::string>{"Player 10 28110"})) << "the name, the size, the port; no code";
+    EXPECT_EQ(t.net.announced, (std::vector<std::string>{"Player 1 10 28110"})) << "the name, the size, the port; no code";
     auto setup = t.Setup(link::Session::Role::Joiner);
     setup.code = LinkSession()->Code();
     t.partner = std::make_unique<link::Session>(*t.peerNet, *common::SodiumLinkCrypto(), setup);
