@@ -396,38 +396,52 @@ std::string ChosenRelay() {
     return GetOption("relay", network ? network->DefaultRelay() : std::string());
 }
 
-// The games on this network, numbered, before an address is asked for:
-// 1 for a game picked (its address in `address`), 0 to type an address,
-// -1 for Esc. Where nothing can be looked for, that is said in one line
-// and the address is asked as ever. The list follows the network.
+// The games on this network, numbered, as the first step of joining: a
+// digit picks one (1, its address in `address`), any other key starts the
+// address as ever (0, `address` what was typed; empty where this edition
+// does not look, to be asked as before); -1 for Esc. Where nothing can be
+// looked for, the line says why. The list follows the network.
 int PickLocalGame(std::string& address) {
     LinkNetwork* network = CurrentLinkNetwork();
     std::vector<LocalGame> games;
     std::string why, shown;
-    if (!network->LocalGames(games, why)) {
-        if (!why.empty()) Refusal("Link: no games listed: " + why);
-        return 0;
-    }
+    address.clear();
+    const bool looks = network->LocalGames(games, why);
+    if (!looks && why.empty()) return 0;
     const TKeyFlags& keys = GameState.KeyFlags;
     for (;;) {
-        network->LocalGames(games, why);
+        if (looks) network->LocalGames(games, why);
         std::string line;
         for (size_t i = 0; i < games.size(); ++i)
             line += std::to_string(i + 1) + " " + games[i].name + ", size " + std::to_string(games[i].size) + "   ";
-        line = games.empty() ? "Looking for games on this network...   A type an address : "
-                             : line + "or A type an address : ";
-        if (line != shown) Say(shown = line);
+        if (!address.empty()) line = "Partner's address : " + address;
+        else if (!looks) line = "No games listed: " + why + "   type an address : ";
+        else line = (games.empty() ? std::string("Looking for games on this network...   ") : line) + "or type an address : ";
+        if (line != shown) {
+            Link.said = shown = line;
+            StatusLine(line, 0);
+        }
         ClearKeyFlags();
         if (!PollKey()) continue;
-        if (keys.Esc) return -1;
         const char k = char(GameState.LastKey);
-        if (keys.Enter || (keys.Printable && (k == 'a' || k == 'A'))) return 0;
-        if (keys.Printable && k >= '1' && size_t(k - '0') <= games.size()) {
+        if (keys.Esc) {
+            ClearKeyFlags();
+            return -1;
+        }
+        if (keys.Enter && !address.empty()) {
+            ClearKeyFlags();
+            return 0;
+        }
+        if (keys.Backspace && !address.empty()) address.pop_back();
+        if (!keys.Printable || keys.Enter || keys.Backspace) continue;
+        if (address.empty() && k >= '1' && size_t(k - '0') <= games.size()) {
             const LocalGame& g = games[size_t(k - '1')];
             const bool six = g.address.find(':') != std::string::npos;
             address = (six ? "[" + g.address + "]" : g.address) + ":" + std::to_string(g.port);
+            ClearKeyFlags();
             return 1;
         }
+        if (address.size() < 46 && NoBlank(k, address)) address += k;
     }
 }
 
@@ -465,8 +479,10 @@ bool LinkDialog() {
     const int picked = PickLocalGame(address);
     if (picked < 0) return false;
     // Each answer is looked at as soon as it is given.
+    bool typed = !address.empty();
     while (picked == 0) {
-        if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
+        if (!std::exchange(typed, false) && (!AskLinkLine("Partner's address : ", 46, address) || address.empty()))
+            return false;
         const std::string problem = LinkAddressProblem(address);
         if (problem.empty()) break;
         Failure("Link: " + problem);

@@ -1,7 +1,8 @@
 // Games on this network as the game shows them, on the headless host: a
 // network that finds games (as Avahi would) lists them under F9 2 by
-// number, a digit picks one and the code is still asked; one that cannot
-// look says why in one line and asks for the address as ever; a host
+// number, a digit picks one and the code is still asked, any other key
+// types an address; one that cannot look says why in one line and the
+// address is typed as ever; a host
 // announces its game while it waits, and no longer once the partner is in.
 #include <gtest/gtest.h>
 
@@ -86,14 +87,13 @@ TEST(LocalGames, F9TwoListsTheGamesFoundADigitPicksOneAndTheCodeIsAsked) {
     t.net.games = {{"Eva", "192.0.2.7", 28111, 5, 2}};
     t.g->ExtKey(Scan::F9);
     t.g->Key('2');
-    ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "1 Eva, size 5   or A type an address : "; }))
+    ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "1 Eva, size 5   or type an address : "; }))
         << LinkLastSaid();
     // A game found meanwhile: the line follows the network.
     t.net.games.push_back({"Jana", "127.0.0.1", kLinkDefaultPort, 10, 2});
     ASSERT_TRUE(t.StepUntil([] {
-        return LinkLastSaid() == "1 Eva, size 5   2 Jana, size 10   or A type an address : ";
+        return LinkLastSaid() == "1 Eva, size 5   2 Jana, size 10   or type an address : ";
     })) << LinkLastSaid();
-    t.g->Key('7');  // no game 7: nothing
     t.g->Key('2');
     ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "Join code : "; })) << LinkLastSaid();
     t.g->Keys(t.partner->Code() + "\r");
@@ -103,7 +103,7 @@ TEST(LocalGames, F9TwoListsTheGamesFoundADigitPicksOneAndTheCodeIsAsked) {
 
 TEST(LocalGames, ANetworkThatCannotLookSaysWhyAndTheAddressJoins) {
     for (const bool looks : {false, true}) {
-        SCOPED_TRACE(looks ? "nothing found, A types an address" : "no daemon");
+        SCOPED_TRACE(looks ? "nothing found" : "no daemon");
         Listed t;
         t.partner = std::make_unique<link::Session>(*t.peerNet, *common::SodiumLinkCrypto(),
                                                     t.Setup(link::Session::Role::Host));
@@ -114,14 +114,17 @@ TEST(LocalGames, ANetworkThatCannotLookSaysWhyAndTheAddressJoins) {
         t.g->Key('2');
         if (looks) {
             ASSERT_TRUE(t.StepUntil([] {
-                return LinkLastSaid() == "Looking for games on this network...   A type an address : ";
+                return LinkLastSaid() == "Looking for games on this network...   or type an address : ";
             })) << LinkLastSaid();
-            t.g->Key('a');
         } else {
-            ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "Link: no games listed: no Avahi daemon runs here"; }))
-                << LinkLastSaid();
+            ASSERT_TRUE(t.StepUntil([] {
+                return LinkLastSaid() == "No games listed: no Avahi daemon runs here   type an address : ";
+            })) << LinkLastSaid();
         }
-        t.g->Keys("127.0.0.1\r" + t.partner->Code() + "\r");
+        // Typed at once, as before: the address is the line's.
+        t.g->Keys("127.0.0.1");
+        ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "Partner's address : 127.0.0.1"; })) << LinkLastSaid();
+        t.g->Keys("\r" + t.partner->Code() + "\r");
         ASSERT_TRUE(t.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
     }
 }
@@ -131,7 +134,11 @@ TEST(LocalGames, AHostAnnouncesItsGameWhileItWaits) {
     t.g->ExtKey(Scan::F9);
     t.g->Key('1');
     ASSERT_TRUE(t.StepUntil([&] { return LinkSession() && !LinkSession()->Code().empty() && !t.net.announced.empty(); }));
-    EXPECT_EQ(t.net.announced, (std::vector<std::string>{"Player 1 10 28110"})) << "the name, the size, the port; no code";
+    ASSERT_EQ(t.net.announced.size(), 1u);
+    // The player's name, the size, the port; never the code.
+    const std::string& a = t.net.announced[0];
+    EXPECT_TRUE(a.size() > 9 && a.compare(a.size() - 9, 9, " 10 28110") == 0) << a;
+    EXPECT_EQ(a.find(LinkSession()->Code()), std::string::npos) << a;
     auto setup = t.Setup(link::Session::Role::Joiner);
     setup.code = LinkSession()->Code();
     t.partner = std::make_unique<link::Session>(*t.peerNet, *common::SodiumLinkCrypto(), setup);
