@@ -244,9 +244,16 @@ TEST(LinkSay, F12TwiceShowsTheLinesSaidAndTheScreenComesBack) {
     EXPECT_TRUE(TextNear(*t.l.g, 108, 76, "Player 1: Hello from the host"));
     t.l.g->Key(kEnter);
     ASSERT_TRUE(t.l.StepUntil([&] { return InShotEntry(*t.l.g); }));
-    t.l.g->ExtKey(Scan::F5);
-    t.l.g->RunUntilIdle();
-    EXPECT_TRUE(t.l.g->Ended());
+    // The partner leaves: the lines go with the link, and F12 against the
+    // computer is no key at all.
+    t.p->Leave();
+    ASSERT_TRUE(t.l.StepUntil([] { return !LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    t.l.Step();
+    const std::vector<int> computerGame = ScreenPixels(*t.l.g);
+    t.l.g->ExtKey(Scan::F12);
+    t.l.g->ExtKey(Scan::F12);
+    for (int i = 0; i < 5; ++i) t.l.Step();
+    EXPECT_EQ(ScreenPixels(*t.l.g), computerGame);
 }
 
 // The partner's side written by hand.
