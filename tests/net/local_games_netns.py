@@ -9,7 +9,7 @@ D-Bus system bus and Avahi daemon:
   - a second host (Eva) is listed, and once it has ended it is gone from
     the list;
   - with the joiner's Avahi daemon stopped, korvo --list says so in one
-    line, and F9 2 says so and asks for the address, which joins as ever.
+    line, and so does F9 2, where the address typed at once joins as ever.
 Run inside an X server (tests/net/in_xvfb.sh starts one).
 usage: local_games_netns.py KORVO"""
 import os
@@ -224,7 +224,8 @@ try:
         waiting, prompt = game.status_pixels(H), game.status_pixels(J)
         J.keys("F9")
         J.keys("2")
-        time.sleep(2.5)  # "no games listed: no Avahi daemon runs here", then the address
+        # "No games listed: no Avahi daemon runs here   type an address : ",
+        # and the address typed at once, as ever.
         J.type(f"{netns.A_ADDR}:{port}")
         J.keys("Return")
         J.type(code)
