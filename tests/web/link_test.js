@@ -215,7 +215,10 @@ async function sayLine(S, R, text, byTouchKey) {
     await S.keyboard.press("F12");
   }
   await sleep(300);
-  await S.keyboard.type(text, { delay: 30 });
+  // By the touch key the line is typed as a phone's keyboard gives it: text
+  // into the page's field, not keys.
+  if (byTouchKey) await S.keyboard.insertText(text);
+  else await S.keyboard.type(text, { delay: 30 });
   await S.keyboard.press("Enter");
   const sent = Date.now();
   let shownAt = 0;
