@@ -398,8 +398,9 @@ std::string ChosenRelay() {
 
 // The games on this network, numbered, as the first step of joining: a
 // digit picks one (1, its address in `address`), any other key starts the
-// address as ever (0, `address` what was typed; empty where this edition
-// does not look, to be asked as before); -1 for Esc. Where nothing can be
+// address as ever (0, `address` what was typed; empty after Enter on
+// nothing or where this edition does not look, to be asked as before);
+// -1 for Esc. Where nothing can be
 // looked for, the line says why. The list follows the network.
 int PickLocalGame(std::string& address) {
     LinkNetwork* network = CurrentLinkNetwork();
@@ -428,7 +429,9 @@ int PickLocalGame(std::string& address) {
             ClearKeyFlags();
             return -1;
         }
-        if (keys.Enter && !address.empty()) {
+        // Enter on nothing typed: the address asked on its own (one that
+        // begins with a listed game's digit).
+        if (keys.Enter) {
             ClearKeyFlags();
             return 0;
         }

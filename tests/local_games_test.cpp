@@ -94,6 +94,13 @@ TEST(LocalGames, F9TwoListsTheGamesFoundADigitPicksOneAndTheCodeIsAsked) {
     ASSERT_TRUE(t.StepUntil([] {
         return LinkLastSaid() == "1 Eva, size 5   2 Jana, size 10   or type an address : ";
     })) << LinkLastSaid();
+    // Enter first: an address that begins with a listed game's digit.
+    t.g->Key(kEnter);
+    ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "Partner's address : "; })) << LinkLastSaid();
+    t.g->Key(kEsc);
+    t.g->ExtKey(Scan::F9);
+    t.g->Key('2');
+    ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid().find("2 Jana, size 10") != std::string::npos; }));
     t.g->Key('2');
     ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "Join code : "; })) << LinkLastSaid();
     t.g->Keys(t.partner->Code() + "\r");
