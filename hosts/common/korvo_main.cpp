@@ -16,7 +16,7 @@ namespace korvo::common {
 
 namespace {
 
-bool TellOnStreams(const std::string& text, bool mistake) {
+bool TellOnStreams(const std::string& text, bool mistake, const std::string&) {
     std::FILE* out = mistake ? stderr : stdout;
     std::fputs(text.c_str(), out);
     return std::fflush(out) == 0;
@@ -26,16 +26,23 @@ bool TellOnStreams(const std::string& text, bool mistake) {
 
 std::string SettingsFileName() { return korvo::SettingsFileName; }
 std::string ScoresFileName() { return korvo::ScoresFileName; }
+bool LinkGameUnderway() { return korvo::LinkGameUnderway(); }
+void AskLinkStart(const LinkStart& start) { korvo::AskLinkStart(start); }
 
 int KorvoMain(Host& host, const HostServices& s, int argc, const char* const* argv) {
-    const auto tell = [&s](const std::string& text, bool mistake) {
-        return s.tell ? s.tell(text, mistake) : TellOnStreams(text, mistake);
+    const auto tell = [&s](const std::string& text, bool mistake, const std::string& box = {}) {
+        return s.tell ? s.tell(text, mistake, box) : TellOnStreams(text, mistake, box);
     };
     const CommandLine cl = ParseCommandLine(argc, argv);
     Answer answer;
     if (AnswerCommandLine(cl, s.program, answer))
         // Help or version that could not be written is a failure.
-        return tell(answer.text, answer.mistake) || answer.mistake ? answer.exitCode : 1;
+        return tell(answer.text, answer.mistake, answer.box) || answer.mistake ? answer.exitCode : 1;
+    if (cl.action == CommandLine::List && s.listGames) {
+        std::string text;
+        const int code = s.listGames(text);
+        return tell(text, false) ? code : 1;
+    }
 
     std::string settingsDir, dataDir;
     if (s.folders) {
@@ -50,7 +57,7 @@ int KorvoMain(Host& host, const HostServices& s, int argc, const char* const* ar
     // The window's place is kept in the options beside the settings, read
     // when the window opens.
     SetOptionsDir(settingsDir);
-    if (s.start) s.start(StartChoices{cl.fullscreen, cl.stateChosen});
+    if (s.start) s.start(StartChoices{cl.fullscreen, cl.stateChosen, settingsDir, dataDir});
 
     PlatformReset(&host);
     if (LinkNetwork* network = s.network ? s.network(s.wake) : nullptr) SetLinkNetwork(network);

@@ -2,11 +2,12 @@
 // supplies (HostServices), then calls KorvoMain, which does the rest in this
 // order (docs/architecture.md, "Adding a host"):
 //  1. reads the command line and answers help, version or a mistake
-//     (through `tell`) without opening anything;
+//     (through `tell`) without opening anything, and --list (`listGames`);
 //  2. chooses the folders; answers --scores (through `tell`);
 //  3. points the options file at the settings folder (the window's place
 //     is kept there, so before the window opens);
-//  4. `start`: the host's own start with the command line's choices;
+//  4. `start`: the host's own start with the command line's choices and
+//     the folders;
 //  5. PlatformReset(&host); the link's network (made with `wake`), crypto
 //     and the link asked for; Ctrl-C as the game's Ctrl-Break if asked;
 //  6. the game, through `run` (on this thread unless the host says), until
@@ -26,10 +27,11 @@
 
 namespace korvo::common {
 
-// What the command line chose for the host's own start.
+// What the command line chose for the host's own start, and the folders.
 struct StartChoices {
     bool fullscreen = false;
     bool stateChosen = false;  // --fullscreen or --window given: it outranks the remembered state
+    std::string settingsDir, dataDir;  // as `folders` chose them (a desktop keeps its link record there)
 };
 
 struct HostServices {
@@ -43,9 +45,15 @@ struct HostServices {
     // help and version are answered.
     std::function<void(std::string& settingsDir, std::string& dataDir)> folders;
     // Text for the player outside the game (help, version, a mistake on
-    // standard error, the --scores report). False: it could not be written
-    // (exit code 1). Empty function: standard output and error.
-    std::function<bool(const std::string& text, bool mistake)> tell;
+    // standard error, the --scores and --list reports); `box` is the same
+    // laid out for a message box's proportional font, when there is such a
+    // form (else empty). False: it could not be written (exit code 1).
+    // Empty function: `text` to standard output and error.
+    std::function<bool(const std::string& text, bool mistake, const std::string& box)> tell;
+    // korvo --list: looks for the link games hosted on this network and
+    // puts them (or why it cannot look) into `text`; the exit code. Empty:
+    // this edition cannot look, and --list plays.
+    std::function<int(std::string& text)> listGames;
     // Any thread, never blocks: the game's present Idle (or the next one)
     // returns, so that the game polls. Several in a row may wake it once.
     LinkWake wake;
@@ -79,6 +87,13 @@ struct HostServices {
 };
 
 int KorvoMain(Host& host, const HostServices& services, int argc, const char* const* argv);
+
+// What a host may ask of the game while it runs, from the game's thread (a
+// page given a partner's code in its address while it plays): whether a
+// game is under way that a new link would end, and the link to open (the
+// game in play ends as F1 ends it, the next game opens this one).
+bool LinkGameUnderway();
+void AskLinkStart(const LinkStart& start);
 
 // The names of the player's files in their folders, for a host that keeps
 // them in a store of its own (a browser's).

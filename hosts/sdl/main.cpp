@@ -44,12 +44,17 @@ int main(int argc, char** argv) {
         network = std::make_unique<korvo::net::DesktopNetwork>(wake);
         return network.get();
     };
+    services.listGames = [](std::string& text) {
+        korvo::net::DesktopNetwork network([] {});
+        return korvo::net::ListLocalGames(network, 3.0, text);
+    };
 #endif
     services.crypto = korvo::common::SodiumLinkCrypto();
     services.terminalBreak = true;
     services.start = [&host](const korvo::common::StartChoices& c) {
         host.StartFullscreen(c.fullscreen);
         host.StartStateChosen(c.stateChosen);
+        host.KeepRecordsIn(c.dataDir);
     };
     services.finish = [&host](int) { host.FinishSound(); };
     return korvo::common::KorvoMain(host, services, argc, argv);

@@ -19,12 +19,16 @@ int main() {
     services.folders = [&dir](std::string& settingsDir, std::string& dataDir) { settingsDir = dataDir = dir; };
     services.network = [](const korvo::LinkWake&) { return &korvo::web::PageLinkNetwork(); };
     services.crypto = &korvo::web::PageLinkCrypto();
-    // Opened from a partner's link (the code after '#'): the first game joins.
-    if (const std::string code = korvo::web::LinkCodeInAddress(); !code.empty()) {
-        services.link.mode = korvo::LinkStart::Join;
-        services.link.code = code;
-        services.link.relay = korvo::web::PageLinkNetwork().DefaultRelay();
-    }
+    // Opened from a partner's link (the code after '#'): the first game
+    // joins; a code pasted into the address later joins then.
+    if (const korvo::LinkStart start = korvo::web::LinkStartInAddress(); start.mode == korvo::LinkStart::Join)
+        services.link = start;
+    services.run = [](const std::function<int()>& game) {
+        korvo::web::WatchLinkAddress(true);
+        const int code = game();
+        korvo::web::WatchLinkAddress(false);
+        return code;
+    };
     services.scoresStored = korvo::web::WebHost::StoreScores;
     services.scoresKept = korvo::web::WebHost::kKeptGames;
     services.finish = [](int code) {

@@ -15,7 +15,6 @@
 #include "hosts/win32/link_crypto.h"
 #include "hosts/win32/settings_dir.h"
 #include "hosts/win32/sound.h"
-#include "hosts/win32/usage_box.h"
 #include "hosts/win32/win32_host.h"
 #include "hosts/win32/window.h"
 
@@ -24,9 +23,9 @@ using namespace korvo::win32;
 namespace {
 
 // Text for the player outside the window: to the standard stream where
-// there is one (a console that redirected it, a script), else in a box.
-// The box has a proportional font: the usage is laid out for it.
-bool Tell(const std::string& text, bool mistake) {
+// there is one (a console that redirected it, a script), else in a box,
+// as `box` lays it out for the box's proportional font when it is given.
+bool Tell(const std::string& text, bool mistake, const std::string& box) {
     HANDLE h = GetStdHandle(mistake ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) {
         std::FILE* f = mistake ? stderr : stdout;
@@ -34,7 +33,7 @@ bool Tell(const std::string& text, bool mistake) {
         std::fflush(f);
         return true;
     }
-    MessageBoxW(nullptr, Wide(BoxLayout(text)).c_str(), L"Korvo",
+    MessageBoxW(nullptr, Wide(box.empty() ? text : box).c_str(), L"Korvo",
                 MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
     return true;
 }
@@ -74,11 +73,16 @@ int main() {
         network = std::make_unique<korvo::net::DesktopNetwork>(wake);
         return network.get();
     };
+    services.listGames = [](std::string& text) {
+        korvo::net::DesktopNetwork network([] {});
+        return korvo::net::ListLocalGames(network, 0, text);
+    };
     services.crypto = BcryptLinkCrypto();
     services.start = [&](const korvo::common::StartChoices& c) {
         window.StartFullscreen(c.fullscreen);
         window.StartStateChosen(c.stateChosen);
         windowThread = window.Start(GetModuleHandleW(nullptr));
+        host.KeepRecordsIn(c.settingsDir);
     };
     // Windows' own loop while the window is moved or sized must never stop
     // the game: the window keeps this thread, the game gets one beside it.
