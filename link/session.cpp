@@ -37,9 +37,15 @@ Session::~Session() { CloseTransport(); }
 
 bool Session::Start(uint64_t nowMs) {
     now_ = lastIn_ = lastOut_ = phaseSince_ = nowMs;
-    if (setup_.role == Role::Host) {
+    if (setup_.anyone && setup_.relay.empty()) return false;
+    openOnly_ = setup_.anyone && setup_.role == Role::Host;
+    if (setup_.role == Role::Host || setup_.anyone) {
+        // Asking for anyone may make us a host: its token is ready.
         size_ = setup_.boardSize;
-        if (!MakeJoinCode(crypto_, setup_.code) || !crypto_.RandomBytes(token_.data(), token_.size())) return false;
+        if (!crypto_.RandomBytes(token_.data(), token_.size())) return false;
+    }
+    if (setup_.role == Role::Host) {
+        if (!MakeJoinCode(crypto_, setup_.code)) return false;
     } else {
         for (char& c : setup_.code)
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -52,7 +58,9 @@ bool Session::Start(uint64_t nowMs) {
 void Session::OpenTransport() {
     connected_ = false;
     spent_ = false;
-    if (!setup_.relay.empty())
+    if (setup_.anyone && !announced_ && !matched_)
+        transport_ = network_.OpenRelay(setup_.relay, openOnly_);
+    else if (!setup_.relay.empty())
         transport_ = setup_.role == Role::Host
                          ? network_.HostRelay(setup_.relay, announced_ ? setup_.code : "", relayKey_)
                          : network_.JoinRelay(setup_.relay, setup_.code);
@@ -76,6 +84,9 @@ void Session::CloseTransport() {
 
 void Session::Relisten() {
     CloseTransport();
+    // A game open to anyone whose partner never introduced itself is no
+    // longer open at the relay: it is opened (or asked for) anew.
+    if (setup_.anyone && phase_ == Phase::Waiting && !matched_) announced_ = false;
     OpenTransport();
 }
 
@@ -200,7 +211,8 @@ void Session::OnEvent(const LinkEvent& e) {
         unsigned p = 0;
         for (char c : port) p = (c >= '0' && c <= '9' && p < 65536) ? p * 10 + unsigned(c - '0') : 70000;
         if (p > 0 && p < 65536) listenPort_ = uint16_t(p);
-        if (phase_ == Phase::Waiting && !announced_ && !setup_.relay.empty()) {
+        if (phase_ == Phase::Waiting && !announced_ && !matched_ && setup_.anyone) setup_.role = Role::Host;
+        if (phase_ == Phase::Waiting && !announced_ && !setup_.relay.empty() && setup_.role == Role::Host) {
             // The relay's room code is the join code the partner gives.
             const size_t gap = e.Data.find(' ');
             const std::string code = e.Data.substr(0, gap);
@@ -262,6 +274,23 @@ void Session::OnEvent(const LinkEvent& e) {
             }
         }
         break;
+    case LinkEvent::Matched:
+        // The relay hands us the open game's code: from here on we are its
+        // joiner, and the handshake checks the code as a friend's.
+        if (phase_ != Phase::Waiting || !setup_.anyone || announced_ || matched_ || !CodeAcceptable(e.Data)) break;
+        matched_ = true;
+        setup_.role = Role::Joiner;
+        setup_.code = e.Data;
+        break;
+    case LinkEvent::Waiting: {
+        if (phase_ != Phase::Waiting || !announced_) break;
+        int count = 0;
+        for (char c : e.Data) count = c >= '0' && c <= '9' && count < 100000000 ? count * 10 + (c - '0') : count;
+        Note n = MakeNote(Note::Waiting);
+        n.Count = count;
+        Emit(n);
+        break;
+    }
     case LinkEvent::Gone:
         failure_ = phase_ == Phase::Waiting && setup_.role == Role::Joiner ? e.Text : "the relay has lost this game";
         End(EndFailed);

@@ -33,6 +33,7 @@ struct Note {
         Listening,    // Text: "address port"
         PartnerIn,    // the handshake is done; Text: the partner's name
         WrongCode,    // a stranger gave a wrong code (Count so far)
+        Waiting,      // open to anyone: Count other games open to anyone wait too
         PartnerShot,  // the partner fired at our Column, Row; Hit as we answered
         Answer,       // our shot at Column, Row was answered Hit or not
         Revealed,     // the partner's fleet of game Game was checked: Cheated?
@@ -77,6 +78,11 @@ public:
         uint16_t port = kLinkDefaultPort;
         std::string address;  // joiner: the host's name or address
         std::string relay;    // through this relay (ws:// or wss://), when not empty
+        // Through the relay, open to anyone: a host's game anyone may be
+        // paired with; a joiner (no code) asks for anyone, and becomes the
+        // joiner of the game it is paired with, or, none waiting, the host
+        // of one open to the next who asks.
+        bool anyone = false;
         std::string code;     // joiner: the code typed; host: made here
         std::string name;     // ours
         uint8_t boardSize = 10;  // host: the board size of the link games
@@ -103,7 +109,11 @@ public:
     uint8_t BoardSize() const { return size_; }
     const std::string& Code() const { return setup_.code; }
     const std::string& PartnerName() const { return partnerName_; }
+    // Asking for anyone, the role is known once the relay has paired us or
+    // opened our game.
     Role GetRole() const { return setup_.role; }
+    // With anyone through the relay (and not yet paired as a joiner).
+    bool Anyone() const { return setup_.anyone; }
     uint16_t GameNumber() const { return game_.number; }
     // Commits our fleet for the current game: its hash goes to the partner.
     bool Commit(const Fleet& fleet);
@@ -220,6 +230,8 @@ private:
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;
+    bool matched_ = false;   // asked for anyone and paired as a joiner
+    bool openOnly_ = false;  // a host for anyone (never joins another's open game)
     std::string failure_;
     std::string relayKey_;  // a host's room at the relay: what takes it again
     uint16_t listenPort_ = 0;

@@ -21,6 +21,9 @@ struct LinkEvent {
         Closed,     // the partner or the network ended the connection
         Failed,     // could not listen or connect: Text says why, in plain words
         Gone,       // a relay no longer holds the game's room: it cannot come back
+        Matched,    // a relay paired us, who asked for anyone, with the open room Data (its
+                    // code): we are its joiner, and Connected follows
+        Waiting,    // while a game open to anyone waits: Data other open games wait too
     };
     Kind kind = None;
     std::string Data;
@@ -104,6 +107,14 @@ public:
     }
     virtual std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) {
         (void)url, (void)code;
+        return nullptr;
+    }
+    // Games open to anyone at the relay: `hostOnly` opens one (Listening,
+    // then Waiting now and then, Connected when someone is paired with it);
+    // otherwise the longest-waiting open game is joined (Matched, Connected)
+    // or, none waiting, one is opened as with hostOnly.
+    virtual std::unique_ptr<LinkTransport> OpenRelay(const std::string& url, bool hostOnly) {
+        (void)url, (void)hostOnly;
         return nullptr;
     }
     // The relay to offer when the player has set none (the browser's: its

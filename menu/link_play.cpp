@@ -184,7 +184,7 @@ bool AwaitPartner(const std::string& waiting, bool print) {
     for (;;) {
         link::Note n;
         while (TakeLinkNote(n)) {
-            if (n.kind == link::Note::Listening) {
+            if (n.kind == link::Note::Listening && !Link.session->Anyone()) {
                 const std::string where = n.Text + "  code " + Link.session->Code();
                 if (print) {
                     // For a player in a terminal: address, port and code.
@@ -192,6 +192,15 @@ bool AwaitPartner(const std::string& waiting, bool print) {
                     std::fflush(stdout);
                 }
                 Say(where + "  Waiting for a partner...");
+            } else if (n.kind == link::Note::Listening && Link.session->Anyone()) {
+                if (print) {
+                    std::fputs(("open " + n.Text + " " + Link.session->Code() + "\n").c_str(), stdout);
+                    std::fflush(stdout);
+                }
+                Say("Link: waiting for anyone...  Esc cancels");
+            } else if (n.kind == link::Note::Waiting) {
+                Say("Link: waiting for anyone, " + std::to_string(n.Count) +
+                    (n.Count == 1 ? " other waits" : " others wait") + "  Esc cancels");
             } else if (n.kind == link::Note::WrongCode) {
                 Say("Link: a wrong code (" + std::to_string(n.Count) + " of 5)  Waiting...");
             } else if (n.kind == link::Note::PartnerIn) {
@@ -261,6 +270,16 @@ bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print);
 }
 
+// Through the relay, with anyone: `hostOnly` opens this game to anyone,
+// else the longest-waiting open game is joined (none: this one is opened).
+bool AnyoneLink(bool hostOnly, bool print, const std::string& relay) {
+    link::Session::Setup setup;
+    setup.role = hostOnly ? link::Session::Role::Host : link::Session::Role::Joiner;
+    setup.relay = relay;
+    setup.anyone = true;
+    return Open(std::move(setup)) && AwaitPartner("Calling the relay...", print);
+}
+
 bool JoinLink(const std::string& address, const std::string& code, const std::string& relay = {}) {
     link::Session::Setup setup;
     setup.role = link::Session::Role::Joiner;
@@ -298,9 +317,9 @@ bool LinkDialog() {
         Refusal("Link: no relay is set");
         return false;
     }
-    Say(relayOnly        ? "Link  1 Host a game  2 Join a game : "
+    Say(relayOnly        ? "Link  1 Host a game  2 Join a game  3 Anyone : "
         : relay.empty() ? "Link  1 Host a game  2 Join a game : "
-                        : "Link  1 Host  2 Join  3 Host by relay  4 Join by relay : ");
+                        : "Link  1 Host  2 Join  3 Host by relay  4 Join by relay  5 Anyone : ");
     bool byRelay = relayOnly;
     for (;;) {
         ClearKeyFlags();
@@ -308,6 +327,17 @@ bool LinkDialog() {
         if (keys.Esc) return false;
         if (!keys.Printable) continue;
         const char k = char(GameState.LastKey);
+        if (!relay.empty() && k == (relayOnly ? '3' : '5')) {
+            Say("Anyone  1 Play anyone  2 Host for anyone : ");
+            for (;;) {
+                ClearKeyFlags();
+                if (!PollKey()) continue;
+                if (keys.Esc) return false;
+                const char a = keys.Printable ? char(GameState.LastKey) : 0;
+                if (a == '1' || a == '2') return AnyoneLink(a == '2', false, relay);
+            }
+        }
+        if (relayOnly && k == '3') continue;
         if (!relay.empty() && !relayOnly && (k == '3' || k == '4')) byRelay = true;
         if (k == '1' || k == '3') {
             if (k == '3' && !byRelay) continue;
@@ -602,8 +632,9 @@ void LinkScreenBuilt() {
     if (Link.start.mode == LinkStart::None) return;
     const LinkStart start = std::exchange(Link.start, LinkStart{});
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) return;
-    const bool in = start.mode == LinkStart::Host ? HostLink(start.port, true, start.relay)
-                                                  : JoinLink(start.address, start.code, start.relay);
+    const bool in = start.anyone                  ? AnyoneLink(start.mode == LinkStart::Host, true, start.relay)
+                    : start.mode == LinkStart::Host ? HostLink(start.port, true, start.relay)
+                                                    : JoinLink(start.address, start.code, start.relay);
     if (in) GameState.NewGameRequested = true;
 }
 

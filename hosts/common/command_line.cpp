@@ -13,6 +13,7 @@ namespace korvo::common {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
+    bool open = false;  // --open given
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
@@ -63,6 +64,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.link.mode = LinkStart::Join;
             if (two) cl.link.address = argv[++i];
             cl.link.code = argv[++i];
+        } else if (!std::strcmp(a, "--join-anyone") && cl.link.mode == LinkStart::None) {
+            cl.link.mode = LinkStart::Join;
+            cl.link.anyone = true;
+        } else if (!std::strcmp(a, "--open") && !cl.link.anyone) {
+            cl.link.anyone = true;
+            open = true;
         } else if (!std::strcmp(a, "--relay") && cl.link.relay.empty()) {
             RelayUrl url;
             if (i + 1 >= argc || !argv[i + 1] || !ParseRelayUrl(argv[i + 1], url)) {
@@ -78,8 +85,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             return cl;
         }
     }
-    const bool join = cl.link.mode == LinkStart::Join;
+    const bool join = cl.link.mode == LinkStart::Join && !cl.link.anyone;
     std::string wrong;
+    if (open && cl.link.mode != LinkStart::Host) wrong = "--open goes with --host --relay URL";
+    if (cl.link.anyone && cl.link.relay.empty())
+        wrong = open ? "--open goes with --host --relay URL" : "--join-anyone wants --relay URL";
     if (!cl.link.relay.empty() && cl.link.mode == LinkStart::None) wrong = "--relay goes with --host or --join";
     if (join && cl.link.relay.empty() && cl.link.address.empty()) wrong = "--join CODE alone wants --relay URL";
     if (join && !cl.link.relay.empty() && !cl.link.address.empty())
@@ -96,7 +106,8 @@ std::string UsageText(const std::string& program) {
     return "Usage: " + program + " [--fullscreen | --window]\n" + indent + program +
            " [--fullscreen | --window] --host [PORT]\n" + indent + program +
            " [--fullscreen | --window] --join HOST[:PORT] CODE\n" + indent + program +
-           " [--fullscreen | --window] --host --relay URL | --join CODE --relay URL\n"
+           " [--fullscreen | --window] --host --relay URL | --join CODE --relay URL\n" + indent + program +
+           " [--fullscreen | --window] --host --relay URL --open | --join-anyone --relay URL\n"
            "Naval battle against the computer, or against a partner over the network.\n"
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
@@ -110,6 +121,9 @@ std::string UsageText(const std::string& program) {
            "                who cannot reach each other: ws:// or wss:// (or the\n"
            "                browser edition's https:// address); the join code\n"
            "                is the relay's room\n"
+           "  --open        with --host --relay: open the game to anyone who asks\n"
+           "  --join-anyone with --relay: play the player who has waited longest\n"
+           "                for anyone (none waiting: wait for the next)\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

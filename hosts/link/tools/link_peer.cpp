@@ -3,9 +3,11 @@
 //   korvo_link_peer host PORT [--echo]      (PORT 0: any free one)
 //   korvo_link_peer join ADDRESS [--echo] [--ping N]
 //   korvo_link_peer relay-host URL | relay-join URL CODE   (through korvo-server)
+//   korvo_link_peer relay-open URL | relay-anyone URL      (games open to anyone)
 // Input: "send TEXT", "stop" (stop listening), "close".
 // Output, one line each: "listening ADDRESS PORT", "connected",
-// "message TEXT", "closed WHY", "failed WHY", "gone WHY" (through a relay
+// "message TEXT", "closed WHY", "failed WHY", "gone WHY", "matched CODE",
+// "waiting N" (through a relay
 // "listening" is "listening RELAY CODE KEY"); with --ping, once N messages
 // have gone there and back one after the other: "ping N MEDIAN_US P99_US MAX_US".
 #include <algorithm>
@@ -50,7 +52,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string role = argv[1];
-    if (role != "host" && role != "join" && role != "relay-host" && role != "relay-join") return 2;
+    if (role != "host" && role != "join" && role != "relay-host" && role != "relay-join" && role != "relay-open" &&
+        role != "relay-anyone")
+        return 2;
     bool echo = false;
     int pings = 0;
     for (int i = role == "relay-join" ? 4 : 3; i < argc; ++i) {
@@ -67,6 +71,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<korvo::LinkTransport> link;
     if (role == "relay-host") {
         link = network.HostRelay(argv[2], "", "");
+    } else if (role == "relay-open" || role == "relay-anyone") {
+        link = network.OpenRelay(argv[2], role == "relay-open");
     } else if (role == "relay-join") {
         if (argc < 4) return 2;
         link = network.JoinRelay(argv[2], argv[3]);
@@ -137,6 +143,8 @@ int main(int argc, char** argv) {
             case korvo::LinkEvent::Closed: Say("closed " + e.Text); break;
             case korvo::LinkEvent::Failed: Say("failed " + e.Text); break;
             case korvo::LinkEvent::Gone: Say("gone " + e.Text); break;
+            case korvo::LinkEvent::Matched: Say("matched " + e.Data); break;
+            case korvo::LinkEvent::Waiting: Say("waiting " + e.Data); break;
             case korvo::LinkEvent::None: break;
             }
         }
