@@ -53,12 +53,20 @@ def start(exe, args, work, prefix=(), env=None):
                             stderr=open(work + "/stderr", "w"), text=True)
 
 
-def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1", relay=None):
+def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1", relay=None,
+         anyone=False):
     """Host and joiner started, their windows side by side: (H, J, procs).
     Directly (the joiner at address, an IPv6 one in brackets) or through
-    the relay at the URL relay."""
+    the relay at the URL relay; with anyone, both ask the relay for anyone
+    (the first, with nobody waiting, has its game opened and hosts it)."""
     known = set(find_windows(0))  # windows of programs before these
-    if relay:
+    if anyone:
+        host = start(host_exe, ["--join-anyone", "--relay", relay], work + "/host", host_prefix)
+        line = host.stdout.readline().split()
+        print("first says:", " ".join(line), flush=True)
+        assert len(line) == 3 and line[0] == "open" and len(line[2]) == 6, line  # open, the relay, the code
+        join_args = ["--join-anyone", "--relay", relay]
+    elif relay:
         host = start(host_exe, ["--host", "--relay", relay], work + "/host", host_prefix)
         line = host.stdout.readline().split()
         print("host says:", " ".join(line), flush=True)
