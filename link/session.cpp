@@ -1,6 +1,7 @@
 #include "link/session.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvo::link {
 
@@ -249,11 +250,13 @@ void Session::OnEvent(const LinkEvent& e) {
         break;
     }
     case LinkEvent::Message:
+        // What a caller turned away said after our answer is not heard.
+        if (setup_.role == Role::Host && phase_ != Phase::Playing && !connected_) break;
         OnMessage(e.Data);
         break;
     case LinkEvent::Closed:
-    case LinkEvent::Failed:
-        connected_ = false;
+    case LinkEvent::Failed: {
+        const bool wasConnected = std::exchange(connected_, false);
         // A transport that has ended may have dropped the wake it was asked
         // for: the next one is asked for anew.
         wakeAt_ = 0;
@@ -269,11 +272,14 @@ void Session::OnEvent(const LinkEvent& e) {
             if (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed) {
                 failure_ = e.Text;
                 End(EndFailed);
-            } else {
+            } else if (wasConnected && !(transport_ && transport_->TurnAway(false))) {
+                // A caller gone before it was answered; a transport with a
+                // door hands over the next, with one connection we listen anew.
                 Relisten();
             }
         }
         break;
+    }
     case LinkEvent::Matched:
         // The relay hands us the open game's code: from here on we are its
         // joiner, and the handshake checks the code as a friend's.
@@ -303,8 +309,9 @@ void Session::OnEvent(const LinkEvent& e) {
 void Session::OnMessage(const std::string& bytes) {
     Message m;
     if (bytes.size() > kMaxMessage || !Decode(bytes, m)) {
-        if (setup_.role == Role::Host && phase_ == Phase::Waiting)
-            WrongCode(RefuseReason::WrongCode);
+        // Before the handshake this is no Hello: not a guess at the code.
+        if (setup_.role == Role::Host && phase_ != Phase::Playing)
+            TurnAway(RefuseReason::WrongVersion, false);
         else
             Fail(EndNotCompatible, NotCompatible);
         return;
@@ -331,13 +338,19 @@ void Session::WrongCode(uint8_t reason) {
     Note n = MakeNote(Note::WrongCode);
     n.Count = wrongCodes_;
     Emit(n);
+    TurnAway(reason, true);
+}
+
+void Session::TurnAway(uint8_t reason, bool guess) {
     Message r;
     r.type = Type::Refuse;
     r.reason = reason;
     Send(r);
-    if (wrongCodes_ >= kMaxWrongCodes)
-        End(EndTooManyCodes);
-    else if (phase_ == Phase::Waiting)
+    connected_ = false;
+    // A transport with a door hands over the next caller, and paces the
+    // guesses of the one turned away; with one connection, we listen anew.
+    if (transport_ && transport_->TurnAway(guess)) return;
+    if (phase_ == Phase::Waiting)
         Relisten();
     else {
         CloseTransport();
@@ -349,14 +362,7 @@ void Session::OnHandshake(const Message& m) {
     const bool host = setup_.role == Role::Host;
     if (host) {
         if (m.type == Type::Hello && phase_ == Phase::Waiting) {
-            if (m.version != kVersion) {
-                Message r;
-                r.type = Type::Refuse;
-                r.reason = WrongVersion;
-                Send(r);
-                Relisten();
-                return;
-            }
+            if (m.version != kVersion) return TurnAway(WrongVersion, false);
             if (m.code != setup_.code) return WrongCode(RefuseReason::WrongCode);
             partnerName_ = m.name;
             Message w;
@@ -381,8 +387,10 @@ void Session::OnHandshake(const Message& m) {
             Resume(m.ack);
             return;
         }
-        // Anything else from someone not yet let in is a wrong code.
-        return WrongCode(m.type == Type::Resume ? RefuseReason::WrongToken : RefuseReason::WrongCode);
+        // A Resume with no link lost guesses at a token; a Hello while our
+        // partner is away finds us busy; anything else is no Hello at all.
+        if (m.type == Type::Resume) return WrongCode(RefuseReason::WrongToken);
+        return TurnAway(m.type == Type::Hello ? RefuseReason::Busy : RefuseReason::WrongVersion, false);
     }
     if (m.type == Type::Welcome && phase_ == Phase::Waiting && connected_) {
         if (m.version != kVersion) return Fail(EndNotCompatible, NotCompatible);
@@ -735,7 +743,6 @@ std::string Session::EndText(EndKind kind) const {
     case EndCalledCheat: return "Link: the partner's program found a wrong answer";
     case EndFailed: return "Link: " + (failure_.empty() ? std::string("no connection") : failure_);
     case EndNoAnswer: return "Link: no answer from the partner's program";
-    case EndTooManyCodes: return "Link: five wrong codes, no longer waiting";
     case EndByUs: return "";
     }
     return "";

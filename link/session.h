@@ -23,7 +23,6 @@ constexpr uint64_t kResumeMs = 60000;    // a lost link may come back this long
 constexpr uint64_t kHelloMs = 10000;     // a new connection must introduce itself
 constexpr uint64_t kRetryMs = 2000;      // between attempts to reconnect
 constexpr uint64_t kWakeEarlyMs = 45;    // how early a transport's timer may seem to the game
-constexpr int kMaxWrongCodes = 5;
 // Numbered messages kept for resending: far more than one game needs.
 constexpr size_t kMaxOutbox = 2048;
 
@@ -63,7 +62,6 @@ enum EndKind : uint8_t {
     EndRefused,         // the host turned us away (wrong code, version)
     EndCheated,         // a lie found at the reveal
     EndFailed,          // could not listen or connect
-    EndTooManyCodes,    // a host after five wrong codes
     EndByUs,            // we left
     EndBusy,            // the host has a partner already
     EndCalledCheat,     // the partner found one of our answers wrong
@@ -202,6 +200,7 @@ private:
     void OnHandshake(const Message& m);
     void OnNumbered(const Message& m);
     void WrongCode(uint8_t reason);
+    void TurnAway(uint8_t reason, bool guess);
     void BeginPlay();
     void Resume(uint16_t partnerHas);
     void Send(Message m);

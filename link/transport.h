@@ -49,6 +49,15 @@ public:
     // takes it back.
     virtual void WakeAfter(unsigned ms) = 0;
 
+    // A host's caller is turned away (a wrong code, another version): it is
+    // closed once what was sent to it has gone, `guess` counted against its
+    // address, and the transport hands over the next caller. False: this
+    // transport holds one connection only, and the session listens anew.
+    virtual bool TurnAway(bool guess) {
+        (void)guess;
+        return false;
+    }
+
     // Keeps a link in play alive while the game sleeps. From the first call
     // the transport itself sends `beat` whenever it has sent nothing for
     // `everyMs`; takes in a message of beat's kind and length (the
@@ -87,8 +96,9 @@ public:
     // Listens on `port` on all of this machine's addresses. Events: Listening
     // (Text "address port", the address the partner should type), then
     // Connected when a partner comes (one at a time; while one is in,
-    // further ones are turned away by the transport), Message, Closed; or
-    // Failed. After Closed the transport listens on, until StopListening.
+    // further ones wait or are turned away by the transport; Text may name
+    // its address), Message, Closed; or Failed. After Closed the transport
+    // listens on, until StopListening.
     virtual std::unique_ptr<LinkTransport> Listen(uint16_t port) = 0;
     // Connects to `host` (a name, or an IPv4 or IPv6 address without
     // brackets) on `port`. Events: Connected, Message, Closed; or Failed.

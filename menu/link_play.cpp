@@ -202,7 +202,7 @@ bool AwaitPartner(const std::string& waiting, bool print) {
                 Say("Link: waiting for anyone, " + std::to_string(n.Count) +
                     (n.Count == 1 ? " other waits" : " others wait") + "  Esc cancels");
             } else if (n.kind == link::Note::WrongCode) {
-                Say("Link: a wrong code (" + std::to_string(n.Count) + " of 5)  Waiting...");
+                Say("Link: a wrong code (" + std::to_string(n.Count) + ")  Waiting...");
             } else if (n.kind == link::Note::PartnerIn) {
                 return true;
             } else if (n.kind == link::Note::Ended) {

@@ -4,6 +4,9 @@
 //   korvo_link_peer join ADDRESS [--echo] [--ping N]
 //   korvo_link_peer relay-host URL | relay-join URL CODE   (through korvo-server)
 //   korvo_link_peer relay-open URL | relay-anyone URL      (games open to anyone)
+// A direct joiner says a Hello as soon as it is connected (a host hands on
+// only callers that do); the host takes it in without a line and, when its
+// partner has gone, hears the next caller.
 // Input: "send TEXT", "stop" (stop listening), "close".
 // Output, one line each: "listening ADDRESS PORT", "connected",
 // "message TEXT", "closed WHY", "failed WHY", "gone WHY", "matched CODE",
@@ -24,7 +27,9 @@
 #include <vector>
 
 #include "hosts/link/relay_link.h"
+#include "link/door.h"
 #include "link/link_game.h"
+#include "link/protocol.h"
 
 namespace {
 
@@ -99,6 +104,8 @@ int main(int argc, char** argv) {
         cv.notify_one();
     }).detach();
 
+    const bool direct = role == "host" || role == "join";
+    bool knocked = false;  // the host: the partner's Hello taken in
     std::vector<uint64_t> rtts;
     uint64_t sentAt = 0;
     auto ping = [&] {
@@ -120,10 +127,23 @@ int main(int argc, char** argv) {
             switch (e.kind) {
             case korvo::LinkEvent::Listening: Say("listening " + e.Text + (e.Data.empty() ? "" : " " + e.Data)); break;
             case korvo::LinkEvent::Connected:
+                if (direct && role == "join") {
+                    korvo::link::Message hello;
+                    hello.type = korvo::link::Type::Hello;
+                    hello.version = korvo::link::kVersion;
+                    hello.code = "ACDEFH";
+                    hello.name = "Peer";
+                    link->Send(korvo::link::Encode(hello));
+                }
+                knocked = false;
                 Say("connected");
                 if (pings > 0) ping();
                 break;
             case korvo::LinkEvent::Message:
+                if (direct && role == "host" && !knocked) {
+                    knocked = true;
+                    if (korvo::link::Door::Knocks(e.Data)) break;
+                }
                 if (pings > 0 && sentAt) {
                     rtts.push_back(NowUs() - sentAt);
                     if (int(rtts.size()) < pings) {
@@ -140,7 +160,10 @@ int main(int argc, char** argv) {
                 Say("message " + e.Data);
                 if (echo) link->Send(e.Data);
                 break;
-            case korvo::LinkEvent::Closed: Say("closed " + e.Text); break;
+            case korvo::LinkEvent::Closed:
+                Say("closed " + e.Text);
+                if (role == "host") link->TurnAway(false);
+                break;
             case korvo::LinkEvent::Failed: Say("failed " + e.Text); break;
             case korvo::LinkEvent::Gone: Say("gone " + e.Text); break;
             case korvo::LinkEvent::Matched: Say("matched " + e.Data); break;
