@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <functional>
 
@@ -435,6 +437,34 @@ TEST(RelayLines, WrittenReadAndHeard) {
         relay::Client client(c.mode, "", "");
         for (size_t i = 0; i < c.lines.size(); ++i)
             EXPECT_EQ(client.Hear(c.lines[i], "relay").event, c.heard[i]) << c.lines[i];
+    }
+}
+
+// What another program needs from docs/link-protocol.md is what the game
+// does: the code's alphabet and the fleet of every board size.
+TEST(LinkDocs, ThePageSaysWhatTheGameDoes) {
+    std::ifstream in(std::string(KORVO_DOCS_DIR) + "/link-protocol.md");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    EXPECT_NE(page.find(std::string("`") + link::kCodeAlphabet + "`"), std::string::npos) << "the code's alphabet";
+    const auto fleets = FleetShapesForTests();
+    for (int size = 5; size <= 20; ++size) {
+        std::string row = "| " + std::to_string(size) + " |";
+        for (const link::Shape& shape : fleets[size]) {
+            int w = 0, h = 0;
+            for (auto [c, r] : shape) w = std::max(w, c + 1), h = std::max(h, r + 1);
+            std::string drawn;
+            for (int r = 0; r < h; ++r) {
+                if (r) drawn += "/";
+                for (int c = 0; c < w; ++c)
+                    drawn += std::find(shape.begin(), shape.end(), std::make_pair(c, r)) != shape.end() ? '#' : '.';
+            }
+            row += " `" + drawn + "`";
+        }
+        row += " |";
+        EXPECT_NE(page.find(row), std::string::npos) << "the page lacks the line\n" << row;
     }
 }
 
