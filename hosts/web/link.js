@@ -1,6 +1,9 @@
 // Link play on the page: "Play a friend" hosts a game through the relay
 // (F9, then 1, as a player would type it), and the link to pass on is the
 // page's address with the game's code after '#': opened, it joins at once.
+// "Play anyone" asks the relay for anyone (F9, 3, then 1): it pairs the page
+// with the game that has waited longest, or opens this one for the next;
+// the button shows how many wait (the relay's /open, a count, never who).
 //
 // Copyright (c) 2026 the Korvo developers. MIT licence.
 (function () {
@@ -32,12 +35,31 @@
       window.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true }));
   }
 
-  play.addEventListener("click", () => {
+  function press(...digits) {
     key("F9", "F9");
-    key("Digit1", "1");
+    for (const d of digits) key("Digit" + d, d);
     const c = document.getElementById("screen");
     if (c) c.focus({ preventScroll: true });
-  });
+  }
+  play.addEventListener("click", () => press("1"));
+  const anyone = document.getElementById("anyone-play");
+  const count = document.getElementById("anyone-count");
+  if (anyone) anyone.addEventListener("click", () => press("3", "1"));
+  // How many wait, now and then while the page is seen; nothing shown when
+  // the relay does not say (another relay, no network).
+  function look() {
+    if (!count || document.hidden || location.protocol.indexOf("http") !== 0) return;
+    fetch("/open", { cache: "no-store" })
+      .then((r) => (r.ok ? r.text() : ""))
+      .then((t) => {
+        const n = /^\d+\s*$/.test(t) ? parseInt(t, 10) : -1;
+        count.textContent = n > 0 ? "(" + n + " waiting)" : "";
+      })
+      .catch(() => { count.textContent = ""; });
+  }
+  look();
+  setInterval(look, 10000);
+  document.addEventListener("visibilitychange", look);
   if (copy) copy.addEventListener("click", () => {
     if (navigator.clipboard) navigator.clipboard.writeText(link.href).catch(() => {});
   });
@@ -45,7 +67,9 @@
   // What the game tells the page (hosts/web/web_link.cpp).
   window.korvoLink = {
     told(what, code) {
-      if (what === "room") {
+      if (what === "open") {
+        share.hidden = true;
+      } else if (what === "room") {
         const url = location.href.replace(/#.*$/, "") + "#" + code;
         link.href = url;
         link.textContent = url;
