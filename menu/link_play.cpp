@@ -199,8 +199,9 @@ bool AwaitPartner(const std::string& waiting, bool print) {
                 }
                 Say("Link: waiting for anyone...  Esc cancels");
             } else if (n.kind == link::Note::Waiting) {
-                Say("Link: waiting for anyone, " + std::to_string(n.Count) +
-                    (n.Count == 1 ? " other waits" : " others wait") + "  Esc cancels");
+                Say(n.Count == 0 ? std::string("Link: waiting for anyone...  Esc cancels")
+                                 : "Link: waiting for anyone, " + std::to_string(n.Count) +
+                                       (n.Count == 1 ? " other waits" : " others wait") + "  Esc cancels");
             } else if (n.kind == link::Note::WrongCode) {
                 Say("Link: a wrong code (" + std::to_string(n.Count) + ")  Waiting...");
             } else if (n.kind == link::Note::PartnerIn) {

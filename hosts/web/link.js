@@ -22,8 +22,11 @@
   const canvas = document.getElementById("screen");
   function place() {
     if (!canvas) return;
-    const c = canvas.getBoundingClientRect(), a = play.getBoundingClientRect();
-    const over = a.right > c.left && a.left < c.right && a.bottom > c.top && a.top < c.bottom;
+    const c = canvas.getBoundingClientRect();
+    const over = [play, document.getElementById("anyone-play")].some((b) => {
+      const a = b ? b.getBoundingClientRect() : null;
+      return a && a.right > c.left && a.left < c.right && a.bottom > c.top && a.top < c.bottom;
+    });
     friend.classList.toggle("away", over && share.hidden);
   }
   window.addEventListener("resize", place);
@@ -53,7 +56,7 @@
       .then((r) => (r.ok ? r.text() : ""))
       .then((t) => {
         const n = /^\d+\s*$/.test(t) ? parseInt(t, 10) : -1;
-        count.textContent = n > 0 ? "(" + n + " waiting)" : "";
+        count.textContent = n > 0 ? n + " waiting" : "";
       })
       .catch(() => { count.textContent = ""; });
   }

@@ -217,7 +217,7 @@ async function anyoneGame(browser, base, port, errors) {
   if (await A.isHidden("#friend-share")) ok("no link to pass on for a game open to anyone");
   else fail("the first page shows a link to pass on");
   await B.goto(base);
-  await B.waitForFunction(() => document.getElementById("anyone-count").textContent === "(1 waiting)", null,
+  await B.waitForFunction(() => document.getElementById("anyone-count").textContent === "1 waiting", null,
     { timeout: 20000 }).then(() => ok("the second page's button says one waits"),
     () => fail("the second page's button does not count the one waiting"));
   await waitFor(B, B.name + ": the start screen (size 5)", [sq(1, 1, 1)], ([a]) => a === SHIP);
