@@ -72,6 +72,8 @@
     told(what, code) {
       if (what === "open") {
         share.hidden = true;
+      } else if (what === "matched") {
+        history.replaceState(null, "", location.href.replace(/#.*$/, "") + "#" + code);
       } else if (what === "room") {
         const url = location.href.replace(/#.*$/, "") + "#" + code;
         link.href = url;

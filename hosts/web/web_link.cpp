@@ -223,6 +223,9 @@ private:
         // it away once the partner is in.
         const bool open = lines_.GetMode() == Mode::Anyone || lines_.GetMode() == Mode::HostOpen;
         if (step.event == LinkEvent::Listening) korvo_link_told(open ? "open" : "room", lines_.Code().c_str());
+        // Paired with anyone as the joiner: the page's address takes the
+        // code, as a friend's link would have it, so a reload comes back.
+        if (step.event == LinkEvent::Matched) korvo_link_told("matched", lines_.Code().c_str());
         if (step.event == LinkEvent::Connected) korvo_link_told("paired", lines_.Code().c_str());
         if (step.over) return Fail(step.event, step.text);
         if (step.event != LinkEvent::None) Emit(step.event, std::move(step.data), std::move(step.text));

@@ -227,9 +227,19 @@ async function anyoneGame(browser, base, port, errors) {
   if ((await metric(port, "korvo_anyone_pairs_total")) === pairs + 1 && (await metric(port, "korvo_open_games")) === 0)
     ok("the relay paired them: one pair for anyone, none waiting");
   else fail("the relay's counts after the pairing");
-  const order = [[A, B, 1, 1, true], [B, A, 1, 1, true], [A, B, 2, 1, false], [B, A, 2, 1, false],
-    [A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
-  for (const [s, t, c, r, hit] of order) if (!(await shot(s, t, c, r, hit))) return;
+  const first = [[A, B, 1, 1, true], [B, A, 1, 1, true], [A, B, 2, 1, false]];
+  for (const [s, t, c, r, hit] of first) if (!(await shot(s, t, c, r, hit))) return;
+  // The second, paired with anyone, has the game's code in its address as
+  // a friend would: reloaded, it comes back to the game.
+  if (/#[ACDEFHJKMNPRTUVWXY3479]{6}$/.test(B.url())) ok("the second page's address has the game's code: " + B.url());
+  else fail("the second page's address: " + B.url());
+  const boards = [sq(1, 1, 1), sq(1, 3, 1), sq(2, 1, 1), sq(2, 2, 1)].map(([x, y]) => [x - 6, y - 6]);
+  const before = await colours(B, boards);
+  await B.reload();
+  await waitFor(B, "second page: reloaded, both boards come back as they were", boards,
+    (g) => g.every((x, i) => x === before[i]), 30000);
+  const rest = [[B, A, 2, 1, false], [A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
+  for (const [s, t, c, r, hit] of rest) if (!(await shot(s, t, c, r, hit))) return;
   const left = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(1, c, r));
   await waitFor(B, "second page: its own fleet sunk, a whole game played", left, (g) => g.every((x) => x === HIT));
   await A.context().close();
