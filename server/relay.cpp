@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "link/protocol.h"
@@ -123,7 +124,10 @@ void Relay::OpenRoom(ConnId c, Conn& conn, double now, bool open) {
     open_[room.openSeq] = code;
     ++a.openRooms;
     metrics_.OpenGames = open_.size();
-    TellWaiting();
+    // The new one hears at once; the others at the next tick.
+    room.toldWaiting = unsigned(open_.size() - 1);
+    Say(act_, c, relay::Word::Waiting, {}, {}, room.toldWaiting);
+    waitingChanged_ = true;
 }
 
 void Relay::Unopen(Room& room) {
@@ -133,9 +137,11 @@ void Relay::Unopen(Room& room) {
     auto a = addresses_.find(room.hostAddress);
     if (a != addresses_.end() && a->second.openRooms > 0) --a->second.openRooms;
     metrics_.OpenGames = open_.size();
+    waitingChanged_ = true;
 }
 
-// Each waiting open game hears how many others wait, when that changes.
+// Each waiting open game hears how many others wait, when that has changed
+// (once a tick however many come and go, so that a flood costs no more).
 void Relay::TellWaiting() {
     const unsigned others = open_.empty() ? 0 : unsigned(open_.size() - 1);
     for (const auto& [seq, code] : open_) {
@@ -176,7 +182,6 @@ void Relay::Text(ConnId c, const std::string& line, double now) {
             Pair(room, now);
             ++metrics_.PairedRooms;
             ++metrics_.AnyonePairs;
-            TellWaiting();
             return;
         }
         return OpenRoom(c, conn, now, true);
@@ -210,7 +215,6 @@ void Relay::Text(ConnId c, const std::string& line, double now) {
         if (room.host != 0) {
             Pair(room, now);
             ++metrics_.PairedRooms;
-            TellWaiting();
         } else {
             Say(act_, c, relay::Word::PartnerLeft);
         }
@@ -286,7 +290,6 @@ void Relay::Leave(ConnId c, Conn& conn, double now) {
 void Relay::CloseRoom(const std::string& code) {
     auto r = rooms_.find(code);
     if (r == rooms_.end()) return;
-    const bool wasOpen = r->second.openSeq != 0;
     Unopen(r->second);
     auto a = addresses_.find(r->second.hostAddress);
     if (a != addresses_.end()) {
@@ -296,7 +299,6 @@ void Relay::CloseRoom(const std::string& code) {
     }
     rooms_.erase(r);
     metrics_.Rooms = rooms_.size();
-    if (wasOpen) TellWaiting();
 }
 
 void Relay::Gone(ConnId c, double now) {
@@ -316,6 +318,7 @@ void Relay::Gone(ConnId c, double now) {
 }
 
 void Relay::Tick(double now) {
+    if (std::exchange(waitingChanged_, false)) TellWaiting();
     std::vector<std::string> stale;
     for (auto& [code, room] : rooms_) {
         // A game open to anyone waits while its host is there (its

@@ -131,6 +131,7 @@ private:
     // Games open to anyone, the longest-waiting first: seq -> code.
     std::map<uint64_t, std::string> open_;
     uint64_t openNext_ = 1;
+    bool waitingChanged_ = false;  // open games came or went since the last tick
     RelayMetrics metrics_;
 };
 

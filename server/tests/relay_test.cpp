@@ -243,14 +243,20 @@ TEST(Relay, AnyoneIsPairedWithTheLongestWaitingOpenGame) {
     EXPECT_EQ(w.said[1][1], "WAITING 0");
     const std::string first = w.said[1][0].substr(5, 6);
     ask(2, "HOST OPEN", "10.1.0.2");
-    EXPECT_EQ(w.Last(1), "WAITING 1");  // each hears of the other
+    EXPECT_EQ(w.Last(2), "WAITING 1");  // the new one at once...
+    EXPECT_EQ(w.Last(1), "WAITING 0");
+    w.relay.Tick(0);
+    EXPECT_EQ(w.Last(1), "WAITING 1");  // ...the other at the next tick
     EXPECT_EQ(w.Last(2), "WAITING 1");
     EXPECT_EQ(w.relay.Metrics().OpenGames, 2u);
     // Three ask for anyone: the two open games take two, the third opens its own.
     ask(3, "ANYONE", "10.1.0.3");
     EXPECT_EQ(w.said[3], (std::vector<std::string>{"MATCH " + first, "PAIRED"}));
     EXPECT_EQ(w.Last(1), "PAIRED");
+    w.relay.Tick(0);
+    w.relay.Tick(0);  // nothing more to tell
     EXPECT_EQ(w.Last(2), "WAITING 0");
+    EXPECT_EQ(w.said[2].size(), 3u);
     ask(4, "ANYONE", "10.1.0.4");
     EXPECT_EQ(w.Last(4), "PAIRED");
     EXPECT_EQ(w.Last(2), "PAIRED");
