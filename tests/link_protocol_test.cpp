@@ -466,6 +466,26 @@ TEST(LinkDocs, ThePageSaysWhatTheGameDoes) {
         row += " |";
         EXPECT_NE(page.find(row), std::string::npos) << "the page lacks the line\n" << row;
     }
+    // Every line of the relay's, as the page writes it out.
+    namespace relay = link::relay;
+    for (auto kind : {relay::Ask::Host, relay::Ask::HostOpen, relay::Ask::Rehost, relay::Ask::Join, relay::Ask::Anyone}) {
+        relay::Ask a;
+        a.kind = kind;
+        a.code = "<code>";
+        a.key = "<key>";
+        const std::string line = "`" + relay::Write(a) + "`";
+        EXPECT_NE(page.find(line), std::string::npos) << "the page lacks " << line;
+    }
+    for (auto kind : {relay::Word::Room, relay::Word::Match, relay::Word::Paired, relay::Word::PartnerLeft,
+                      relay::Word::NoRoom, relay::Word::Full, relay::Word::Limit, relay::Word::Waiting}) {
+        relay::Word w;
+        w.kind = kind;
+        w.code = "<code>";
+        w.key = "<key>";
+        std::string line = "`" + relay::Write(w) + "`";
+        if (kind == relay::Word::Waiting) line = "`WAITING <n>`";
+        EXPECT_NE(page.find(line), std::string::npos) << "the page lacks " << line;
+    }
 }
 
 }  // namespace
