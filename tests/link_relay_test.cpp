@@ -85,7 +85,8 @@ TEST(RelayUrl, TheCommandLineHostsAndJoinsThroughARelay) {
     };
     for (const Case& c : cases) {
         const common::CommandLine cl = common::ParseCommandLine(int(c.args.size()), c.args.data());
-        const std::string what = std::string(c.args[1]) + " " + c.args[2];
+        std::string what;
+        for (const char* a : c.args) what += std::string(what.empty() ? "" : " ") + a;
         ASSERT_EQ(cl.action == common::CommandLine::Mistake, c.mistake) << what << ": " << cl.mistake;
         if (c.mistake) continue;
         EXPECT_EQ(cl.link.mode, c.mode) << what;
