@@ -107,7 +107,8 @@ std::string UsageText(const std::string& program) {
            " [--fullscreen | --window] --host [PORT]\n" + indent + program +
            " [--fullscreen | --window] --join HOST[:PORT] CODE\n" + indent + program +
            " [--fullscreen | --window] --host --relay URL | --join CODE --relay URL\n" + indent + program +
-           " [--fullscreen | --window] --host --relay URL --open | --join-anyone --relay URL\n"
+           " [--fullscreen | --window] --host --relay URL --open\n" + indent + program +
+           " [--fullscreen | --window] --join-anyone --relay URL\n"
            "Naval battle against the computer, or against a partner over the network.\n"
            "\n"
            "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
