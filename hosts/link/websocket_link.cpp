@@ -344,7 +344,8 @@ private:
         door_->Leave(c->group);
     }
 
-    void Drop(const ConnPtr& c) {
+    // By value: the caller may name an element of callers_, which this erases.
+    void Drop(ConnPtr c) {
         c->gone = true;
         c->timer.cancel();
         Unlist(c);
@@ -352,7 +353,7 @@ private:
     }
 
     // One Refuse, then the caller is closed.
-    void Refuse(const ConnPtr& c, uint8_t reason) {
+    void Refuse(ConnPtr c, uint8_t reason) {
         c->gone = true;
         c->timer.cancel();
         Unlist(c);
