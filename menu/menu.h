@@ -24,10 +24,6 @@ uint8_t ChosenOpponent();
 extern const char OpponentOption[];
 void ScoresCommand();
 void LinkCommand();
-// A line typed into the status line after `prompt`, at most `longest`
-// characters, each one `accept` takes (given the line so far); false on Esc.
-bool AskLine(const std::string& prompt, size_t longest, std::string& input,
-             bool (*accept)(char c, const std::string& sofar));
 
 void LoadSettings();
 void SaveSettings();

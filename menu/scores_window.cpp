@@ -8,6 +8,7 @@
 #include "core/game_state.h"
 #include "input/input.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"

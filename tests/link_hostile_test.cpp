@@ -372,15 +372,14 @@ TEST(LinkHostile, StrangersAreTurnedAwayAndTheFriendStillJoins) {
         const char* what;
         std::string bytes;
         uint8_t refuse;
-        int counted;  // the wrong codes counted after it
     };
     const std::string noName = link::Encode(empty);
     const Stranger strangers[] = {
-        {"junk", "\x7fjunk", link::WrongVersion, 0},
-        {"a Hello with no name", noName, link::WrongVersion, 0},
-        {"a Hello a byte too long", link::Encode(h.Hello(wrong)) + "x", link::WrongVersion, 0},
-        {"a heartbeat", link::Encode(Message{}), link::WrongVersion, 0},
-        {"a message over 256 bytes", std::string(300, '\x01'), link::WrongVersion, 0},
+        {"junk", "\x7fjunk", link::WrongVersion},
+        {"a Hello with no name", noName, link::WrongVersion},
+        {"a Hello a byte too long", link::Encode(h.Hello(wrong)) + "x", link::WrongVersion},
+        {"a heartbeat", link::Encode(Message{}), link::WrongVersion},
+        {"a message over 256 bytes", std::string(300, '\x01'), link::WrongVersion},
     };
     auto refused = [&](const std::string& bytes) {
         RawPeer p = h.Call();
@@ -400,7 +399,9 @@ TEST(LinkHostile, StrangersAreTurnedAwayAndTheFriendStillJoins) {
         const Message m = refused(link::Encode(h.Hello(wrong)));
         EXPECT_EQ(m.type, Type::Refuse);
         EXPECT_EQ(m.reason, link::RefuseReason::WrongCode);
-        EXPECT_EQ(LinkLastSaid(), "Link: a wrong code (" + std::to_string(i) + ")  Waiting...");
+        // The line keeps what the partner needs beside the count.
+        EXPECT_EQ(LinkLastSaid(), "127.0.0.1 28110  code " + h.code + "  " + std::to_string(i) +
+                                      (i == 1 ? " code wrong" : " codes wrong"));
     }
     RawPeer friendly = h.Call();
     ASSERT_NO_FATAL_FAILURE(h.JoinedAndPlaced(friendly));

@@ -14,6 +14,7 @@
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "platform/options.h"
+#include "scores/scores.h"
 #include "screen/screen.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
@@ -23,7 +24,10 @@
 namespace korvo::test {
 namespace {
 
-const std::string kOpponentPrompt = "Opponent 1 Original 2 Strong : ";
+// The prompt names the choice that holds; the answer starts empty.
+std::string OpponentPrompt(const char* now) {
+    return std::string("Opponent (now ") + now + ")  1 Original 2 Strong : ";
+}
 
 // ---- the computer's games, called straight on a bare machine ----
 
@@ -219,25 +223,7 @@ protected:
     void TearDown() override { SetOptionsDir(std::string()); }
 };
 
-// The status bar shows this text, drawn as StatusLine draws it.
-bool BarShows(Headless& h, const std::string& text) {
-    std::vector<uint8_t> shown;
-    for (int y = 300; y <= 330; ++y)
-        for (int x = 2; x <= 637; ++x) shown.push_back(uint8_t(h.Pixel(x, y)));
-    std::vector<uint8_t> saved(ImageSize(2, 300, 637, 330));
-    GetImage(2, 300, 637, 330, saved.data());
-    const uint8_t total = GameState.TotalShipCells;
-    GameState.TotalShipCells = 0;
-    StatusLine(text, 0);
-    GameState.TotalShipCells = total;
-    std::vector<uint8_t> reference;
-    for (int y = 300; y <= 330; ++y)
-        for (int x = 2; x <= 637; ++x) reference.push_back(uint8_t(h.Pixel(x, y)));
-    PutImage(2, 300, saved.data(), CopyPut);
-    return shown == reference;
-}
-
-TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
+TEST_F(OpponentCommand, EscLeavesNoTraceAndAnAnswerIsConfirmed) {
     Game g(10, true);
     for (int phase = 0; phase < 2; ++phase) {
         SCOPED_TRACE(phase ? "shot entry" : "placement");
@@ -249,10 +235,13 @@ TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
 
         g->ExtKey(Scan::F7);
         g->RunUntilIdle();
-        EXPECT_TRUE(BarShows(*g, kOpponentPrompt + (phase ? "2" : "1"))) << "the choice that holds, typed in";
-        g->Keys("\b3x2");  // only 1 and 2 answer
+        EXPECT_TRUE(BarShows(*g, OpponentPrompt("Original")));
+        g->Keys("3x2");  // only 1 and 2 answer
         g->RunUntilIdle();
-        EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
+        EXPECT_TRUE(BarShows(*g, OpponentPrompt("Original") + "2"));
+        g->Keys("1");  // another digit changes the answer
+        g->RunUntilIdle();
+        EXPECT_TRUE(BarShows(*g, OpponentPrompt("Original") + "1"));
         g->Key(kEsc);
         g->RunUntilIdle();
         EXPECT_EQ(g->Screen(), screen) << "Esc: the screen as it was";
@@ -260,31 +249,51 @@ TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
         EXPECT_EQ(CurrentPhase(*g), before);
         EXPECT_EQ(GetOption(OpponentOption, "none"), stored) << "nothing stored";
 
-        // Enter stores the choice; the running game keeps its opponent, and
-        // the Enter neither drops the ship nor fires.
+        // The choice that holds, confirmed: the game goes on, and the Enter
+        // neither drops the ship nor fires.
         g->ExtKey(Scan::F7);
-        g->Keys(phase ? "\b1\r" : "\b2\r");
+        g->Keys("1\r");
+        g->RunFor(500);
+        EXPECT_TRUE(BarShows(*g, "Original plays, as before"));
         g->RunUntilIdle();
         EXPECT_EQ(g->Screen(), screen) << "Enter: the screen as it was";
         EXPECT_EQ(CurrentPhase(*g), before);
         EXPECT_EQ(GameState.Opponent, OriginalOpponent);
-        EXPECT_EQ(GetOption(OpponentOption), phase ? "original" : "strong");
     }
-    // The next game plays the choice.
+}
+
+// The way a person first tries it: F7, 2, Enter, in the shot entry after a
+// shot: Strong is said, plays from a new game at once, and the game given
+// up is in the scores as abandoned against the Original.
+TEST_F(OpponentCommand, TwoAndEnterStartsANewGameAgainstStrong) {
+    Game g(10, true);
+    PlaceFleetByKeys(*g);
+    FireAt(*g, 1, 1);
     g->ExtKey(Scan::F7);
-    g->Keys("\b2\r");
-    g->ExtKey(Scan::F1);
+    g->Keys("2\r");
+    g->RunFor(500);
+    EXPECT_TRUE(BarShows(*g, "Strong plays, from this new game on"));
     g->RunUntilIdle();
+    EXPECT_EQ(CurrentPhase(*g), Phase::Placement) << "a new game";
     EXPECT_EQ(GameState.Opponent, StrongOpponent);
+    EXPECT_EQ(GetOption(OpponentOption), "strong");
+    const ScoreBook book = ReadScores(g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 1u);
+    EXPECT_EQ(book.Games[0].Result, GameResult::Abandoned);
+    EXPECT_EQ(book.Games[0].Opponent, "Original");
     g->ExtKey(Scan::F7);
     g->RunUntilIdle();
-    EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
+    EXPECT_TRUE(BarShows(*g, OpponentPrompt("Strong")));
     g->Key(kEsc);
-    // A whole game against it, to the computer's win.
+    // A whole game against it, to the computer's win, recorded as Strong's.
     PlaceFleetByKeys(*g);
     PlayToEnd(*g, false, Aim::Water);
     EXPECT_EQ(CurrentPhase(*g), Phase::Announcement);
     EXPECT_EQ(GameState.ComputerHits, GameState.TotalShipCells);
+    const ScoreBook after = ReadScores(g.dir.File(ScoresFileName));
+    ASSERT_EQ(after.Games.size(), 2u);
+    EXPECT_EQ(after.Games[1].Opponent, "Strong");
+    EXPECT_EQ(after.Games[1].Result, GameResult::Lost);
 }
 
 TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
@@ -296,7 +305,7 @@ TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
         Headless h(o);
         h.Start();
         h.ExtKey(Scan::F7);
-        h.Keys("\b2\r");
+        h.Keys("2\r");
         h.ExtKey(Scan::F5);
         ASSERT_EQ(h.RunUntilIdle(), Headless::Stop::Ended);
     }
@@ -321,7 +330,7 @@ TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
         EXPECT_EQ(GameState.Opponent, OriginalOpponent);
         h.ExtKey(Scan::F7);
         h.RunUntilIdle();
-        EXPECT_TRUE(BarShows(h, kOpponentPrompt + "1"));
+        EXPECT_TRUE(BarShows(h, OpponentPrompt("Original")));
         h.Key(kEsc);
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();

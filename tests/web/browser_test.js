@@ -456,8 +456,8 @@ async function desktop(browser, base, errors) {
   await page.keyboard.press("Escape");
   await expectScreen(page, "Esc closes it and the screen is as it was", SIZE5_START);
 
-  // F7: the strong opponent from the next game on (the answer stands at 1,
-  // the original), F1 for that game, and a whole game against it.
+  // F7: the strong opponent, in a new game at once (Backspace on the empty
+  // answer does nothing), F1 for another, and a whole game against it.
   await page.keyboard.press("F7");
   await sleep(200);
   await page.keyboard.press("Backspace");
