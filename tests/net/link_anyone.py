@@ -7,7 +7,8 @@
     with it, the third waits and is paired with the next who asks;
   - a window hosting for anyone (--host --relay URL --open) waits, its
     status line changes when another game opens elsewhere (the count of the
-    others waiting), and Esc cancels it: its game is no longer open;
+    others waiting); a stranger paired with it who says nothing does not
+    hold it (it is open again); Esc cancels it: its game is no longer open;
   - a waiting host killed is gone from the open games at once;
   - a flood of open games from one address stops at the relay's limit;
   - /open and /metrics count the open games, the pairings and the refusals.
@@ -23,6 +24,7 @@ import game  # noqa: E402
 import harness  # noqa: E402
 from harness import check, ok  # noqa: E402
 from peer import Peer  # noqa: E402
+from wsclient import RawWebSocket  # noqa: E402
 
 KORVO, SERVER, PEER = (os.path.abspath(p) for p in sys.argv[1:4])
 harness.need_programs(KORVO, SERVER, PEER)
@@ -131,6 +133,16 @@ try:
     peers.clear()
     W.wait("and again none once that one is gone", lambda w: game.status_pixels(w) == alone, timeout=5)
     check(with_one != alone, "the count of the others waiting is shown")
+    # A stranger who asks for anyone and then says nothing: the window's game
+    # is taken, and once the stranger has not introduced itself, open again.
+    mute = RawWebSocket("127.0.0.1", port)
+    check(mute.handshake("/relay"), "a stranger's WebSocket to the relay")
+    mute.send_frame(b"ANYONE", opcode=1)
+    check(mute.read_frame()[1].startswith(b"MATCH ") and mute.read_frame() == (1, b"PAIRED"),
+          "the stranger is paired with the window's open game")
+    check(waiting_for(port, 0), "the window's game is taken")
+    check(waiting_for(port, 1, timeout=20), "the stranger said nothing: the window's game is open again")
+    mute.close()
     W.keys("Escape")
     check(waiting_for(port, 0, timeout=3), "Esc cancels the window's open game at the relay")
     W.wait("back at a game against the computer", game.placing, timeout=10)
@@ -167,8 +179,8 @@ try:
     check(m["korvo_open_games"] == 2, "/metrics: two open games")
     check(m['korvo_refusals_total{reason="open"}'] - before['korvo_refusals_total{reason="open"}'] == 6,
           "/metrics: six refusals for open games")
-    check(m["korvo_anyone_pairs_total"] == 3, "/metrics: three pairs made for players who asked for anyone")
-    check(m["korvo_pairs_total"] >= 3, "/metrics: the pairs among all pairs")
+    check(m["korvo_anyone_pairs_total"] == 4, "/metrics: four pairs made for who asked for anyone (the stranger's too)")
+    check(m["korvo_pairs_total"] >= 4, "/metrics: the pairs among all pairs")
     for p in peers:
         p.end()
     peers.clear()
