@@ -18,39 +18,27 @@ namespace korvo {
 
 const char OpponentOption[] = "opponent";
 
-namespace {
-
-// The answers in the prompt's order, as the options file names them.
-const char* const OpponentNames[] = {"original", "strong"};
-constexpr int Opponents = 2;
-// As the prompt and the scores name them.
-const char* const OpponentWords[] = {"Original", "Strong"};
-
-}  // namespace
-
 uint8_t ChosenOpponent() {
-    // Anything but a name we know (a damaged or a newer file) is the original.
-    const std::string name = GetOption(OpponentOption, OpponentNames[0]);
-    for (int i = 0; i < Opponents; ++i)
-        if (name == OpponentNames[i]) return uint8_t(i);
-    return OriginalOpponent;
+    // Anything but a word we know (a damaged or a newer file) is the original.
+    return OpponentIndex(GetOption(OpponentOption, Opponents[OriginalOpponent].Word));
 }
 
 void OpponentCommand() {
     Beep(300, 20);
     const int now = ChosenOpponent();
-    std::string prompt = std::string("Opponent (now ") + OpponentWords[now] + ") ";
-    for (int i = 0; i < Opponents; ++i) prompt += " " + std::to_string(i + 1) + " " + OpponentWords[i];
-    const int answer = AskChoice(prompt + " : ", Opponents);
+    // The answers in the table's order (battle/opponents.h).
+    std::string prompt = std::string("Opponent (now ") + Opponents[now].Label + ") ";
+    for (int i = 0; i < OpponentCount; ++i) prompt += " " + std::to_string(i + 1) + " " + Opponents[i].Label;
+    const int answer = AskChoice(prompt + " : ", OpponentCount);
     if (answer == 0) {
         StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
         return;
     }
     const int choice = answer - 1;
-    if (choice != now) SetOption(OpponentOption, OpponentNames[choice]);
+    if (choice != now) SetOption(OpponentOption, Opponents[choice].Word);
     // Said, so that the player knows whom the next shots meet.
-    const std::string who = OpponentWords[choice];
+    const std::string who = Opponents[choice].Label;
     const bool starts = choice != now && !LinkGameOn();
     StatusLine(choice == now   ? who + " plays, as before"
                : starts        ? who + " plays, from this new game on"

@@ -138,7 +138,7 @@ std::string UsageText(const std::string& program) {
            "  --version     show the version and exit\n"
            "\n"
            "Keys beyond the original's, in the placement and in your turn:\n"
-           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n"
+           "  F7            opponent: 1 Original, 2 Strong, 3 Easy, Enter (a new game)\n"
            "  F8            scores: games won by board size, best wins, the last games\n"
            "  F9            link play: host a game, or join one\n";
 }
