@@ -48,12 +48,18 @@
   const anyone = document.getElementById("anyone-play");
   const count = document.getElementById("anyone-count");
   if (anyone) anyone.addEventListener("click", () => press("3", "1"));
-  // How many wait, now and then while the page is seen; nothing shown when
-  // the relay does not say (another relay, no network).
+  // How many wait, now and then while the page is seen, when its relay is
+  // its own site's (the game says so); nothing shown when the site does not
+  // say (no network, a site that does not count them: asked no more).
+  let counted = true;
   function look() {
-    if (!count || document.hidden || location.protocol.indexOf("http") !== 0) return;
+    if (!count || !counted || window.korvoOwnRelay !== 1 || document.hidden) return;
+    if (location.protocol.indexOf("http") !== 0 || navigator.onLine === false) return;
     fetch("/open", { cache: "no-store" })
-      .then((r) => (r.ok ? r.text() : ""))
+      .then((r) => {
+        if (r.status === 404) counted = false;
+        return r.ok ? r.text() : "";
+      })
       .then((t) => {
         const n = /^\d+\s*$/.test(t) ? parseInt(t, 10) : -1;
         count.textContent = n > 0 ? n + " waiting" : "";
@@ -69,6 +75,7 @@
 
   // What the game tells the page (hosts/web/web_link.cpp).
   window.korvoLink = {
+    look,
     told(what, code) {
       if (what === "open") {
         share.hidden = true;

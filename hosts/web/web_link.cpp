@@ -39,6 +39,10 @@ EM_JS(void, korvo_link_wake_after, (int ms), {
 EM_JS(void, korvo_link_told, (const char* what, const char* code), {
     if (window.korvoLink) window.korvoLink.told(UTF8ToString(what), UTF8ToString(code));
 });
+EM_JS(void, korvo_link_own_relay, (int own), {
+    window.korvoOwnRelay = own;
+    if (window.korvoLink && window.korvoLink.look) window.korvoLink.look();
+});
 EM_JS(char*, korvo_link_origin_relay, (), {
     var u = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/relay";
     var s = location.protocol.indexOf("http") === 0 ? u : "";
@@ -305,6 +309,12 @@ public:
 
 LinkNetwork& PageLinkNetwork() {
     static PageNetwork network;
+    static const bool told = [] {
+        // Only the page's own site (korvo-server) counts its open games.
+        korvo_link_own_relay(std::string(KORVO_WEB_RELAY).empty() ? 1 : 0);
+        return true;
+    }();
+    (void)told;
     return network;
 }
 
