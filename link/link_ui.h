@@ -14,6 +14,8 @@ link::Session* LinkSession();
 std::string LinkPartnerName();
 // The last line the link's dialogs and notices showed (tests read it).
 const std::string& LinkLastSaid();
+// A notice the other half put in the status line: kept as the last said.
+void NoteLinkSaid(const std::string& text);
 
 // What the screen showed of a game brought back after a reload, beyond
 // the shots: the target cursor, and our misses whose cross it had worn.
@@ -23,5 +25,8 @@ struct LinkRestoredView {
 };
 // Once, in the game a reload brought back: its view.
 bool TakeLinkRestoredView(LinkRestoredView& view);
+// Whether a kept record (as Host::KeptRecord gives it) reads back as a
+// whole, sound link game (tests try it damaged in every way).
+bool KeptLinkRecordSound(const std::string& record);
 
 }  // namespace korvo

@@ -162,8 +162,12 @@ std::string Encode(const Message& m) {
         w.U8(m.version);
         w.Bytes(m.token.data(), m.token.size());
         w.U16(m.ack);
+        if (m.restarted) w.U8(1);
         break;
     case Type::Resumed:
+        w.U16(m.ack);
+        if (m.restarted) w.U8(1);
+        break;
     case Type::Heartbeat:
         w.U16(m.ack);
         break;
@@ -199,6 +203,17 @@ std::string Encode(const Message& m) {
     return w.Take();
 }
 
+namespace {
+// Resume and Resumed may end in a 1: the sender's program was started
+// again and came back from its record.
+bool Restarted(Reader& r, Message& m) {
+    if (r.Done()) return true;
+    uint8_t flag = 0;
+    m.restarted = r.U8(flag) && flag == 1;
+    return m.restarted;
+}
+}  // namespace
+
 bool Decode(std::string_view bytes, Message& out) {
     if (bytes.empty() || bytes.size() > kMaxMessage) return false;
     Reader r(bytes);
@@ -223,9 +238,12 @@ bool Decode(std::string_view bytes, Message& out) {
         ok = r.U8(m.reason) && m.reason >= Leaving && m.reason <= Cheated;
         break;
     case Type::Resume:
-        ok = r.Magic() && r.U8(m.version) && r.Bytes(m.token.data(), m.token.size()) && r.U16(m.ack);
+        ok = r.Magic() && r.U8(m.version) && r.Bytes(m.token.data(), m.token.size()) && r.U16(m.ack) &&
+             Restarted(r, m);
         break;
     case Type::Resumed:
+        ok = r.U16(m.ack) && Restarted(r, m);
+        break;
     case Type::Heartbeat:
         ok = r.U16(m.ack);
         break;

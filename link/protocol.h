@@ -29,8 +29,8 @@ enum class Type : uint8_t {
     Hello = 1,      // joiner: magic, version, join code, name
     Welcome = 2,    // host: version, session token, board size, name
     Refuse = 3,     // host: reason
-    Resume = 4,     // joiner after a lost link: magic, version, token, last received
-    Resumed = 5,    // host: last received
+    Resume = 4,     // joiner after a lost link: magic, version, token, last received[, restarted]
+    Resumed = 5,    // host: last received[, restarted]
     Heartbeat = 6,  // either: last received
     // Numbered messages: each carries its number and the last number received.
     Commit = 16,    // game, SHA-256 of the fleet and salt
@@ -72,6 +72,7 @@ struct Message {
     LinkDigest hash{};     // Commit
     uint8_t column = 0, row = 0;  // Shot, Answer: 1..20
     bool hit = false;      // Answer; NewGameAnswer: yes
+    bool restarted = false;  // Resume, Resumed: the sender's program came back from its record
     Salt salt{};           // Reveal
     Fleet fleet;           // Reveal (its size is the message's bit count)
 };

@@ -241,6 +241,7 @@ void Session::OnEvent(const LinkEvent& e) {
             m.type = Type::Resume;
             m.token = token_;
             m.ack = received_;
+            m.restarted = restarted_;
         } else {
             m.type = Type::Hello;
             m.code = setup_.code;
@@ -382,7 +383,9 @@ void Session::OnHandshake(const Message& m) {
             Message r;
             r.type = Type::Resumed;
             r.ack = received_;
+            r.restarted = restarted_;
             Send(r);
+            partnerRestarted_ = m.restarted;
             if (transport_) transport_->StopListening();
             Resume(m.ack);
             return;
@@ -402,6 +405,7 @@ void Session::OnHandshake(const Message& m) {
     }
     if (m.type == Type::Resumed && phase_ == Phase::Lost && connected_) {
         if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
+        partnerRestarted_ = m.restarted;
         Resume(m.ack);
         return;
     }
@@ -425,6 +429,7 @@ void Session::BeginPlay() {
 
 void Session::Resume(uint16_t partnerHas) {
     phase_ = Phase::Playing;
+    restarted_ = false;
     lastIn_ = lastOut_ = now_;
     KeepAlive();
     Acked(partnerHas);
@@ -441,6 +446,7 @@ void Session::Acked(uint16_t ack) {
 
 void Session::GoLost() {
     phase_ = Phase::Lost;
+    partnerRestarted_ = false;
     phaseSince_ = now_;
     Emit(MakeNote(Note::Lost));
     CloseTransport();

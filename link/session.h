@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link/crypto.h"
@@ -169,6 +170,9 @@ public:
     // 0 not fired at, 1 miss, 2 hit: ours at the partner (`mine`) or theirs at us.
     uint8_t ShotAt(bool mine, uint8_t column, uint8_t row) const;
     const Fleet& OurFleet() const { return game_.ours; }
+    // The partner's program ended and came back from its record (not a
+    // mere lost link): told once, by the Resume or Resumed that brought it.
+    bool TakePartnerRestarted() { return std::exchange(partnerRestarted_, false); }
 
 private:
     enum class Phase { Idle, Waiting, Hello, Playing, Lost, Over };
@@ -231,6 +235,8 @@ private:
     bool announced_ = false;
     bool matched_ = false;   // asked for anyone and paired as a joiner
     bool openOnly_ = false;  // a host for anyone (never joins another's open game)
+    bool restarted_ = false;         // restored from a record, not yet back with the partner
+    bool partnerRestarted_ = false;  // the partner said so when it came back
     std::string failure_;
     std::string relayKey_;  // a host's room at the relay: what takes it again
     uint16_t listenPort_ = 0;

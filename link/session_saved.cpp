@@ -273,6 +273,7 @@ void Session::Reconnect(uint64_t nowMs, uint64_t lostMs) {
     now_ = lastIn_ = lastOut_ = nowMs;
     phase_ = Phase::Lost;
     phaseSince_ = nowMs - std::min(nowMs, lostMs);
+    restarted_ = true;
     retryAt_ = nowMs;
     OpenTransport();
 }

@@ -38,6 +38,7 @@ struct {
     std::string ending;          // how this link game ended, for the scores
     bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
+    bool startAsked = false;     // `start` came while the program ran: what is on gives way
     bool fromCommandLine = false;  // the link being opened was asked for there
     std::string readAs;            // the join code, where look-alikes were read otherwise
     // Kept for a reload (the host's kept record): brought back at the
@@ -259,7 +260,7 @@ bool AwaitPartner(const std::string& waiting, bool print) {
             }
         }
         ClearKeyFlags();
-        if (PollKey() && GameState.KeyFlags.Esc) {
+        if ((PollKey() && GameState.KeyFlags.Esc) || Link.startAsked) {
             Drop();
             return false;
         }
@@ -512,25 +513,26 @@ void KeepLinkRecord() {
     Link.keptAtMs = now;
 }
 
-// At the run's first game: a record kept by a run before (a page reloaded
-// in the middle of a link game) that is this place's, whole and recent
-// comes back into its game. One that is damaged or another game's is let
-// go; one too old for the partner to be waiting still is said, and the
-// computer plays.
-void RestoreKeptLink() {
-    if (Link.restoreTried) return;
-    Link.restoreTried = true;
-    const std::string text = LoadKeptRecord();
-    if (text.empty()) return;
-    StoreKeptRecord("");
+// A record kept by a run before, read back: its session (not yet
+// connected), the view, when it was written and how long the link had
+// been lost then. Null when the record is not whole and sound.
+struct KeptLink {
+    std::unique_ptr<link::Session> session;
+    LinkRestoredView view;
+    int64_t savedUtc = 0;
+    uint64_t lostMs = 0;
+};
+
+KeptLink ReadKeptLink(const std::string& text) {
+    KeptLink k;
     LinkNetwork* network = CurrentLinkNetwork();
     LinkCrypto* crypto = CurrentLinkCrypto();
     std::string r;
     const size_t label = sizeof kRecordLabel - 1, head = label + 8 + 4 + 2 + 60 + 2;
     if (!network || !crypto || !FromHex(text, r) || r.size() < head + 4 || r.compare(0, label, kRecordLabel) != 0)
-        return;
+        return k;
     size_t at = r.size() - 4;
-    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return;
+    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return k;
     at = label;
     const int64_t savedUtc = int64_t(GetNumber(r, at, 8));
     const uint64_t lostMs = GetNumber(r, at, 4);
@@ -542,34 +544,136 @@ void RestoreKeptLink() {
         for (int row = 1; row <= 20; ++row) view.worn[c][row] = bits >> (row - 1) & 1;
     }
     const size_t n = size_t(GetNumber(r, at, 2));
-    if (at + n + 4 != r.size()) return;
+    if (at + n + 4 != r.size()) return k;
     link::Session::Setup setup;
     setup.name = LinkName(false);
     setup.fleets = FleetShapes();
-    auto s = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
-    if (!s) return;
-    // The record is this page's when the code in its address is the game's
-    // (a joiner's page was opened from the host's link; a host's has none).
-    const LinkStart& start = Link.start;
-    const bool joiner = s->GetRole() == link::Session::Role::Joiner;
-    if (joiner ? start.mode != LinkStart::Join || start.code != s->Code() : start.mode != LinkStart::None) return;
-    Link.start = LinkStart{};
-    const int64_t away = std::max<int64_t>(0, UtcNow() - savedUtc);
-    const uint64_t lost = lostMs + uint64_t(away) * 1000;
-    if (lost >= link::kResumeMs) {
-        Link.endText = "Link lost: a new game against the computer";
-        return;
-    }
-    const uint8_t size = s->BoardSize();
+    k.session = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
+    if (!k.session) return k;
+    const uint8_t size = k.session->BoardSize();
     if (view.cursorColumn < 1 || view.cursorColumn > size || view.cursorRow < 1 || view.cursorRow > size)
         view.cursorColumn = view.cursorRow = 1;
-    s->Reconnect(NowMs(), lost);
+    k.view = view;
+    k.savedUtc = savedUtc;
+    k.lostMs = lostMs;
+    return k;
+}
+
+// How long the kept link has been lost by now: before the record, and since.
+uint64_t LostByNow(const KeptLink& k) {
+    return k.lostMs + uint64_t(std::max<int64_t>(0, UtcNow() - k.savedUtc)) * 1000;
+}
+
+const char kKeptTooOld[] = "Link: the kept link game is over a minute old: dropped";
+
+// The kept link game goes on: connected again, it waits for the partner
+// as after any lost link.
+void Rejoin(KeptLink& k) {
+    k.session->Reconnect(NowMs(), LostByNow(k));
     Link.inbox.clear();
     Link.endText.clear();
-    Link.restoring = s->Committed();
-    Link.view = view;
-    Link.session = std::move(s);
+    Link.restoring = k.session->Committed();
+    Link.view = k.view;
+    Link.session = std::move(k.session);
     SetPollHook(LinkPump);
+}
+
+KeptLink Offered;  // a desktop's kept link game, until the player answers
+
+// A kept link game the player gives up: the partner is called back for a
+// moment and told we left, rather than left waiting out the minute.
+void GiveUp(KeptLink& k) {
+    link::Session& s = *k.session;
+    Say("Link: telling " + s.PartnerName() + "...");
+    BusyPointer();
+    s.Reconnect(NowMs(), LostByNow(k));
+    const uint64_t until = NowMs() + link::kRetryMs * 3;
+    link::Note n;
+    while (s.LinkLost() && NowMs() < until) {
+        s.Pump(NowMs());
+        while (s.TakeNote(n)) {
+        }
+        Delay(50);
+    }
+    if (s.Playing() && !s.LinkLost()) s.Leave();
+    HandPointer();
+}
+
+// At the run's first game: a record kept by a run before (a page reloaded,
+// a program killed in the middle of a link game) that is this place's,
+// whole and recent comes back into its game: a page's at once, a desktop's
+// once the player says yes. One that is damaged, another game's or too old
+// for the partner to be waiting still is dropped, and said so.
+void RestoreKeptLink() {
+    if (Link.restoreTried) return;
+    Link.restoreTried = true;
+    const std::string text = LoadKeptRecord();
+    if (const std::string refused = KeptRecordRefused(); !refused.empty()) Link.endText = refused;
+    if (text.empty()) return;
+    StoreKeptRecord("");
+    if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
+        Link.endText = "Link: not available in this edition: the kept link game is dropped";
+        return;
+    }
+    KeptLink k = ReadKeptLink(text);
+    if (!k.session) {
+        Link.endText = "Link: the kept link game is damaged: dropped";
+        return;
+    }
+    // A page's record is its own when the code in its address is the game's
+    // (a joiner's page was opened from the host's link; a host's has none).
+    // A desktop's is the command's that made it, or comes back to a plain start.
+    const LinkStart& start = Link.start;
+    const bool asks = AsksToRejoin();
+    const std::string code = link::ReadJoinCode(start.code);
+    const bool joiner = k.session->GetRole() == link::Session::Role::Joiner;
+    const bool ours = joiner ? (start.mode == LinkStart::Join && code == k.session->Code()) ||
+                                   (asks && start.mode == LinkStart::None)
+                             : start.mode == LinkStart::None || (asks && start.mode == LinkStart::Host);
+    if (!ours) {
+        Link.endText = "Link: the kept link game is another game's: dropped";
+        return;
+    }
+    if (LostByNow(k) >= link::kResumeMs) {
+        Link.start = LinkStart{};
+        Link.endText = kKeptTooOld;
+        return;
+    }
+    if (asks) {
+        Offered = std::move(k);
+        return;
+    }
+    Link.start = LinkStart{};
+    Rejoin(k);
+}
+
+// The desktop's question, once the screen is up: Y rejoins the kept game
+// (from the next game on, as a link opened from the command line), N or Esc
+// gives it up, and so does the minute running out. True: rejoined.
+bool OfferRejoin() {
+    if (!Offered.session) return false;
+    KeptLink k = std::move(Offered);
+    Offered = KeptLink{};
+    Link.start = LinkStart{};
+    const TKeyFlags& keys = GameState.KeyFlags;
+    Say("Rejoin the link game with " + k.session->PartnerName() + " (Y/N) ? ");
+    for (;;) {
+        ClearKeyFlags();
+        if (LostByNow(k) >= link::kResumeMs) {
+            Failure(kKeptTooOld);
+            return false;
+        }
+        if (!PollKey()) continue;
+        const char c = char(GameState.LastKey);
+        if (keys.Esc || (keys.Printable && (c == 'n' || c == 'N'))) {
+            GiveUp(k);
+            Failure("Link: the kept link game is given up");
+            return false;
+        }
+        if (keys.Printable && (c == 'y' || c == 'Y')) break;
+    }
+    Rejoin(k);
+    return true;
 }
 
 }  // namespace
@@ -586,11 +690,14 @@ link::Session* LinkSession() { return Link.session.get(); }
 
 const std::string& LinkLastSaid() { return Link.said; }
 
+void NoteLinkSaid(const std::string& text) { Link.said = text; }
+
 void SetLinkStart(const LinkStart& start) { Link.start = start; }
 
 void LinkReset(bool keepStart) {
     LinkStart start = Link.start;
     Link.restoreTried = Link.restoring = Link.kept = false;
+    Offered = KeptLink{};
     Link.session.reset();
     Link.game = false;
     Link.inbox.clear();
@@ -598,6 +705,7 @@ void LinkReset(bool keepStart) {
     Link.ending.clear();
     Link.said.clear();
     Link.asking = Link.answering = false;
+    Link.startAsked = false;
     Link.start = keepStart ? start : LinkStart{};
 }
 
@@ -609,8 +717,24 @@ std::string CurrentOpponentName() { return Link.game && Link.session ? Link.sess
 
 std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
 
+void AskLinkStart(const LinkStart& start) {
+    // The link open already (its own code again): nothing to leave or open.
+    if (Link.session && !Link.session->Over() && start.mode == LinkStart::Join && Link.session->Code() == start.code)
+        return;
+    Link.start = start;
+    Link.startAsked = true;
+    GameState.NewGameRequested = true;
+    NoteActivity();
+}
+
+bool LinkGameUnderway() {
+    // The score keeps the shots of whole turns: the boards show the first at once.
+    return (Link.session && !Link.session->Over()) || (GameState.ScoreGame.Open && (ShotsAt(2) > 0 || ShotsAt(1) > 0));
+}
+
 void LinkSetUpGame() {
     RestoreKeptLink();
+    if (std::exchange(Link.startAsked, false) && Link.session) Drop();
     if (Link.session && Link.session->Over()) {
         LinkPump();
         Link.session.reset();
@@ -624,6 +748,8 @@ void LinkSetUpGame() {
         Link.number = Link.session->GameNumber();
     }
 }
+
+bool KeptLinkRecordSound(const std::string& record) { return ReadKeptLink(record).session != nullptr; }
 
 bool LinkResumed() { return Link.restoring && Link.game && Link.session; }
 
@@ -659,6 +785,10 @@ void LinkScreenBuilt() {
     if (!Link.endText.empty()) {
         Failure(Link.endText);
         Link.endText.clear();
+    }
+    if (OfferRejoin()) {
+        GameState.NewGameRequested = true;
+        return;
     }
     if (Link.start.mode == LinkStart::None) return;
     const LinkStart start = std::exchange(Link.start, LinkStart{});

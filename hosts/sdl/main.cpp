@@ -71,5 +71,7 @@ int main(int argc, char** argv) {
     // The window's place is kept in the options beside the settings.
     const std::string settingsDir = korvo::common::ChooseSettingsDir(folders);
     korvo::SetOptionsDir(settingsDir);
-    return korvo::RunKorvo(exe, settingsDir, korvo::common::ChooseDataDir(folders));
+    const std::string dataDir = korvo::common::ChooseDataDir(folders);
+    host.KeepRecordsIn(dataDir);
+    return korvo::RunKorvo(exe, settingsDir, dataDir);
 }

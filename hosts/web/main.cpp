@@ -19,18 +19,16 @@ int main() {
     korvo::PlatformReset(&host);
     korvo::SetLinkNetwork(&korvo::web::PageLinkNetwork());
     korvo::SetLinkCrypto(&korvo::web::PageLinkCrypto());
-    // Opened from a partner's link (the code after '#'): the first game joins.
-    if (const std::string code = korvo::web::LinkCodeInAddress(); !code.empty()) {
-        korvo::LinkStart start;
-        start.mode = korvo::LinkStart::Join;
-        start.code = code;
-        start.relay = korvo::web::PageLinkNetwork().DefaultRelay();
+    // Opened from a partner's link (the code after '#'): the first game
+    // joins; a code pasted into the address later joins then.
+    if (const korvo::LinkStart start = korvo::web::LinkStartInAddress(); start.mode == korvo::LinkStart::Join)
         korvo::SetLinkStart(start);
-    }
+    korvo::web::WatchLinkAddress(true);
     // One folder for the settings, the options and the data; the page keeps
     // the settings file in the browser's storage.
     const std::string dir = korvo::web::WebHost::ProgramDir();
     const int code = korvo::RunKorvo(dir + "korvo", dir, dir);
+    korvo::web::WatchLinkAddress(false);
     host.FinishSound();
     host.StoreSettingsWhenChanged();
     EM_ASM({ Module.korvoPage.ended($0); }, code);

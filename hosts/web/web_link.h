@@ -3,6 +3,7 @@
 // WebSocket, with its secure random numbers and the hash of sha256.h.
 #pragma once
 #include "link/crypto.h"
+#include "link/link_game.h"
 #include "link/transport.h"
 
 namespace korvo::web {
@@ -12,5 +13,11 @@ LinkCrypto& PageLinkCrypto();
 // The code after '#' in the page's address, when it is a join code: the
 // page was opened from a partner's link and joins at once. Empty: none.
 std::string LinkCodeInAddress();
+// That code as the link the game opens (through the site's relay); mode
+// None when there is none.
+LinkStart LinkStartInAddress();
+// While on, the page's link box may hand the game a code pasted into the
+// address (hosts/web/link.js); off once the run has ended.
+void WatchLinkAddress(bool on);
 
 }  // namespace korvo::web

@@ -3,7 +3,11 @@
 // both screens read; a game where each page is reloaded in the middle of
 // it, comes back as it was and plays on to the end; then the server is
 // restarted in the middle of a game and both pages go back to a game
-// against the computer; two pages meet by "Play anyone". Loopback only.
+// against the computer; two pages meet by "Play anyone". The link box:
+// "Play a friend" at several window sizes shows it clear of the picture's
+// menu bar, and Esc withdraws it and the room (the relay's metrics); a
+// friend's link pasted into the address of a tab already playing joins,
+// once the player agrees. Loopback only.
 //
 //   node tests/web/link_test.js path/to/build-web path/to/korvo-server
 "use strict";
@@ -303,6 +307,100 @@ async function serverRestart(browser, base, port, server, errors) {
   return again;
 }
 
+// The picture's menu bar (its title and menu lines, y 0..30 of 350) and
+// the link box, on the page.
+async function boxAndMenuBar(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen").getBoundingClientRect();
+    const f = document.getElementById("friend").getBoundingClientRect();
+    const menu = { left: c.left, right: c.right, top: c.top, bottom: c.top + c.height * 31 / 350 };
+    const over = f.right > menu.left && f.left < menu.right && f.bottom > menu.top && f.top < menu.bottom;
+    return { over, box: [f.left, f.top, f.right, f.bottom].map(Math.round), menu: [menu.left, menu.top, menu.right, menu.bottom].map(Math.round) };
+  });
+}
+
+// "Play a friend" at a desktop's, a laptop's and a small window's size: the
+// link box stands clear of the menu bar (New, Size, Sound stay in view);
+// Esc gives the game up: the box goes, and the room is gone at the relay.
+async function linkBoxAndEsc(browser, base, port, errors) {
+  for (const [w, h] of [[1400, 700], [1280, 720], [1024, 768], [800, 600]]) {
+    const A = await player(browser, errors, `host page ${w}x${h}`);
+    await A.setViewportSize({ width: w, height: h });
+    await A.goto(base);
+    await waitFor(A, A.name + ": the start screen", [sq(1, 1, 1)], ([a]) => a === SHIP);
+    const rooms = await metric(port, "korvo_rooms");
+    await A.click("#friend-play");
+    await A.waitForSelector("#friend-share:not([hidden])", { timeout: 20000 });
+    await sleep(300);
+    const g = await boxAndMenuBar(A);
+    if (g.over) fail(`${A.name}: the link box ${g.box} covers the menu bar ${g.menu}`);
+    else ok(`${A.name}: the link box ${g.box} stands clear of the menu bar ${g.menu}`);
+    if (process.env.KORVO_SHOTS) await A.screenshot({ path: `${process.env.KORVO_SHOTS}/link-box-${w}x${h}.png` });
+    const open = await metric(port, "korvo_rooms");
+    if (open === rooms + 1) ok(`${A.name}: the room is open at the relay (${open})`);
+    else fail(`${A.name}: rooms at the relay ${rooms} before, ${open} while offered`);
+    await A.keyboard.press("Escape");
+    await A.waitForSelector("#friend-share", { state: "hidden", timeout: 10000 })
+      .then(() => ok(`${A.name}: Esc puts the link box away`), () => fail(`${A.name}: after Esc the link box stays`));
+    let now = NaN;
+    for (let i = 0; i < 50; i++) {
+      now = await metric(port, "korvo_rooms");
+      if (now === rooms) break;
+      await sleep(100);
+    }
+    if (now === rooms) ok(`${A.name}: Esc withdrew the room at the relay (rooms ${now})`);
+    else fail(`${A.name}: after Esc the relay still holds ${now} rooms, ${rooms} before`);
+    await A.context().close();
+  }
+}
+
+// A tab already playing against the computer (a shot fired) is given a
+// friend's link in its address: it asks first; No plays on, Yes joins.
+async function linkPastedIntoAPlayingTab(browser, base, errors) {
+  const A = await player(browser, errors, "host page");
+  const B = await player(browser, errors, "playing page");
+  await A.goto(base);
+  await waitFor(A, "host page: the start screen", [sq(1, 1, 1)], ([a]) => a === SHIP);
+  await A.click("#friend-play");
+  await A.waitForSelector("#friend-share:not([hidden])", { timeout: 20000 });
+  const link = await A.getAttribute("#friend-link", "href");
+  await B.goto(base);
+  await placeFleets([B]);
+  await waitFor(B, "playing page: the computer's fleet placed", [sq(2, 1, 1)], ([a]) => a === GREY);
+  await clickAt(B, ...sq(2, 3, 3));
+  let fired = false;
+  for (let i = 0; i < 50 && !fired; i++, await sleep(100))
+    fired = (await marked(B, 2, 3, 3, true)) || (await marked(B, 2, 3, 3, false));
+  if (fired) ok("playing page: a shot at the computer's water, the game under way");
+  else fail("playing page: its shot at C3 never shows");
+  await clickAway(B);
+  const asked = [];
+  let answer = false;
+  B.on("dialog", (d) => { asked.push(d.message()); (answer ? d.accept() : d.dismiss()).catch(() => {}); });
+  // As the address bar does it: the same page, another '#'.
+  await B.evaluate((u) => { location.href = u; }, link);
+  await sleep(1500);
+  const code = link.split("#")[1];
+  if (asked.length === 1 && asked[0].includes(code)) ok("playing page: the pasted link asks first: " + asked[0]);
+  else fail("playing page: asked " + JSON.stringify(asked));
+  if (await marked(B, 2, 3, 3, true) || await marked(B, 2, 3, 3, false)) ok("playing page: No plays on, the shot still on the water");
+  else fail("playing page: after No the game is not as it was");
+  if (!(await A.isHidden("#friend-share"))) ok("host page: still waiting for its friend");
+  else fail("host page: its link box went although nobody joined");
+  answer = true;
+  await B.evaluate(() => { location.hash = ""; });
+  await B.evaluate((u) => { location.href = u; }, link);
+  await A.waitForSelector("#friend-share", { state: "hidden", timeout: 20000 })
+    .then(() => ok("the pasted link, agreed to, joins: the host's box is put away"), () => fail("the pasted link never joined"));
+  if (asked.length === 2) ok("playing page: asked again, and Yes");
+  else fail("playing page: asked " + JSON.stringify(asked));
+  // A link game: both place anew and the shots cross.
+  await placeFleets([A, B]);
+  if (await shot(A, B, 1, 1, true)) ok("the tab that had played against the computer now plays its friend");
+  await A.context().close();
+  await B.context().close();
+}
+
 (async () => {
   const port = await freePort();
   let server = startServer(port);
@@ -311,6 +409,8 @@ async function serverRestart(browser, base, port, server, errors) {
   try {
     if (!(await serverUp(port))) throw new Error("korvo-server did not start");
     const base = `http://127.0.0.1:${port}/`;
+    await linkBoxAndEsc(browser, base, port, errors);
+    await linkPastedIntoAPlayingTab(browser, base, errors);
     await wholeGame(browser, base, port, errors);
     await anyoneGame(browser, base, port, errors);
     await reloadMidGame(browser, base, errors);
