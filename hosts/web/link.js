@@ -29,8 +29,10 @@
     const c = canvas.getBoundingClientRect(), menuEnd = c.top + c.height * MENU_BAR_END;
     if (!share.hidden && meets(friend.getBoundingClientRect(), c, menuEnd))
       friend.style.top = Math.ceil(menuEnd + 6) + "px";
-    const anyone = document.getElementById("anyone-play");
-    friend.classList.toggle("away", [play, anyone].some((b) => b && meets(b.getBoundingClientRect(), c, c.bottom)));
+    // Each button on its own: "Play anyone", under the other, may meet the
+    // picture where "Play a friend" does not.
+    for (const b of [play, document.getElementById("anyone-play")])
+      if (b) b.classList.toggle("away", meets(b.getBoundingClientRect(), c, c.bottom));
   }
   window.addEventListener("resize", place);
   if (window.ResizeObserver && canvas) new ResizeObserver(place).observe(canvas);
