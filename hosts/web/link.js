@@ -29,10 +29,15 @@
     const c = canvas.getBoundingClientRect(), menuEnd = c.top + c.height * MENU_BAR_END;
     if (!share.hidden && meets(friend.getBoundingClientRect(), c, menuEnd))
       friend.style.top = Math.ceil(menuEnd + 6) + "px";
-    // Each button on its own: "Play anyone", under the other, may meet the
-    // picture where "Play a friend" does not.
-    for (const b of [play, document.getElementById("anyone-play")])
-      if (b) b.classList.toggle("away", meets(b.getBoundingClientRect(), c, c.bottom));
+    // Each button on its own. "Play anyone" beside "Play a friend" where
+    // that is clear of the picture, else under it, else aside.
+    const anyone = document.getElementById("anyone-play");
+    play.classList.toggle("away", meets(play.getBoundingClientRect(), c, c.bottom));
+    if (anyone) {
+      anyone.classList.remove("under");
+      if (meets(anyone.getBoundingClientRect(), c, c.bottom)) anyone.classList.add("under");
+      anyone.classList.toggle("away", meets(anyone.getBoundingClientRect(), c, c.bottom));
+    }
   }
   window.addEventListener("resize", place);
   if (window.ResizeObserver && canvas) new ResizeObserver(place).observe(canvas);
@@ -68,6 +73,7 @@
       .then((t) => {
         const n = /^\d+\s*$/.test(t) ? parseInt(t, 10) : -1;
         count.textContent = n > 0 ? n + " waiting" : "";
+        place();
       })
       .catch(() => { count.textContent = ""; });
   }
