@@ -69,6 +69,7 @@ bool AwaitPartner(link::Note::Kind kind, link::Note* out, bool (*ready)() = null
             if (back) NoteLinkSaid(GameState.StatusText);
             shown = lost;
         }
+        LinkHeard();
         ClearKeyFlags();
         if (PollKey()) MenuKeys();
     }
@@ -218,6 +219,7 @@ void LinkTurnLoop() {
 void LinkShotEntryPoll(bool redrawn) {
     link::Session* s = LinkSession();
     if (!s) return;
+    LinkHeard();
     if (s->PartnerAsksNewGame()) {
         LinkAttend();
         redrawn = true;

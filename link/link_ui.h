@@ -12,6 +12,9 @@ bool TakeLinkNote(link::Note& note);
 // The link, or null.
 link::Session* LinkSession();
 std::string LinkPartnerName();
+// Where the game takes its time: the partner's line shown in the status
+// line, or put away again (after 8 s, or at the player's next key).
+void LinkHeard();
 // The last line the link's dialogs and notices showed (tests read it).
 const std::string& LinkLastSaid();
 // A notice the other half put in the status line: kept as the last said.

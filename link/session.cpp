@@ -38,6 +38,7 @@ Session::~Session() { CloseTransport(); }
 
 bool Session::Start(uint64_t nowMs) {
     now_ = lastIn_ = lastOut_ = phaseSince_ = nowMs;
+    version_ = kVersion;
     if (setup_.anyone && setup_.relay.empty()) return false;
     openOnly_ = setup_.anyone && setup_.role == Role::Host;
     if (setup_.role == Role::Host || setup_.anyone) {
@@ -159,6 +160,7 @@ void Session::ScheduleWake() {
     if (phase_ == Phase::Lost && spent_) next = std::min(next, retryAt_);
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
+    if (gameWake_ > now_) next = std::min(next, gameWake_);
     if (next == UINT64_MAX) {
         if (wakeAt_ > now_) transport_->WakeAfter(0);
         wakeAt_ = 0;
@@ -236,7 +238,7 @@ void Session::OnEvent(const LinkEvent& e) {
         connectedAt_ = now_;
         if (setup_.role == Role::Host) break;
         Message m;
-        m.version = kVersion;
+        m.version = version_;
         if (phase_ == Phase::Lost) {
             m.type = Type::Resume;
             m.token = token_;
@@ -363,12 +365,14 @@ void Session::OnHandshake(const Message& m) {
     const bool host = setup_.role == Role::Host;
     if (host) {
         if (m.type == Type::Hello && phase_ == Phase::Waiting) {
-            if (m.version != kVersion) return TurnAway(WrongVersion, false);
+            if (m.version < kFirstVersion) return TurnAway(WrongVersion, false);
             if (m.code != setup_.code) return WrongCode(RefuseReason::WrongCode);
             partnerName_ = m.name;
+            // The lower of the two: a program of version 1 is welcomed as one.
+            version_ = std::min(m.version, kVersion);
             Message w;
             w.type = Type::Welcome;
-            w.version = kVersion;
+            w.version = version_;
             w.token = token_;
             w.size = size_;
             w.name = setup_.name;
@@ -378,7 +382,7 @@ void Session::OnHandshake(const Message& m) {
             return;
         }
         if (m.type == Type::Resume && phase_ == Phase::Lost) {
-            if (m.version != kVersion || m.token != token_) return WrongCode(RefuseReason::WrongToken);
+            if (m.version != version_ || m.token != token_) return WrongCode(RefuseReason::WrongToken);
             if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
             Message r;
             r.type = Type::Resumed;
@@ -396,7 +400,9 @@ void Session::OnHandshake(const Message& m) {
         return TurnAway(m.type == Type::Hello ? RefuseReason::Busy : RefuseReason::WrongVersion, false);
     }
     if (m.type == Type::Welcome && phase_ == Phase::Waiting && connected_) {
-        if (m.version != kVersion) return Fail(EndNotCompatible, NotCompatible);
+        // Never higher than offered.
+        if (m.version < kFirstVersion || m.version > version_) return Fail(EndNotCompatible, NotCompatible);
+        version_ = m.version;
         size_ = m.size;
         token_ = m.token;
         partnerName_ = m.name;
@@ -407,6 +413,13 @@ void Session::OnHandshake(const Message& m) {
         if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
         partnerRestarted_ = m.restarted;
         Resume(m.ack);
+        return;
+    }
+    if (m.type == Type::Refuse && m.reason == WrongVersion && phase_ == Phase::Waiting && version_ > kFirstVersion) {
+        // A host of an older version: called again, offering the first.
+        version_ = kFirstVersion;
+        CloseTransport();
+        OpenTransport();
         return;
     }
     if (m.type == Type::Refuse) {
@@ -545,6 +558,18 @@ void Session::OnNumbered(const Message& m) {
     case Type::NewGameAnswer:
         OnNewGame(m);
         return;
+    case Type::Say:
+        // A program of version 1 knows no Say: one sent on such a link breaks it.
+        if (version_ < kSayVersion) return Fail(EndNotCompatible, NotCompatible);
+        sayTokens_ = std::min<double>(kSayBurst, sayTokens_ + double(now_ - sayAt_) / double(kSayEveryMs));
+        sayAt_ = now_;
+        if (sayTokens_ < 1) {
+            ++saysDropped_;
+            return;
+        }
+        sayTokens_ -= 1;
+        Emit(MakeNote(Note::Said, m.text));
+        return;
     case Type::Bye:
         End(m.reason == Cheated ? EndCalledCheat : m.reason == Leaving ? EndLeft : EndNotCompatible);
         return;
@@ -678,6 +703,20 @@ bool Session::Fire(uint8_t column, uint8_t row) {
     m.game = game_.number;
     m.column = column;
     m.row = row;
+    SendNumbered(m);
+    return true;
+}
+
+void Session::WakeAt(uint64_t atMs) {
+    gameWake_ = atMs;
+    ScheduleWake();
+}
+
+bool Session::Say(std::string_view text) {
+    if (!CanSay() || !SayAcceptable(text)) return false;
+    Message m;
+    m.type = Type::Say;
+    m.text = std::string(text);
     SendNumbered(m);
     return true;
 }

@@ -55,7 +55,11 @@ TEST(LinkMessages, EveryKindSurvivesTheTripAndItsBytesAreSmall) {
     Message newGameAnswer = newGame;
     newGameAnswer.type = Type::NewGameAnswer;
     newGameAnswer.hit = true;
-    for (const Message& m : {hello, shot, answer, reveal, newGame, newGameAnswer}) {
+    Message say;
+    say.type = Type::Say;
+    say.seq = 3;
+    say.text = std::string(link::kMaxSay - 1, '~') + "!";
+    for (const Message& m : {hello, shot, answer, reveal, newGame, newGameAnswer, say}) {
         const std::string bytes = link::Encode(m);
         EXPECT_LE(bytes.size(), link::kMaxMessage);
         Message back;

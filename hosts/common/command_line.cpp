@@ -30,6 +30,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             cl.action = CommandLine::Scores;
             return cl;
         }
+        if (!std::strcmp(a, "--list")) {
+            cl.action = CommandLine::List;
+            return cl;
+        }
         if (!std::strcmp(a, "--fullscreen")) {
             cl.fullscreen = true;
             cl.stateChosen = true;
@@ -125,6 +129,7 @@ const Item kOptions[] = {
     {"--fullscreen", "start in fullscreen (F11 or Alt+Enter switches back)"},
     {"--window", "start in a window (the default)"},
     {"--scores", "print the scores (as the F8 window shows them) and exit"},
+    {"--list", "print the link games hosted on this network and exit"},
     {"--host [PORT]",
      "host a link game (port 28110 unless given); prints the address, port and join code for the partner "
      "on one line"},
@@ -231,6 +236,7 @@ bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer
                Wrap(program + ": " + cl.mistake, kBoxWidth, "") + UsageBoxText(program)};
         return true;
     case CommandLine::Scores:  // the host prints them: it knows the folders
+    case CommandLine::List:    // the host looks: it has the network
     case CommandLine::Play:
         break;
     }

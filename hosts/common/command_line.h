@@ -8,7 +8,7 @@
 namespace korvo::common {
 
 struct CommandLine {
-    enum Action { Play, Help, Version, Scores, Mistake };
+    enum Action { Play, Help, Version, Scores, List, Mistake };
     Action action = Play;
     bool fullscreen = false;
     bool stateChosen = false;  // --fullscreen or --window given: it outranks the window's remembered state

@@ -55,6 +55,15 @@ int main(int argc, char** argv) {
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+#ifdef KORVO_WITH_LINK
+    if (cl.action == korvo::common::CommandLine::List) {
+        korvo::net::DesktopNetwork network([] {});
+        std::string text;
+        const int code = korvo::net::ListLocalGames(network, 3.0, text);
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? code : 1;
+    }
+#endif
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);

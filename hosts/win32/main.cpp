@@ -64,6 +64,14 @@ int main() {
         return 0;
     }
 
+    if (cl.action == korvo::common::CommandLine::List) {
+        korvo::net::DesktopNetwork network([] {});
+        std::string text;
+        const int code = korvo::net::ListLocalGames(network, 0, text);
+        Tell(text, false);
+        return code;
+    }
+
     std::wstring exe = ExePath();
     const std::string exePath = Utf8(exe), settingsDir = Utf8(SettingsFolder(exe));
     // The window's place is kept beside the settings.

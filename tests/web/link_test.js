@@ -1,6 +1,7 @@
 // Link play in the browser: two Chromium pages (each its own storage, as
 // two players' browsers) play a whole game through korvo-server, by clicks,
-// both screens read; a game where each page is reloaded in the middle of
+// both screens read, each page saying a line to the other first (F12, or
+// the Say key of the touch row); a game where each page is reloaded in the middle of
 // it, comes back as it was and plays on to the end; then the server is
 // restarted in the middle of a game and both pages go back to a game
 // against the computer; two pages meet by "Play anyone". The link box:
@@ -186,11 +187,77 @@ async function shot(shooter, target, c, r, hit) {
   return false;
 }
 
+// The status line's pixels on the canvas, exactly (a hash), and whether a
+// partner's line (blue text) is in it.
+async function statusLine(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const y0 = Math.floor(300 * c.height / 350), y1 = Math.ceil(331 * c.height / 350);
+    const x0 = Math.floor(2 * c.width / 640), x1 = Math.ceil(638 * c.width / 640);
+    const d = c.getContext("2d").getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    let h = 2166136261, blue = false;
+    for (let i = 0; i < d.length; i += 4) {
+      h = Math.imul(h ^ (d[i] | d[i + 1] << 8 | d[i + 2] << 16), 16777619);
+      if (d[i] < 40 && d[i + 1] < 40 && d[i + 2] > 130) blue = true;
+    }
+    return { hash: h >>> 0, blue };
+  });
+}
+
+// S says `text` to R: by the touch row's Say key or by F12, the line typed,
+// Enter. R shows it in blue for 8 s, then exactly its line before; S's
+// line comes back at once. The time from Enter to R's screen is printed.
+async function sayLine(S, R, text, byTouchKey) {
+  if (byTouchKey) {
+    await S.evaluate(() => { document.body.classList.add("touch"); window.dispatchEvent(new Event("resize")); });
+    await sleep(300);
+  }
+  const sBefore = await statusLine(S), rBefore = await statusLine(R);
+  if (byTouchKey) {
+    await S.click('#keys button[data-code="F12"]');
+  } else {
+    await S.keyboard.press("F12");
+  }
+  await sleep(300);
+  // By the touch key the line is typed as a phone's keyboard gives it: text
+  // into the page's field, not keys.
+  if (byTouchKey) await S.keyboard.insertText(text);
+  else await S.keyboard.type(text, { delay: 30 });
+  await S.keyboard.press("Enter");
+  const sent = Date.now();
+  let shownAt = 0;
+  for (const until = Date.now() + 10000; Date.now() < until; await sleep(20))
+    if ((await statusLine(R)).blue) { shownAt = Date.now(); break; }
+  if (!shownAt) { fail(`${R.name}: the partner's line never shows`); return; }
+  ok(`${R.name}: the partner's line in its status line`);
+  console.log(`figure: Say from Enter to the partner's screen ${shownAt - sent} ms (${S.name} to ${R.name})`);
+  let sBack = false;
+  for (const until = Date.now() + 3000; Date.now() < until && !sBack; await sleep(50))
+    sBack = (await statusLine(S)).hash === sBefore.hash;
+  if (sBack) ok(`${S.name}: its own status line back after the Enter`);
+  else fail(`${S.name}: its status line is not as it was after the Enter`);
+  const shot = async (p, what) => {
+    if (process.env.KORVO_SHOTS) await p.screenshot({ path: `${process.env.KORVO_SHOTS}/${p.name}-${what}-${Date.now()}.png` });
+  };
+  await shot(R, "said");
+  await sleep(6000);
+  if ((await statusLine(R)).blue) ok(`${R.name}: the line still shown after 6 s`);
+  else { fail(`${R.name}: the line went before 8 s`); await shot(R, "went"); }
+  let back = false;
+  for (const until = Date.now() + 5000; Date.now() < until && !back; await sleep(100))
+    back = (await statusLine(R)).hash === rBefore.hash;
+  if (back) ok(`${R.name}: its status line back pixel for pixel, ${((Date.now() - shownAt) / 1000).toFixed(1)} s after`);
+  else { fail(`${R.name}: its status line is not as it was`); await shot(R, "not-back"); }
+  if (byTouchKey) await S.evaluate(() => document.body.classList.remove("touch"));
+}
+
 async function wholeGame(browser, base, port, errors) {
   const A = await player(browser, errors, "host page");
   const B = await player(browser, errors, "joining page");
   await pair(A, B, base);
   await placeFleets([A, B]);
+  await sayLine(B, A, "Hello from the joining page", true);
+  await sayLine(A, B, "Hello back, by F12", false);
   const order = [[A, B, 1, 1, true], [B, A, 1, 1, true], [A, B, 2, 1, false], [B, A, 2, 1, false],
     [A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
   for (const [s, t, c, r, hit] of order) if (!(await shot(s, t, c, r, hit))) return;

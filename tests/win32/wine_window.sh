@@ -115,6 +115,13 @@ case "$version" in "korvo "[0-9]*.[0-9]*.[0-9]*) ;; *) fail "--version: '$versio
 grep -q "unknown option" "$WORK/option.txt" || fail "a wrong option: no message ($(cat "$WORK/option.txt"))"
 [ "$code" = 2 ] || fail "a wrong option: exit code $code, expected 2"
 echo "ok: --version answers '$version'; a wrong option is told, exit code 2"
+# Games on this network: Wine offers no system DNS-SD to look with, so the
+# exe says it cannot look, in one line, exit code 1.
+list=$(cd "$NODISP" && wine korvo.exe --list 2>/dev/null); code=$?
+list=${list%$'\r'}
+[ "$code" = 1 ] || fail "--list: exit code $code, expected 1"
+[ "$list" = "Games on this network: this edition cannot look on this network" ] || fail "--list: '$list'"
+echo "ok: --list says '$list'"
 
 # ---- run 1: portable copy, board size 5, sound on ----
 GAME="$WORK/Spieler Jürgen/Korvo"
