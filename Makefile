@@ -109,6 +109,7 @@ bench: deps-test
 	tools/bench_window.sh $(BUILD)/korvo
 	tools/bench_sound.sh $(BUILD)/korvo
 	tools/bench_link.sh $(BUILD)/korvo $(BUILD)/korvo_link_peer
+	tools/bench_anyone.py $(BUILD)/server/korvo-server $(BUILD)/korvo_link_peer
 	tests/win32/bench_wine.sh $(WIN_BUILD)/korvo.exe
 
 # Debian's emcc finds its JavaScript optimizer's modules only through NODE_PATH.

@@ -13,6 +13,9 @@ struct LinkStart {
     std::string address;   // Join: HOST[:PORT] as typed
     std::string code;      // Join
     std::string relay;     // through this relay (--relay URL), when not empty
+    // Through the relay: a host open to anyone (--open); a joiner paired
+    // with anyone (--join-anyone, no code).
+    bool anyone = false;
 };
 
 // Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 address;
