@@ -288,7 +288,7 @@ std::string ChosenRelay() {
 
 bool LinkDialog() {
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
-        Refusal("Link: not available in this edition");
+        Refusal(LinkLoadFailed() ? "Link: could not be loaded" : "Link: not available in this edition");
         return false;
     }
     const TKeyFlags& keys = GameState.KeyFlags;

@@ -8,11 +8,10 @@
 #include "core/game.h"
 #include "hosts/common/command_line.h"
 #include "hosts/common/folders.h"
-#include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
 #ifdef KORVO_WITH_LINK
-#include "hosts/link/relay_link.h"
+#include "hosts/sdl/link_module.h"
 #endif
 #include "platform/console.h"
 #include "platform/host.h"
@@ -61,10 +60,8 @@ int main(int argc, char** argv) {
     host.StartStateChosen(cl.stateChosen);
     korvo::PlatformReset(&host);
 #ifdef KORVO_WITH_LINK
-    korvo::net::DesktopNetwork network([&host] { host.Wake(); });
-    korvo::SetLinkNetwork(&network);
+    korvo::sdl::UseLinkModule([&host] { host.Wake(); });
 #endif
-    korvo::SetLinkCrypto(korvo::common::SodiumLinkCrypto());
     korvo::SetLinkStart(cl.link);
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     korvo::ClaimTerminalBreak(true);

@@ -50,6 +50,8 @@
 
   let instance = null;     // the running program's module
   let compiled = null;     // the compiled wasm, kept for the next run
+  let linkCode = null;     // link play's compiled module, once asked for (a promise)
+  let linkModule = null;   // ... and once it is there
   let running = false;
   let ended = false;
   const queue = [];        // input for the game, oldest first
@@ -501,6 +503,19 @@
       korvoPage.console(NO_NETWORK + "\n");
       return 0;
     },
+    // Link play's code (korvo.deferred.wasm), fetched and compiled the first
+    // time the game wants it: resolves to 1 when it is there, 0 when it could
+    // not be had (asked for again next time).
+    loadLink() {
+      if (!linkCode) {
+        linkCode = fetch("korvo.deferred.wasm").then((r) => {
+          if (!r.ok) throw new Error(String(r.status));
+          return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r)
+            : r.arrayBuffer().then((b) => WebAssembly.compile(b));
+        }).then((m) => { linkModule = m; return 1; }, () => { linkCode = null; return 0; });
+      }
+      return linkCode;
+    },
     ended(code) {
       running = false;
       ended = true;
@@ -631,6 +646,12 @@
       compiled.then((m) => WebAssembly.instantiate(m, imports).then((inst) => receive(inst, m)))
         .catch((err) => korvoPage.console("The game could not be loaded: " + err + "\n"));
       return {};
+    };
+    // The game calls into link play's code only after loadLink: its
+    // module joins the running one here, at the first such call.
+    mod.loadSplitModule = (file, imports) => {
+      if (!linkModule) throw new Error("link play's code was used before it was loaded");
+      return [new WebAssembly.Instance(linkModule, imports), linkModule];
     };
     instance = mod;
     displayOpen = false;

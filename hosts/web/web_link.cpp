@@ -286,11 +286,7 @@ public:
     std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) override {
         return std::make_unique<PageRelayLink>(url, PageRelayLink::Mode::Join, code, std::string());
     }
-    // The relay the site was built for (make web RELAY=...), else its own.
-    std::string DefaultRelay() const override {
-        const std::string built = KORVO_WEB_RELAY;
-        return built.empty() ? TakeString(korvo_link_origin_relay()) : built;
-    }
+    std::string DefaultRelay() const override { return PageRelay(); }
     bool RelayOnly() const override { return true; }
 };
 
@@ -318,6 +314,11 @@ LinkNetwork& PageLinkNetwork() {
 LinkCrypto& PageLinkCrypto() {
     static PageCrypto crypto;
     return crypto;
+}
+
+std::string PageRelay() {
+    const std::string built = KORVO_WEB_RELAY;
+    return built.empty() ? TakeString(korvo_link_origin_relay()) : built;
 }
 
 std::string LinkCodeInAddress() {
