@@ -725,6 +725,16 @@ async function offline(browser, errors) {
     for (let i = 0; i < 50 && !(state.controlled && state.files >= 10); i++) { state = await cached(first); await sleep(100); }
     check(state.active && state.files >= 10 && state.keys.length === 1 && /^korvo-[0-9a-f]{16}$/.test(state.keys[0]),
       "the first visit keeps the site's files in a cache named after the build", JSON.stringify(state));
+    // F9 asks for link play: its code (korvo.deferred.wasm) comes, and is kept.
+    const linkCode = (p) => p.waitForResponse((r) => /\/korvo\.deferred\.wasm$/.test(r.url()), { timeout: 15000 })
+      .then((r) => r.ok(), () => false);
+    const firstLink = linkCode(first);
+    await first.keyboard.press("F9");
+    const fetched = await firstLink;
+    await sleep(500);
+    await first.keyboard.press("Escape");
+    const keptLink = await first.evaluate(async () => !!(await (await caches.open((await caches.keys())[0])).match("korvo.deferred.wasm")));
+    check(fetched && keptLink, "F9 fetches link play's code, and the offline copy keeps it", `fetched ${fetched}, kept ${keptLink}`);
     await first.evaluate(() => localStorage.setItem("korvo/Korvo.Cfg", "0501"));
 
     await context.setOffline(true);
@@ -732,6 +742,12 @@ async function offline(browser, errors) {
     watch(page, errors);
     await page.goto(base);
     await expectScreen(page, "offline: the page starts (size 5 from the settings)", SIZE5_START);
+    const offlineLink = linkCode(page);
+    await page.keyboard.press("F9");
+    check(await offlineLink, "offline: F9 takes link play's code from the offline copy");
+    await sleep(500);
+    await page.keyboard.press("Escape");
+    await sleep(300);
     await page.keyboard.press("Enter");
     await sleep(150);
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
@@ -945,7 +961,10 @@ module.exports = { instrument, colours, canvasBox, clientPoint, settle, expectSc
 
 if (require.main === module) (async () => {
   if (!fs.existsSync(path.join(SITE, "korvo.wasm"))) { console.log("no web build in " + SITE); process.exit(77); }
-  const server = await serve(SITE);
+  // Link play's code is for the players who link: no test here before the
+  // offline copy's asks for it.
+  let linkCodeAsked = 0;
+  const server = await serve(SITE, { onRequest: (p) => { if (p.endsWith("/korvo.deferred.wasm")) linkCodeAsked++; } });
   const base = `http://127.0.0.1:${server.address().port}/`;
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
@@ -959,6 +978,8 @@ if (require.main === module) (async () => {
     for (const vp of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) await phone(browser, base, errors, vp, figures);
     console.log(figures.map((f) => "(" + f + ")").join("\n"));
     await loadingAndFailures(browser, base);
+    check(linkCodeAsked === 0, "whole games, reloads and failures never fetch link play's code (korvo.deferred.wasm)",
+      `fetched ${linkCodeAsked} times`);
     await offline(browser, errors);
     await smallWindows(browser, base, errors);
     await layouts(browser, base, errors);
