@@ -673,13 +673,15 @@
   // and new files never mix. A game in progress keeps what it loaded.
   // Set up once the game is loaded, so that it never competes with it.
   let offlineAsked = false;
+  // The worker that served this page: a new build's may have taken over
+  // already when keepOffline runs.
+  const servedBy = "serviceWorker" in navigator ? navigator.serviceWorker.controller : null;
   function keepOffline() {
     if (offlineAsked || !("serviceWorker" in navigator) || !/^https?:$/.test(location.protocol)) return;
     offlineAsked = true;
-    const hadController = !!navigator.serviceWorker.controller;
-    navigator.serviceWorker.addEventListener("controllerchange", () => {
-      if (hadController && !played) location.reload();
-    });
+    const newBuild = () => { if (servedBy && !played) location.reload(); };
+    navigator.serviceWorker.addEventListener("controllerchange", newBuild);
+    if (servedBy && navigator.serviceWorker.controller !== servedBy) newBuild();
     navigator.serviceWorker.register("sw.js", { updateViaCache: "none" }).catch(() => { /* plays online only */ });
   }
 
