@@ -506,14 +506,23 @@
     // Link play's code (korvo.deferred.wasm), fetched and compiled the first
     // time the game wants it: resolves to 1 when it is there, 0 when it could
     // not be had (asked for again next time).
+    // Only a module of the running one's build joins it (a cache may hold
+    // another's): its mark is checked, and once fetched anew.
     loadLink() {
-      if (!linkCode) {
-        linkCode = fetch("korvo.deferred.wasm").then((r) => {
-          if (!r.ok) throw new Error(String(r.status));
-          return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r)
-            : r.arrayBuffer().then((b) => WebAssembly.compile(b));
-        }).then((m) => { linkModule = m; return 1; }, () => { linkCode = null; return 0; });
-      }
+      const build = (m) => {
+        const s = WebAssembly.Module.customSections(m, "korvo-build")[0];
+        return s ? new TextDecoder().decode(s) : "";
+      };
+      const get = (fresh) => fetch("korvo.deferred.wasm", { cache: fresh ? "reload" : "default" }).then((r) => {
+        if (!r.ok) throw new Error(String(r.status));
+        return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r)
+          : r.arrayBuffer().then((b) => WebAssembly.compile(b));
+      }).then((m) => compiled.then((main) => {
+        if (build(m) && build(m) === build(main)) return m;
+        if (fresh) throw new Error("link play's code is another build's");
+        return get(true);
+      }));
+      if (!linkCode) linkCode = get(false).then((m) => { linkModule = m; return 1; }, () => { linkCode = null; return 0; });
       return linkCode;
     },
     ended(code) {

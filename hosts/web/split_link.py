@@ -8,7 +8,8 @@ second module every function that runs only once link play's code has been
 asked for: what the link's own objects define (the protocol, the session,
 the page's transport and hash; --link-objects) and the functions of the
 game's link side that run only with a link open (--split), then drops the
-names. What the game's objects define too (templates, inline functions)
+names; both halves are marked with the build they came from (a custom
+section "korvo-build"). What the game's objects define too (templates, inline functions)
 and what the game calls before that (--keep, the static constructors)
 stays. A function moved by mistake is found by the browser test, which
 plays whole games and checks that korvo.deferred.wasm is never fetched.
@@ -18,6 +19,7 @@ plays whole games and checks that korvo.deferred.wasm is never fetched.
 NAME: a function's name up to its '(' (korvo::LinkTurnLoop).
 """
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -77,6 +79,22 @@ def strip_names(path):
         if sid != 0:
             out += data[start:end]
     open(path, "wb").write(bytes(out))
+
+
+def uleb(n):
+    out = bytearray()
+    while True:
+        byte = n & 0x7F
+        n >>= 7
+        out.append(byte | (0x80 if n else 0))
+        if not n:
+            return bytes(out)
+
+
+def add_section(path, name, payload):
+    body = uleb(len(name)) + name + payload
+    with open(path, "ab") as f:
+        f.write(b"\0" + uleb(len(body)) + body)
 
 
 ID_CHARS = set("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!#$%&'*+-./:<=>?@^_`|~")
@@ -148,9 +166,13 @@ def main():
     subprocess.run([a.wasm_split, a.wasm, "--enable-mutable-globals", "--enable-bulk-memory",
                     "--enable-sign-ext", "--split-funcs=@" + listing, "-o1", named[0], "-o2", named[1],
                     "--placeholdermap"], check=True, stderr=subprocess.DEVNULL)
+    # Both halves carry the build they came from: the page joins only
+    # halves of one build (their links to each other are by position).
+    build = hashlib.sha256(open(a.wasm, "rb").read()).hexdigest()[:16].encode()
     for src, dst in zip(named, (a.primary, a.secondary)):
         shutil.copyfile(src, dst)
         strip_names(dst)
+        add_section(dst, b"korvo-build", build)
     primary, secondary = os.path.getsize(a.primary), os.path.getsize(a.secondary)
     print("split_link.py: %d functions moved; %s %d bytes, %s %d bytes"
           % (len(moved), os.path.basename(a.primary), primary, os.path.basename(a.secondary), secondary))
