@@ -793,6 +793,31 @@ async function offline(browser, errors) {
   }
 }
 
+// Link play's module of another build (a cache holding an older one) is
+// never joined to the running program: it is fetched once more afresh, then
+// F9 says link play could not be loaded, and the game is back.
+async function linkCodeOfAnotherBuild(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, serviceWorkers: "block" });
+  try {
+    const page = await context.newPage();
+    watch(page, errors);
+    const real = fs.readFileSync(path.join(SITE, "korvo.deferred.wasm"));
+    const other = Buffer.from(real);
+    other.write("0123456789abcdef", other.length - 16);  // the build's mark, the file's last bytes
+    let asked = 0;
+    await page.route("**/korvo.deferred.wasm", (r) => { asked++; r.fulfill({ status: 200, contentType: "application/wasm", body: other }); });
+    await page.goto(base);
+    await expectScreen(page, "another build's link code: the page starts", ["100 8 1", "70 80 9"]);
+    await page.keyboard.press("F9");
+    for (let i = 0; i < 50 && asked < 2; i++) await sleep(100);
+    await sleep(2500);
+    check(asked === 2, "another build's link code is fetched once more afresh, then refused", "fetched " + asked + " times");
+    await expectScreen(page, "another build's link code: the game is back where it was", ["100 8 1", "70 80 9", "150 160 7"]);
+  } finally {
+    await context.close();
+  }
+}
+
 // Windows of awkward sizes: one just 4:3 keeps the full-screen button off
 // the picture; one too small for every line of it says so and shows the
 // picture at the least size that keeps them all.
@@ -981,6 +1006,7 @@ if (require.main === module) (async () => {
     check(linkCodeAsked === 0, "whole games, reloads and failures never fetch link play's code (korvo.deferred.wasm)",
       `fetched ${linkCodeAsked} times`);
     await offline(browser, errors);
+    await linkCodeOfAnotherBuild(browser, base, errors);
     await smallWindows(browser, base, errors);
     await layouts(browser, base, errors);
     await noCanvas(browser, base, errors);
