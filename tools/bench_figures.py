@@ -14,6 +14,7 @@ import datetime
 import os
 import platform
 import re
+import shlex
 import subprocess
 import sys
 
@@ -110,8 +111,8 @@ def main():
         found, text = run(c)
         for k, v in found.items():
             figures[k] = v
-            by[k] = " ".join(c)
-        outputs.append((" ".join(c), text))
+            by[k] = shlex.join(c)
+        outputs.append((shlex.join(c), text))
 
     if a.write_release:
         with open(os.path.join(ROOT, a.release), "w") as f:
@@ -150,7 +151,8 @@ def main():
         change = ""
         if old and number(old[0]) and number(value) is not None:
             change = "%+.0f %%" % ((number(value) - number(old[0])) / number(old[0]) * 100)
-        lines.append("| %s | %s | %s | %s | `%s` |" % (what, shown(value, unit), shown(*old) if old else "",
+        was = ("none" if number(old[0]) == 0 else shown(*old)) if old else ""
+        lines.append("| %s | %s | %s | %s | `%s` |" % (what, shown(value, unit), was,
                                                         change, by[k]))
     lines += ["", "## What each command printed", ""]
     for command, text in outputs:

@@ -143,7 +143,8 @@ printf '\x0a\x01' > "$WORK/Korvo.Cfg"
 CHECK="$(dirname "$EXE")/korvo_delay_check"
 delays=""
 if [ -x "$CHECK" ]; then
-    delays=$("$CHECK" 2>/dev/null)
+    # Bounded: on some machines it never gets its window's events.
+    delays=$(timeout 60 "$CHECK" 2>/dev/null)
     delay_rc=$?
 fi
 
