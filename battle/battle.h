@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "battle/opponents.h"
+
 namespace korvo {
 
 // The shot entry's status line starts with the prompt; typing may erase its
@@ -19,9 +21,6 @@ void ShowOurShot(uint8_t column, uint8_t row, bool hit);
 // into column and row; NoSquare where the text yields none.
 void ParseCoordinates(const std::string& typed, uint8_t& column, unsigned& row);
 
-// The opponents to choose from (GameState.Opponent).
-enum : uint8_t { OriginalOpponent = 0, StrongOpponent = 1 };
-
 void ComputerShot();
 // The computer's (or the link partner's) shot at our square, shown and
 // counted; `state` is the square's state before it. True for a hit.
@@ -29,7 +28,7 @@ bool ShowShotAtPlayer(uint8_t column, uint8_t row, uint8_t state);
 // The partner's shot in a link game, where the computer's would be.
 void LinkPartnerShot();
 bool HitMemoryActive();
-// The two ways the computer picks its target; ComputerShot runs them.
+// The original's two ways to pick its target; OriginalTarget runs them.
 // ChaseTarget: WorkCell := an open neighbour of a remembered hit; false
 // when no remembered hit has one left (the slots are then all empty).
 bool ChaseTarget();

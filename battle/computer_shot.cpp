@@ -1,8 +1,8 @@
-// The computer's shot: chase a remembered hit, else search at random.
+// The computer's shot, and the original's way to choose it: chase a
+// remembered hit, else search at random.
 #include <string>
 
 #include "battle/battle.h"
-#include "battle/strong.h"
 #include "core/game_state.h"
 #include "core/stats.h"
 #include "input/input.h"
@@ -119,6 +119,12 @@ void SearchTarget() {
     }
 }
 
+void OriginalTarget() {
+    const bool chased = ChaseTarget();
+    Randomize();
+    if (!chased) SearchTarget();
+}
+
 void ComputerShot() {
     SavePointerPos();
     SetPointerPos(GetMaxX() / 2, GetMaxY() / 2);
@@ -127,14 +133,7 @@ void ComputerShot() {
     ConfinePointer(0);
     StatusLine("Wait...", 0);
 
-    if (GameState.Opponent == StrongOpponent) {
-        Randomize();
-        StrongTarget();
-    } else {
-        const bool chased = ChaseTarget();
-        Randomize();
-        if (!chased) SearchTarget();
-    }
+    OpponentOf(GameState.Opponent).Target();
 
     const uint8_t column = GameState.WorkCell.Column, row = GameState.WorkCell.Row;
     // The outcome is read while the pointer is still held.
@@ -146,9 +145,9 @@ void ComputerShot() {
 
     if (ShowShotAtPlayer(column, row, s)) {
         // Ships never touch, so a chase never holds more hits than the
-        // largest ship has squares; nine slots always suffice. The strong
-        // opponent reads its hits off the board.
-        if (GameState.Opponent != StrongOpponent && GameState.HitMemoryCount < 9) {
+        // largest ship has squares; nine slots always suffice. An opponent
+        // that reads its hits off the board (the strong one) never looks here.
+        if (GameState.HitMemoryCount < 9) {
             ++GameState.HitMemoryCount;
             GameState.HitMemory[GameState.HitMemoryCount] = {column, row};
         }

@@ -129,6 +129,206 @@ struct Rng {
     unsigned Below(unsigned n) { return unsigned((uint64_t(uint32_t(Next() >> 32)) * n) >> 32); }
 };
 
+// ---- the steps of a choice: what fits, draw, weigh, pick ----
+
+// The board as the computer sees it: its hits and misses as bits, its open
+// squares and its hits as lists, lowest square first.
+struct Board {
+    int n;
+    Bits hits{}, misses{};
+    std::vector<int> open, hitList;
+};
+
+Board ReadBoard(const SeaView& view) {
+    Board b;
+    b.n = std::clamp(view.Size, 1, 20);
+    for (int r = 1; r <= b.n; ++r)
+        for (int c = 1; c <= b.n; ++c) {
+            const int i = r * Pitch + c;
+            const uint8_t s = view.Square[c][r];
+            if (s == SeaHit) {
+                b.hits.Set(i);
+                b.hitList.push_back(i);
+            } else if (s == SeaMiss) {
+                b.misses.Set(i);
+            } else {
+                b.open.push_back(i);
+            }
+        }
+    return b;
+}
+
+// The fleet's ships, largest first: the ships with the least room are placed
+// while there is most.
+std::vector<Ship> FleetShips(const SeaView& view) {
+    std::vector<Ship> fleet;
+    for (int i = 0; view.Fleet && i < 8 && view.Fleet[i]; ++i) {
+        const int shape = view.Fleet[i];
+        if (shape < 1 || shape > 15) continue;
+        Ship ship = ShipOf(shape);
+        if (ship.squares) fleet.push_back(std::move(ship));
+    }
+    std::stable_sort(fleet.begin(), fleet.end(), [](const Ship& a, const Ship& b) { return a.squares > b.squares; });
+    return fleet;
+}
+
+// What fits: the anchors where each turn of each ship may lie whatever the
+// other ships do ([ship][turn]): on the board, on no miss, and with no hit
+// beside it that it does not cover (that hit's ship would touch it).
+using Fits = std::vector<std::vector<Bits>>;
+
+Fits WhatFits(const Board& b, const std::vector<Ship>& fleet) {
+    Fits fits(fleet.size());
+    for (size_t s = 0; s < fleet.size(); ++s)
+        for (const Turn& t : fleet[s].turns) {
+            Bits ok{};
+            for (int r = 1; r + t.height - 1 <= b.n; ++r)
+                for (int c = 1; c + t.width - 1 <= b.n; ++c) ok.Set(r * Pitch + c);
+            for (int o : t.cells) {
+                const Bits m = Shifted(b.misses, o);
+                for (int j = 0; j < Words; ++j) ok.w[j] &= ~m.w[j];
+            }
+            for (int o : t.ring) {
+                const Bits h = Shifted(b.hits, o);
+                for (int j = 0; j < Words; ++j) ok.w[j] &= ~h.w[j];
+            }
+            fits[s].push_back(ok);
+        }
+    return fits;
+}
+
+// One drawn fleet: its ship squares and the log of its weight.
+struct Draw {
+    std::vector<int> layout;
+    double logWeight = 0;
+    // Room for the work of a draw, kept from one to the next.
+    struct Option {
+        int ship, turn, anchor;
+    };
+    std::vector<Option> options;
+    std::vector<Bits> room;
+    Draw() {
+        layout.reserve(64);
+        options.reserve(512);
+        room.resize(8);
+    }
+};
+
+// Draws a whole fleet that agrees with the board: a ship through every hit
+// not yet covered, then the ships left anywhere they fit, each choice among
+// those that fit equally likely. Weighted, its weight is the product of the
+// numbers of choices. False when a step found no room (the draw is dropped).
+bool DrawFleet(const Board& b, const std::vector<Ship>& fleet, const Fits& fits, bool weighted, Rng& rng,
+               Draw& d) {
+    const int ships = int(fleet.size());
+    Bits taken{};    // the ships placed and their neighbours
+    Bits covered{};  // hits with a ship on them
+    bool used[8] = {};
+    d.logWeight = 0;
+    d.layout.clear();
+    auto place = [&](int s, const Turn& t, int anchor) {
+        for (int o : t.halo) taken.Set(anchor + o);
+        for (int o : t.cells) {
+            covered.Set(anchor + o);
+            d.layout.push_back(anchor + o);
+        }
+        used[s] = true;
+    };
+    for (int h : b.hitList) {
+        if (covered.Test(h)) continue;
+        d.options.clear();
+        for (int s = 0; s < ships; ++s) {
+            if (used[s]) continue;
+            for (int ti = 0; ti < int(fleet[s].turns.size()); ++ti) {
+                const Turn& t = fleet[s].turns[ti];
+                for (int o : t.cells) {
+                    const int a = h - o;
+                    if (a < 0 || !fits[s][ti].Test(a)) continue;
+                    bool free = true;
+                    for (int p : t.cells) free = free && !taken.Test(a + p);
+                    if (free) d.options.push_back({s, ti, a});
+                }
+            }
+        }
+        if (d.options.empty()) return false;
+        const Draw::Option& pick = d.options[rng.Below(unsigned(d.options.size()))];
+        if (weighted) d.logWeight += std::log(double(d.options.size()));
+        place(pick.ship, fleet[pick.ship].turns[pick.turn], pick.anchor);
+    }
+    for (int s = 0; s < ships; ++s) {
+        if (used[s]) continue;
+        const int turns = int(fleet[s].turns.size());
+        int total = 0;
+        for (int ti = 0; ti < turns; ++ti) {
+            Bits ok = fits[s][ti];
+            for (int o : fleet[s].turns[ti].cells) {
+                const Bits t = Shifted(taken, o);
+                for (int j = 0; j < Words; ++j) ok.w[j] &= ~t.w[j];
+            }
+            d.room[ti] = ok;
+            total += Count(ok);
+        }
+        if (!total) return false;
+        int k = int(rng.Below(unsigned(total)));
+        int ti = 0;
+        for (; ti < turns; ++ti) {
+            const int c = Count(d.room[ti]);
+            if (k < c) break;
+            k -= c;
+        }
+        if (weighted) d.logWeight += std::log(double(total));
+        place(s, fleet[s].turns[ti], NthBit(d.room[ti], k));
+    }
+    return true;
+}
+
+// Weigh: per square, the weight of the drawn fleets with a ship on it, scaled
+// by exp(-top) (top: the largest log weight yet) so that it stays in range.
+struct Tally {
+    std::vector<double> weight = std::vector<double>(Pitch * Pitch, 0.0);
+    double top = -1e300;
+
+    void Add(const Draw& d, const std::vector<int>& open) {
+        if (d.logWeight > top) {
+            const double scale = top < -1e299 ? 0.0 : std::exp(top - d.logWeight);
+            for (int i : open) weight[i] *= scale;
+            top = d.logWeight;
+        }
+        const double w = std::exp(d.logWeight - top);
+        for (int i : d.layout) weight[i] += w;
+    }
+
+    // When no fleet found room within the tries: each ship's places counted
+    // on their own instead.
+    void AddPlacesAlone(const std::vector<Ship>& fleet, const Fits& fits) {
+        for (size_t s = 0; s < fleet.size(); ++s)
+            for (size_t ti = 0; ti < fleet[s].turns.size(); ++ti) {
+                const Bits& ok = fits[s][ti];
+                for (int a = 0; a < Pitch * Pitch; ++a)
+                    if (ok.Test(a))
+                        for (int o : fleet[s].turns[ti].cells) weight[a + o] += 1.0;
+            }
+    }
+};
+
+// Pick: the heaviest open square; a tie goes to one of them at random.
+int Heaviest(const Board& b, const std::vector<double>& weight, Rng& rng) {
+    int best = b.open[0], ties = 0;
+    double bestWeight = -1;
+    for (int i : b.open) {
+        if (b.hits.Test(i)) continue;
+        const double w = weight[i];
+        if (w > bestWeight) {
+            bestWeight = w;
+            best = i;
+            ties = 1;
+        } else if (w == bestWeight && rng.Below(unsigned(++ties)) == 0) {
+            best = i;
+        }
+    }
+    return best;
+}
+
 int lastFleets = 0;
 
 }  // namespace
@@ -169,177 +369,26 @@ StrongBudget& StrongGameBudget() {
 }
 
 SeaTarget StrongChoice(const SeaView& view, uint64_t seed, const StrongBudget& budget) {
-    const int n = std::clamp(view.Size, 1, 20);
     Rng rng{seed};
     lastFleets = 0;
-
-    Bits hits{}, misses{};
-    std::vector<int> open, hitList;
-    for (int r = 1; r <= n; ++r)
-        for (int c = 1; c <= n; ++c) {
-            const int i = r * Pitch + c;
-            const uint8_t s = view.Square[c][r];
-            if (s == SeaHit) {
-                hits.Set(i);
-                hitList.push_back(i);
-            } else if (s == SeaMiss) {
-                misses.Set(i);
-            } else {
-                open.push_back(i);
-            }
-        }
-    if (open.empty()) return {0, 0};
-
-    std::vector<Ship> fleet;
-    for (int i = 0; view.Fleet && i < 8 && view.Fleet[i]; ++i) {
-        const int shape = view.Fleet[i];
-        if (shape < 1 || shape > 15) continue;
-        Ship ship = ShipOf(shape);
-        if (ship.squares) fleet.push_back(std::move(ship));
-    }
-    // Largest first: the ships with the least room are placed while there is most.
-    std::stable_sort(fleet.begin(), fleet.end(), [](const Ship& a, const Ship& b) { return a.squares > b.squares; });
-    const int ships = int(fleet.size());
-
-    // Where each turn of each ship may lie whatever the other ships do: on the
-    // board, on no miss, and with no hit beside it that it does not cover
-    // (that hit's ship would touch it).
-    std::vector<std::vector<Bits>> fits(ships);
-    for (int s = 0; s < ships; ++s)
-        for (const Turn& t : fleet[s].turns) {
-            Bits ok{};
-            for (int r = 1; r + t.height - 1 <= n; ++r)
-                for (int c = 1; c + t.width - 1 <= n; ++c) ok.Set(r * Pitch + c);
-            for (int o : t.cells) {
-                const Bits m = Shifted(misses, o);
-                for (int j = 0; j < Words; ++j) ok.w[j] &= ~m.w[j];
-            }
-            for (int o : t.ring) {
-                const Bits h = Shifted(hits, o);
-                for (int j = 0; j < Words; ++j) ok.w[j] &= ~h.w[j];
-            }
-            fits[s].push_back(ok);
-        }
-
-    // Weight per square, scaled by exp(-top) so that it stays in range.
-    std::vector<double> weight(Pitch * Pitch, 0.0);
-    double top = -1e300;
-    std::vector<int> layout;
-    layout.reserve(64);
-    struct Option {
-        int ship, turn, anchor;
-    };
-    std::vector<Option> options;
-    options.reserve(512);
-    std::vector<Bits> room(8);
-
+    const Board board = ReadBoard(view);
+    if (board.open.empty()) return {0, 0};
+    const std::vector<Ship> fleet = FleetShips(view);
+    const Fits fits = WhatFits(board, fleet);
+    Tally tally;
+    Draw draw;
     for (int tries = 0; tries < budget.Tries && lastFleets < budget.Fleets; ++tries) {
-        Bits taken{};    // the ships placed and their neighbours
-        Bits covered{};  // hits with a ship on them
-        bool used[8] = {};
-        double logWeight = 0;
-        layout.clear();
-        bool dropped = false;
-        auto place = [&](int s, const Turn& t, int anchor) {
-            for (int o : t.halo) taken.Set(anchor + o);
-            for (int o : t.cells) {
-                covered.Set(anchor + o);
-                layout.push_back(anchor + o);
-            }
-            used[s] = true;
-        };
-        for (int h : hitList) {
-            if (covered.Test(h)) continue;
-            options.clear();
-            for (int s = 0; s < ships; ++s) {
-                if (used[s]) continue;
-                for (int ti = 0; ti < int(fleet[s].turns.size()); ++ti) {
-                    const Turn& t = fleet[s].turns[ti];
-                    for (int o : t.cells) {
-                        const int a = h - o;
-                        if (a < 0 || !fits[s][ti].Test(a)) continue;
-                        bool free = true;
-                        for (int p : t.cells) free = free && !taken.Test(a + p);
-                        if (free) options.push_back({s, ti, a});
-                    }
-                }
-            }
-            if (options.empty()) {
-                dropped = true;
-                break;
-            }
-            const Option& pick = options[rng.Below(unsigned(options.size()))];
-            if (budget.Weighted) logWeight += std::log(double(options.size()));
-            place(pick.ship, fleet[pick.ship].turns[pick.turn], pick.anchor);
-        }
-        for (int s = 0; s < ships && !dropped; ++s) {
-            if (used[s]) continue;
-            const int turns = int(fleet[s].turns.size());
-            int total = 0;
-            for (int ti = 0; ti < turns; ++ti) {
-                Bits ok = fits[s][ti];
-                for (int o : fleet[s].turns[ti].cells) {
-                    const Bits t = Shifted(taken, o);
-                    for (int j = 0; j < Words; ++j) ok.w[j] &= ~t.w[j];
-                }
-                room[ti] = ok;
-                total += Count(ok);
-            }
-            if (!total) {
-                dropped = true;
-                break;
-            }
-            int k = int(rng.Below(unsigned(total)));
-            int ti = 0;
-            for (; ti < turns; ++ti) {
-                const int c = Count(room[ti]);
-                if (k < c) break;
-                k -= c;
-            }
-            if (budget.Weighted) logWeight += std::log(double(total));
-            place(s, fleet[s].turns[ti], NthBit(room[ti], k));
-        }
-        if (dropped) continue;
+        if (!DrawFleet(board, fleet, fits, budget.Weighted, rng, draw)) continue;
         ++lastFleets;
-        if (logWeight > top) {
-            const double scale = top < -1e299 ? 0.0 : std::exp(top - logWeight);
-            for (int i : open) weight[i] *= scale;
-            top = logWeight;
-        }
-        const double w = std::exp(logWeight - top);
-        for (int i : layout) weight[i] += w;
+        tally.Add(draw, board.open);
     }
-
-    if (!lastFleets) {
-        // No fleet found room within the tries: count each ship's places on
-        // its own instead.
-        for (int s = 0; s < ships; ++s)
-            for (int ti = 0; ti < int(fleet[s].turns.size()); ++ti) {
-                const Bits& ok = fits[s][ti];
-                for (int a = 0; a < Pitch * Pitch; ++a)
-                    if (ok.Test(a))
-                        for (int o : fleet[s].turns[ti].cells) weight[a + o] += 1.0;
-            }
-    }
-
-    // The heaviest open square; a tie goes to one of them at random.
-    int best = open[0], ties = 0;
-    double bestWeight = -1;
-    for (int i : open) {
-        if (hits.Test(i)) continue;
-        const double w = weight[i];
-        if (w > bestWeight) {
-            bestWeight = w;
-            best = i;
-            ties = 1;
-        } else if (w == bestWeight && rng.Below(unsigned(++ties)) == 0) {
-            best = i;
-        }
-    }
+    if (!lastFleets) tally.AddPlacesAlone(fleet, fits);
+    const int best = Heaviest(board, tally.weight, rng);
     return {uint8_t(best % Pitch), uint8_t(best / Pitch)};
 }
 
 void StrongTarget() {
+    Randomize();
     SeaView view;
     view.Size = GameState.BoardSize;
     view.Fleet = &GameState.FleetTable[view.Size][1];

@@ -7,6 +7,13 @@ file(GLOB KORVO_GAME_SOURCES CONFIGURE_DEPENDS
   ${KORVO_ROOT}/core/*.cpp ${KORVO_ROOT}/screen/*.cpp ${KORVO_ROOT}/input/*.cpp ${KORVO_ROOT}/placement/*.cpp
   ${KORVO_ROOT}/battle/*.cpp ${KORVO_ROOT}/menu/*.cpp ${KORVO_ROOT}/platform/*.cpp
   ${KORVO_ROOT}/scores/*.cpp ${KORVO_ROOT}/link/*.cpp)
+# The player's files through the system's own calls: each kind of system's
+# file built only for it (the browser's file system is a POSIX one).
+if(WIN32)
+  list(FILTER KORVO_GAME_SOURCES EXCLUDE REGEX "/platform/files_posix\\.cpp$")
+else()
+  list(FILTER KORVO_GAME_SOURCES EXCLUDE REGEX "/platform/files_win32\\.cpp$")
+endif()
 # What the hosts share and compute without any window system: the picture
 # scaler, the speaker synth, the key map, the choice of folders...
 file(GLOB KORVO_HOSTKIT_SOURCES CONFIGURE_DEPENDS ${KORVO_ROOT}/hosts/common/*.cpp)

@@ -89,8 +89,9 @@ void SetUpGame() {
     ReloadOptions();
     GameState.Opponent = ChosenOpponent();
     LinkSetUpGame();
-    // The score file names the computer's opponent by the prompt's word.
-    SetOpponentName(!LinkGameOn() && GameState.Opponent == StrongOpponent ? "Strong" : "");
+    // The score file names the computer's opponent by its score name.
+    const bool named = !LinkGameOn() && GameState.Opponent != OriginalOpponent;
+    SetOpponentName(named ? OpponentOf(GameState.Opponent).ScoreName : "");
     HidePointer();
     BuildScreen();
     ShowPointer();

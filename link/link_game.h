@@ -71,5 +71,8 @@ void LinkCommand();
 // Splits "HOST", "HOST:PORT", "[V6]", "[V6]:PORT" or a bare IPv6 address;
 // false when the port is not a number in 1..65535 or the host is empty.
 bool ParseLinkAddress(const std::string& text, std::string& host, uint16_t& port);
+// What is wrong with an address as a person typed it, in a few words ("the
+// port after ':' is ..."); empty when ParseLinkAddress takes it.
+std::string LinkAddressProblem(const std::string& address);
 
 }  // namespace korvo

@@ -112,6 +112,27 @@ bool CodeAcceptable(std::string_view code) {
     return std::all_of(code.begin(), code.end(), [](char c) { return c && std::strchr(kCodeAlphabet, c); });
 }
 
+std::string ReadJoinCode(std::string_view typed) {
+    // The alphabet leaves out every character that has a look-alike; those
+    // are the ones a person copying a code writes instead.
+    static const char kFrom[] = "0OQ1IL2Z5S8B6G";
+    static const char kTo[] = "DDDTTT773333CC";
+    std::string code;
+    for (char c : typed) {
+        if (c == ' ' || c == '-') continue;
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (const char* at = c ? std::strchr(kFrom, c) : nullptr) c = kTo[at - kFrom];
+        code += c;
+    }
+    return code;
+}
+
+std::string CodeRule() {
+    std::string letters, digits;
+    for (const char* p = kCodeAlphabet; *p; ++p) (*p >= '0' && *p <= '9' ? digits : letters) += *p;
+    return "a code is " + std::to_string(kCodeLength) + " of " + letters + " " + digits;
+}
+
 std::string Encode(const Message& m) {
     Writer w;
     w.U8(uint8_t(m.type));

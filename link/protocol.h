@@ -87,6 +87,13 @@ bool NameAcceptable(std::string_view name);
 // What a player's own name becomes before it is sent.
 std::string CleanName(std::string_view name);
 bool CodeAcceptable(std::string_view code);
+// A join code as a person typed it: either case, blanks and dashes left
+// out, and each character the alphabet leaves out read as the one of the
+// alphabet it is taken for (0 O Q D, 1 I L T, 2 Z 7, 5 S 8 B 3, 6 G C).
+// The result still wants CodeAcceptable.
+std::string ReadJoinCode(std::string_view typed);
+// The alphabet's rule, for a code that is still not one.
+std::string CodeRule();
 
 // What the commitment hashes: the fleet and the salt, behind a label.
 std::string CommitmentInput(const Fleet& fleet, const Salt& salt);

@@ -697,7 +697,7 @@ void Session::End(EndKind kind) {
 std::string Session::EndText(EndKind kind) const {
     switch (kind) {
     case EndLeft: return "Link: the partner has left the game";
-    case EndLost: return "Link lost: playing against the computer";
+    case EndLost: return "Link lost: a new game against the computer";
     case EndNotCompatible: return "Link: the partner's program is not compatible";
     case EndBrokeRules: return "Link: the partner's program broke the rules";
     case EndRefused: return "Link: the host refused the join code";

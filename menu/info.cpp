@@ -89,24 +89,37 @@ void ReleaseInfoImage() {
     GameState.InfoImageSize = 0;
 }
 
+void SaveUnderInfo() {
+    const unsigned size = ImageSize(InfoLeft, InfoTop, InfoRight, InfoBottom);
+    GameState.InfoImage = GetMem(size);
+    GameState.InfoImageSize = size;
+    GetImage(InfoLeft, InfoTop, InfoRight, InfoBottom, GameState.InfoImage);
+}
+
+void PutBackUnderInfo() { PutImage(InfoLeft, InfoTop, GameState.InfoImage, CopyPut); }
+
 void DrawInfoFrame() {
     SetFillStyle(SolidFill, 7);
-    Bar(100, 50, 540, 310);
+    Bar(InfoLeft, InfoTop, InfoRight, InfoBottom);
+    // The title band.
     SetFillStyle(SolidFill, 1);
-    Bar(100, 50, 540, 67);
+    Bar(InfoLeft, InfoTop, InfoRight, InfoTop + 17);
+    // Black, light grey and black lines round the edge.
     SetColor(7);
-    Rectangle(101, 51, 539, 309);
+    Rectangle(InfoLeft + 1, InfoTop + 1, InfoRight - 1, InfoBottom - 1);
     SetColor(0);
-    Rectangle(100, 50, 540, 310);
-    Rectangle(102, 52, 538, 308);
+    Rectangle(InfoLeft, InfoTop, InfoRight, InfoBottom);
+    Rectangle(InfoLeft + 2, InfoTop + 2, InfoRight - 2, InfoBottom - 2);
+}
+
+void ClearInfoText() {
+    SetFillStyle(SolidFill, 7);
+    Bar(InfoLeft + 3, InfoTop + 21, InfoRight - 3, InfoBottom - 3);
 }
 
 void ShowInfo() {
     HidePointer();
-    const unsigned size = ImageSize(100, 50, 540, 310);
-    GameState.InfoImage = GetMem(size);
-    GameState.InfoImageSize = size;
-    GetImage(100, 50, 540, 310, GameState.InfoImage);
+    SaveUnderInfo();
 
     DrawInfoFrame();
 
@@ -118,9 +131,7 @@ void ShowInfo() {
     WaitKeyOrClick();
     HidePointer();
 
-    // Clear the text area; the frame and the title stay.
-    SetFillStyle(SolidFill, 7);
-    Bar(103, 71, 537, 307);
+    ClearInfoText();
     DrawInfoPage(InfoPage2);
     // The rest of the game draws its text from the left and top.
     SetTextJustify(LeftText, TopText);
@@ -129,7 +140,7 @@ void ShowInfo() {
     WaitKeyOrClick();
     HidePointer();
 
-    PutImage(100, 50, GameState.InfoImage, CopyPut);
+    PutBackUnderInfo();
     ShowPointer();
     ReleaseInfoImage();
     ClearKeyFlags();

@@ -16,6 +16,7 @@
 #include "link/session.h"
 #include "link/transport.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "platform/options.h"
@@ -37,6 +38,8 @@ struct {
     std::string ending;          // how this link game ended, for the scores
     bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
+    bool fromCommandLine = false;  // the link being opened was asked for there
+    std::string readAs;            // the join code, where look-alikes were read otherwise
     // Kept for a reload (the host's kept record): brought back at the
     // run's first game, written again whenever the link moves on.
     bool restoreTried = false;
@@ -127,11 +130,15 @@ std::vector<std::vector<link::Shape>> FleetShapes() {
     return fleets;
 }
 
-// The name the partner sees: the scores' (the options file's "name", else
-// the system's user; a page has none: "Player").
-std::string LinkName() {
-    if (const char* v = std::getenv("KORVO_NAME"); v && *v) return link::CleanName(v);
-    return link::CleanName(PlayerName());
+// The name the partner sees: the one given in the Scores window, else
+// KORVO_NAME, else the system's user. With none of them (a page) the host is
+// "Player 1" and the joiner "Player 2", so the two are never both "Player".
+std::string LinkName(bool host) {
+    const char* env = std::getenv("KORVO_NAME");
+    if (GetOption("name").empty() && env && *env) return link::CleanName(env);
+    const std::string name = PlayerName();
+    if (name != "Player") return link::CleanName(name);
+    return host ? "Player 1" : "Player 2";
 }
 
 void Say(const std::string& text, uint8_t colour = 0) {
@@ -153,17 +160,39 @@ void Refusal(const std::string& text) {
     Delay(1500);
 }
 
+// A link that failed or ended: said until the player's next key (which is
+// spent) or for 5 s, before anything else happens; on standard error too
+// when the link was asked for on the command line.
+void Failure(const std::string& text) {
+    if (Link.fromCommandLine) {
+        std::fputs((text + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
+    Link.said = text;
+    StatusLine(text, 0);
+    Beep(500, 20);
+    const uint64_t until = PlatformNowUs() + 5000000;
+    while (PlatformNowUs() < until) {
+        if (KeyWaiting()) {
+            DiscardKey();
+            break;
+        }
+        Delay(20);
+    }
+    ClearKeyFlags();
+}
+
 bool Open(link::Session::Setup setup) {
     LinkNetwork* network = CurrentLinkNetwork();
     LinkCrypto* crypto = CurrentLinkCrypto();
-    setup.name = LinkName();
+    setup.name = LinkName(setup.role == link::Session::Role::Host);
     setup.fleets = FleetShapes();
     setup.boardSize = GameState.BoardSize;
     Link.inbox.clear();
     Link.endText.clear();
     auto s = std::make_unique<link::Session>(*network, *crypto, std::move(setup));
     if (!s->Start(NowMs())) {
-        Refusal("Link: this computer gives no secure random numbers");
+        Failure("Link: this computer gives no secure random numbers");
         return false;
     }
     Link.session = std::move(s);
@@ -178,26 +207,39 @@ void Drop() {
     KeepLinkRecord();
 }
 
+// The longer text where the status line has room for it.
+std::string Fitting(const std::string& text, const std::string& shorter) {
+    SetTextStyle(SmallFont, HorizDir, 7);
+    return TextWidth(text) <= GetMaxX() - 4 ? text : shorter;
+}
+
 // The dialog's wait for the partner; Esc cancels. True when the partner is in.
 bool AwaitPartner(const std::string& waiting, bool print) {
     Say(waiting);
+    // The host's line keeps what the partner needs: address, port and code.
+    std::string where;
     for (;;) {
         link::Note n;
         while (TakeLinkNote(n)) {
             if (n.kind == link::Note::Listening) {
-                const std::string where = n.Text + "  code " + Link.session->Code();
+                where = n.Text + "  code " + Link.session->Code();
                 if (print) {
                     // For a player in a terminal: address, port and code.
                     std::fputs((n.Text + " " + Link.session->Code() + "\n").c_str(), stdout);
                     std::fflush(stdout);
                 }
-                Say(where + "  Waiting for a partner...");
+                Say(Fitting(where + "  Waiting for a partner...", where + "  Waiting..."));
             } else if (n.kind == link::Note::WrongCode) {
-                Say("Link: a wrong code (" + std::to_string(n.Count) + " of 5)  Waiting...");
+                const std::string count = std::to_string(n.Count) + " of " + std::to_string(link::kMaxWrongCodes);
+                Say(Fitting(where + "  " + count + " codes wrong", where + "  wrong " + count));
             } else if (n.kind == link::Note::PartnerIn) {
+                // Who is there, before the fleets are placed.
+                Say("Linked with " + Link.session->PartnerName());
+                Delay(2000);
                 return true;
             } else if (n.kind == link::Note::Ended) {
-                Refusal(n.Text);
+                // A refused code that was read otherwise says how it was read.
+                Failure(n.End == link::EndRefused && !Link.readAs.empty() ? n.Text + " " + Link.readAs : n.Text);
                 Link.session.reset();
                 Link.endText.clear();
                 return false;
@@ -228,10 +270,13 @@ bool AskYesNo(const std::string& question, bool (*gone)()) {
         ClearKeyFlags();
         if (gone()) return false;
         if (!PollKey()) continue;
-        if (keys.Esc) return false;
         const char k = char(GameState.LastKey);
-        if (keys.Printable && (k == 'y' || k == 'Y')) return true;
-        if (keys.Printable && (k == 'n' || k == 'N')) return false;
+        const bool yes = keys.Printable && (k == 'y' || k == 'Y');
+        if (keys.Esc || yes || (keys.Printable && (k == 'n' || k == 'N'))) {
+            // Spent, as every prompt's answer is.
+            ClearKeyFlags();
+            return yes;
+        }
         MenuKeys();
     }
 }
@@ -265,15 +310,20 @@ bool JoinLink(const std::string& address, const std::string& code, const std::st
     link::Session::Setup setup;
     setup.role = link::Session::Role::Joiner;
     setup.relay = relay;
-    if (relay.empty() && !ParseLinkAddress(address, setup.address, setup.port)) {
-        Refusal("Link: that is not an address");
-        return false;
+    if (relay.empty()) {
+        if (const std::string problem = LinkAddressProblem(address); !problem.empty()) {
+            Failure("Link: " + problem);
+            return false;
+        }
+        ParseLinkAddress(address, setup.address, setup.port);
     }
-    setup.code = code;
-    for (char& c : setup.code)
+    setup.code = link::ReadJoinCode(code);
+    std::string upper = code;
+    for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    Link.readAs = upper == setup.code ? "" : "(read as " + setup.code + ")";
     if (!link::CodeAcceptable(setup.code)) {
-        Refusal("Link: a code is six letters and digits");
+        Failure("Link: " + link::CodeRule());
         return false;
     }
     return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Calling " + address + "..." : "Calling the relay...", false);
@@ -286,43 +336,44 @@ std::string ChosenRelay() {
     return GetOption("relay", network ? network->DefaultRelay() : std::string());
 }
 
+// The join code, asked until it is one (the alphabet's rule said); false on Esc.
+bool AskJoinCode(std::string& code) {
+    for (;;) {
+        if (!AskLinkLine("Join code : ", 6, code)) return false;
+        if (link::CodeAcceptable(link::ReadJoinCode(code))) return true;
+        Failure("Link: " + link::CodeRule());
+    }
+}
+
 bool LinkDialog() {
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
-        Refusal(LinkLoadFailed() ? "Link: could not be loaded" : "Link: not available in this edition");
+        Failure(LinkLoadFailed() ? "Link: could not be loaded" : "Link: not available in this edition");
         return false;
     }
-    const TKeyFlags& keys = GameState.KeyFlags;
     const std::string relay = ChosenRelay();
     const bool relayOnly = CurrentLinkNetwork()->RelayOnly();
     if (relayOnly && relay.empty()) {
-        Refusal("Link: no relay is set");
+        Failure("Link: no relay is set");
         return false;
     }
-    Say(relayOnly        ? "Link  1 Host a game  2 Join a game : "
-        : relay.empty() ? "Link  1 Host a game  2 Join a game : "
-                        : "Link  1 Host  2 Join  3 Host by relay  4 Join by relay : ");
-    bool byRelay = relayOnly;
-    for (;;) {
-        ClearKeyFlags();
-        if (!PollKey()) continue;
-        if (keys.Esc) return false;
-        if (!keys.Printable) continue;
-        const char k = char(GameState.LastKey);
-        if (!relay.empty() && !relayOnly && (k == '3' || k == '4')) byRelay = true;
-        if (k == '1' || k == '3') {
-            if (k == '3' && !byRelay) continue;
-            return byRelay ? HostLink(0, false, relay) : HostLink(0, false);
-        }
-        if (k == '2' || (k == '4' && byRelay)) break;
-    }
+    const bool offersRelay = !relay.empty() && !relayOnly;
+    const std::string choices = offersRelay ? "Link  1 Host  2 Join  3 Host by relay  4 Join by relay : "
+                                            : "Link  1 Host a game  2 Join a game : ";
+    Link.said = choices;
+    const char k = AskKey(choices, offersRelay ? "1234" : "12");
+    if (k == 0) return false;
+    const bool byRelay = relayOnly || k == '3' || k == '4';
+    if (k == '1' || k == '3') return byRelay ? HostLink(0, false, relay) : HostLink(0, false);
     std::string address, code;
-    if (byRelay) {
-        if (!AskLinkLine("Join code : ", 6, code)) return false;
-        return JoinLink({}, code, relay);
+    if (byRelay) return AskJoinCode(code) && JoinLink({}, code, relay);
+    // Each answer is looked at as soon as it is given.
+    for (;;) {
+        if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
+        const std::string problem = LinkAddressProblem(address);
+        if (problem.empty()) break;
+        Failure("Link: " + problem);
     }
-    if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
-    if (!AskLinkLine("Join code : ", 6, code)) return false;
-    return JoinLink(address, code);
+    return AskJoinCode(code) && JoinLink(address, code);
 }
 
 
@@ -463,7 +514,7 @@ void RestoreKeptLink() {
     const size_t n = size_t(GetNumber(r, at, 2));
     if (at + n + 4 != r.size()) return;
     link::Session::Setup setup;
-    setup.name = LinkName();
+    setup.name = LinkName(false);
     setup.fleets = FleetShapes();
     auto s = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
     if (!s) return;
@@ -476,7 +527,7 @@ void RestoreKeptLink() {
     const int64_t away = std::max<int64_t>(0, UtcNow() - savedUtc);
     const uint64_t lost = lostMs + uint64_t(away) * 1000;
     if (lost >= link::kResumeMs) {
-        Link.endText = "Link lost: playing against the computer";
+        Link.endText = "Link lost: a new game against the computer";
         return;
     }
     const uint8_t size = s->BoardSize();
@@ -492,26 +543,6 @@ void RestoreKeptLink() {
 }
 
 }  // namespace
-
-bool AskLine(const std::string& prompt, size_t longest, std::string& input,
-             bool (*accept)(char c, const std::string& sofar)) {
-    const TKeyFlags& keys = GameState.KeyFlags;
-    input.clear();
-    StatusLine(prompt, 0);
-    Beep(100, 10);
-    do {
-        ClearKeyFlags();
-        if (PollKey()) {
-            const uint8_t c = GameState.LastKey;
-            if (keys.Printable && !keys.Enter && !keys.Esc && !keys.Backspace && input.size() < longest &&
-                accept(char(c), input))
-                input += char(c);
-            if (keys.Backspace && !input.empty()) input.pop_back();
-            StatusLine(prompt + input, 0);
-        }
-    } while (!keys.Enter && !keys.Esc);
-    return !keys.Esc;
-}
 
 bool TakeLinkNote(link::Note& note) {
     LinkPump();
@@ -535,6 +566,7 @@ void LinkReset(bool keepStart) {
     Link.inbox.clear();
     Link.endText.clear();
     Link.ending.clear();
+    Link.said.clear();
     Link.asking = Link.answering = false;
     Link.start = keepStart ? start : LinkStart{};
 }
@@ -595,15 +627,16 @@ void LinkScreenBuilt() {
         Say("Link lost, waiting...");
     }
     if (!Link.endText.empty()) {
-        Refusal(Link.endText);
-        Delay(500);
+        Failure(Link.endText);
         Link.endText.clear();
     }
     if (Link.start.mode == LinkStart::None) return;
     const LinkStart start = std::exchange(Link.start, LinkStart{});
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) return;
+    Link.fromCommandLine = true;
     const bool in = start.mode == LinkStart::Host ? HostLink(start.port, true, start.relay)
                                                   : JoinLink(start.address, start.code, start.relay);
+    Link.fromCommandLine = false;
     if (in) GameState.NewGameRequested = true;
 }
 
@@ -619,6 +652,8 @@ void LinkCommand() {
         GameState.NewGameRequested = true;
     else
         Restore();
+    // No key of the dialog reaches the loop under it: no ship dropped, no shot fired.
+    ClearKeyFlags();
 }
 
 void LinkAskNewGame() {
@@ -659,6 +694,19 @@ std::string LinkGameEnding() { return Link.game ? Link.ending : ""; }
 void LinkExit() {
     Drop();
     Link.game = false;
+}
+
+std::string LinkAddressProblem(const std::string& address) {
+    std::string host;
+    uint16_t port = 0;
+    if (ParseLinkAddress(address, host, port)) return "";
+    // A port after the last colon (of a name, an IPv4 address or [IPv6]).
+    const size_t colon = address.rfind(':');
+    const bool v6 = std::count(address.begin(), address.end(), ':') > 1;
+    if (colon != std::string::npos && colon > 0 && (!v6 || (address[0] == '[' && address[colon - 1] == ']')) &&
+        ParseLinkAddress(address.substr(0, colon), host, port))
+        return "the port after ':' is a number of 1 to 65535";
+    return "that is not an address";
 }
 
 bool ParseLinkAddress(const std::string& text, std::string& host, uint16_t& port) {

@@ -24,19 +24,24 @@ uint8_t ChosenOpponent();
 extern const char OpponentOption[];
 void ScoresCommand();
 void LinkCommand();
-// A line typed into the status line after `prompt`, at most `longest`
-// characters, each one `accept` takes (given the line so far); false on Esc.
-bool AskLine(const std::string& prompt, size_t longest, std::string& input,
-             bool (*accept)(char c, const std::string& sofar));
 
 void LoadSettings();
 void SaveSettings();
 extern const char SettingsFileName[];
 
 void ShowInfo();
+// Where the Info window lies, its outer frame, both end points included;
+// the Scores window opens in the same place.
+inline constexpr int InfoLeft = 100, InfoTop = 50, InfoRight = 540, InfoBottom = 310;
 // The Info window's light grey window with its title band, which the
 // Scores window shares.
 void DrawInfoFrame();
+// Clears the window's text area to light grey; the frame and the title stay.
+void ClearInfoText();
+// Takes a block and saves the screen under the Info window in it; puts that
+// screen back (the block stays held).
+void SaveUnderInfo();
+void PutBackUnderInfo();
 // Gives back the block that holds the screen under the Info window, if one
 // is held (the program may end while the window is open).
 void ReleaseInfoImage();

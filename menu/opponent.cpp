@@ -1,12 +1,16 @@
 // F7: who shoots for the computer, asked in the status line as the board
 // size is. The choice is kept in the options file and, like a new size,
-// holds from the next game on: the running game keeps its opponent.
+// starts a new game at once (in a link game it waits for the next game
+// against the computer).
 #include <string>
 
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
+#include "link/link_game.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
+#include "platform/console.h"
 #include "platform/options.h"
 #include "screen/screen.h"
 
@@ -14,52 +18,39 @@ namespace korvo {
 
 const char OpponentOption[] = "opponent";
 
-namespace {
-
-// The answers in the prompt's order, as the options file names them.
-const char* const OpponentNames[] = {"original", "strong"};
-constexpr int Opponents = 2;
-
-}  // namespace
-
 uint8_t ChosenOpponent() {
-    // Anything but a name we know (a damaged or a newer file) is the original.
-    const std::string name = GetOption(OpponentOption, OpponentNames[0]);
-    for (int i = 0; i < Opponents; ++i)
-        if (name == OpponentNames[i]) return uint8_t(i);
-    return OriginalOpponent;
+    // Anything but a word we know (a damaged or a newer file) is the original.
+    return OpponentIndex(GetOption(OpponentOption, Opponents[OriginalOpponent].Word));
 }
 
 void OpponentCommand() {
     Beep(300, 20);
-    const std::string prompt = "Opponent 1 Original 2 Strong : ";
-    const TKeyFlags& keys = GameState.KeyFlags;
-    // The answer stands typed in already: the choice that holds now.
-    std::string input(1, char('1' + ChosenOpponent()));
-    for (;;) {
-        StatusLine(prompt + input, 0);
+    const int now = ChosenOpponent();
+    // The answers in the table's order (battle/opponents.h).
+    std::string prompt = std::string("Opponent (now ") + Opponents[now].Label + ") ";
+    for (int i = 0; i < OpponentCount; ++i) prompt += " " + std::to_string(i + 1) + " " + Opponents[i].Label;
+    const int answer = AskChoice(prompt + " : ", OpponentCount);
+    if (answer == 0) {
+        StatusLine(GameState.StatusText, 0);
         Beep(100, 10);
-        do {
-            ClearKeyFlags();
-            if (PollKey()) {
-                const uint8_t c = GameState.LastKey;
-                // Printable first: an extended key's scan code may equal a digit's.
-                if (keys.Printable && input.empty() && c >= '1' && c < '1' + Opponents) input += char(c);
-                if (keys.Backspace && !input.empty()) input.pop_back();
-                StatusLine(prompt + input, 0);
-            }
-        } while (!keys.Enter && !keys.Esc);
-        if (keys.Esc || !input.empty()) break;
+        return;
     }
-    if (keys.Enter) {
-        const int choice = input[0] - '1';
-        if (choice != ChosenOpponent()) SetOption(OpponentOption, OpponentNames[choice]);
-    }
-    StatusLine(GameState.StatusText, 0);
+    const int choice = answer - 1;
+    if (choice != now) SetOption(OpponentOption, Opponents[choice].Word);
+    // Said, so that the player knows whom the next shots meet.
+    const std::string who = Opponents[choice].Label;
+    const bool starts = choice != now && !LinkGameOn();
+    StatusLine(choice == now   ? who + " plays, as before"
+               : starts        ? who + " plays, from this new game on"
+                               : who + " plays from the next game against the computer",
+               0);
     Beep(100, 10);
-    // The Enter or Esc that ended the prompt is spent here: the placement
-    // would drop its ship on it, the shot entry fire.
-    ClearKeyFlags();
+    Delay(1500);
+    // A changed opponent starts a new game, as a changed size does.
+    if (starts)
+        GameState.NewGameRequested = true;
+    else
+        StatusLine(GameState.StatusText, 0);
 }
 
 }  // namespace korvo

@@ -8,6 +8,7 @@
 #include "core/game_state.h"
 #include "input/input.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
 #include "platform/console.h"
 #include "platform/graph.h"
 #include "screen/screen.h"
@@ -66,8 +67,7 @@ void Notes(const View& v, int y) {
 }
 
 void DrawPage(const View& v) {
-    SetFillStyle(SolidFill, 7);
-    Bar(103, 71, 537, 307);
+    ClearInfoText();
     if (v.page == 1) {
         const std::string& opponent = v.opponents[v.opponent];
         char head[80];
@@ -131,10 +131,7 @@ void AskPlayerName() {
 void ShowScores() {
     NoteScoresAskedFor();
     HidePointer();
-    const unsigned size = ImageSize(100, 50, 540, 310);
-    GameState.InfoImage = GetMem(size);
-    GameState.InfoImageSize = size;
-    GetImage(100, 50, 540, 310, GameState.InfoImage);
+    SaveUnderInfo();
 
     View v;
     v.book = KnownScores();
@@ -159,7 +156,7 @@ void ShowScores() {
                 redraw = true;
             } else if (keys.Printable && (c == 'n' || c == 'N')) {
                 HidePointer();
-                PutImage(100, 50, GameState.InfoImage, CopyPut);
+                PutBackUnderInfo();
                 ShowPointer();
                 AskPlayerName();
                 HidePointer();
@@ -171,7 +168,7 @@ void ShowScores() {
             }
             // A left click on the footer turns the page; any other closes.
             const int x = GameState.PressX, y = GameState.PressY;
-            if (!(buttons & 1) || x < 103 || x > 537 || y < kFooterY - 5 || y > kFooterY + 4) break;
+            if (!(buttons & 1) || x < InfoLeft + 3 || x > InfoRight - 3 || y < kFooterY - 5 || y > kFooterY + 4) break;
             v.page = 3 - v.page;
             redraw = true;
         }
@@ -186,7 +183,7 @@ void ShowScores() {
     }
 
     HidePointer();
-    PutImage(100, 50, GameState.InfoImage, CopyPut);
+    PutBackUnderInfo();
     ShowPointer();
     ReleaseInfoImage();
     ClearKeyFlags();

@@ -4,29 +4,21 @@
 #include "core/game_state.h"
 #include "input/input.h"
 #include "menu/menu.h"
+#include "menu/prompt.h"
 #include "screen/screen.h"
 
 namespace korvo {
 
+namespace {
+bool Digit(char c, const std::string&) { return c >= '0' && c <= '9'; }
+}  // namespace
+
 void AskBoardSize() {
     const std::string prompt = "Enter New Size [5..20] : ";
-    const TKeyFlags& keys = GameState.KeyFlags;
     for (;;) {
         std::string input;
-        StatusLine(prompt, 0);
-        Beep(100, 10);
-        do {
-            ClearKeyFlags();
-            if (PollKey()) {
-                const uint8_t c = GameState.LastKey;
-                // Printable first: an extended key's scan code may equal a digit's.
-                if (keys.Printable && input.size() < 2 && c >= '0' && c <= '9')
-                    input += char(c);
-                if (keys.Backspace && !input.empty()) input.pop_back();
-                StatusLine(prompt + input, 0);
-            }
-        } while (!keys.Enter && !keys.Esc);
-        if (keys.Esc) {
+        EditPromptLine(prompt, 2, input, Digit);
+        if (GameState.KeyFlags.Esc) {
             StatusLine(GameState.StatusText, 0);
             Beep(100, 10);
             return;

@@ -18,6 +18,9 @@ const char PlacePrompt[] = "Use arrow keys , space , F & Enter to place boat";
 
 namespace {
 
+// The Place button's frame between the boards, both end points included.
+constexpr int PlaceLeft = 290, PlaceTop = 160, PlaceRight = 350, PlaceBottom = 180;
+
 // The pixels under the ship's box go back; the ship in play is off the screen.
 void RestoreBackground() {
     HidePointer();
@@ -38,7 +41,8 @@ void HandleButtons(uint16_t buttons, uint8_t shape) {
     }
     // Where the left button went down counts, not where it came up.
     const int x = GameState.PressX, y = GameState.PressY;
-    if (y >= 160 && y <= 180 && x >= 291 && x <= 349) GameState.KeyFlags.Enter = true;
+    // Within its height, between its left and right edges.
+    if (y >= PlaceTop && y <= PlaceBottom && x > PlaceLeft && x < PlaceRight) GameState.KeyFlags.Enter = true;
     if (y >= 20 && y <= 30 && MenuClick()) return;
     const int n = GameState.BoardSize, c = GameState.CellSize;
     const ShipShape& s = GameState.ShapeCatalogue[shape];
@@ -76,7 +80,7 @@ void PlacePlayerFleet() {
     // Wiped also when no button was drawn.
     SetFillStyle(SolidFill, 15);
     HidePointer();
-    Bar(290, 160, 350, 180);
+    Bar(PlaceLeft, PlaceTop, PlaceRight, PlaceBottom);
     ShowPointer();
 }
 
@@ -89,20 +93,21 @@ void DrawPlaceButton() {
     if (r.ax == 5) return;
     HidePointer();
     SetFillStyle(SolidFill, 7);
-    Bar(290, 160, 350, 180);
+    Bar(PlaceLeft, PlaceTop, PlaceRight, PlaceBottom);
     SetColor(0);
-    Rectangle(290, 160, 350, 180);
+    Rectangle(PlaceLeft, PlaceTop, PlaceRight, PlaceBottom);
+    // Raised: white at the top and left, dark grey at the bottom and right.
     SetColor(15);
-    Line(291, 161, 349, 161);
-    Rectangle(291, 161, 292, 179);
+    Line(PlaceLeft + 1, PlaceTop + 1, PlaceRight - 1, PlaceTop + 1);
+    Rectangle(PlaceLeft + 1, PlaceTop + 1, PlaceLeft + 2, PlaceBottom - 1);
     SetTextStyle(DefaultFont, HorizDir, 1);
-    OutTextXY(299, 166, "Place");
+    OutTextXY(PlaceLeft + 9, PlaceTop + 6, "Place");
     SetColor(8);
-    Line(293, 179, 349, 179);
-    Rectangle(348, 161, 349, 179);
+    Line(PlaceLeft + 3, PlaceBottom - 1, PlaceRight - 1, PlaceBottom - 1);
+    Rectangle(PlaceRight - 2, PlaceTop + 1, PlaceRight - 1, PlaceBottom - 1);
     SetColor(0);
-    Rectangle(290, 160, 350, 180);
-    OutTextXY(300, 167, "Place");
+    Rectangle(PlaceLeft, PlaceTop, PlaceRight, PlaceBottom);
+    OutTextXY(PlaceLeft + 10, PlaceTop + 7, "Place");
     ShowPointer();
 }
 

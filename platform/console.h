@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/scan_codes.h"
+
 namespace korvo {
 
 class Host;
@@ -12,13 +14,8 @@ class Host;
 bool KeyWaiting();
 uint8_t ReadRawKey();  // 0 then the scan code for an extended key
 int KeystrokesWaiting();
-// Scan codes of the keys the game knows.
-namespace Scan {
-constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
-                  F8 = 66, F9 = 67, F10 = 68, Home = 71, Up = 72, PgUp = 73,
-                  Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81, Ins = 82,
-                  Del = 83, F11 = 133, F12 = 134;
-}
+// Scan codes of the keys the game knows: Scan::F1 and the others
+// (platform/scan_codes.h).
 
 // ---- timer and speaker ----
 void Delay(unsigned ms);

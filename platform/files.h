@@ -15,7 +15,6 @@
 // is an answer.
 #pragma once
 #include <cstddef>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -23,10 +22,6 @@ namespace korvo {
 
 // The path named by `utf8`.
 std::filesystem::path FilePath(const std::string& utf8);
-
-// std::fopen with a UTF-8 name. Also where the C library lacks it, "x" in
-// the mode creates the file only when no file has that name.
-std::FILE* OpenFile(const std::string& utf8, const char* mode);
 
 struct FileRead {
     enum State {

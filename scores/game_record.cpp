@@ -106,7 +106,7 @@ std::string OpponentName() {
         const std::string partner = CleanName(CurrentOpponentName());
         if (!partner.empty()) return partner;
     }
-    return GameState.Opponent == StrongOpponent ? "Strong" : "Original";
+    return OpponentOf(GameState.Opponent).ScoreName;
 }
 
 // ---- hosts ----

@@ -93,8 +93,8 @@ std::string PlayerName();
 void SetPlayerName(const std::string& name);
 std::string CleanName(const std::string& name);
 // Who the player plays against: the name other code set, else the link
-// partner's in link play, else the computer's opponent of this game
-// ("Original" or "Strong").
+// partner's in link play, else the score name of this game's computer
+// opponent (battle/opponents.h: "Original", "Strong", "Easy").
 void SetOpponentName(const std::string& name);
 std::string OpponentName();
 

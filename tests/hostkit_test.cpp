@@ -130,6 +130,62 @@ TEST(KeyMap, KeysOnEveryLayoutGiveTheGamesBytes) {
     }
 }
 
+// The BIOS's codes of the extended keys and their Shift, Ctrl and Alt forms,
+// written out as the PC's keyboard reference lists them.
+TEST(KeyMap, ExtendedKeysGiveTheBiosCodesWithEveryModifier) {
+    struct Case {
+        uint16_t key, mods;
+        uint8_t ascii, scan;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 10; ++i) {
+        const uint16_t f = uint16_t(Key::F1 + i);
+        cases.push_back({f, 0, 0, uint8_t(59 + i)});
+        cases.push_back({f, Mod::Shift, 0, uint8_t(84 + i)});
+        cases.push_back({f, Mod::Ctrl, 0, uint8_t(94 + i)});
+        cases.push_back({f, Mod::Alt, 0, uint8_t(104 + i)});
+        // Alt with a digit key: 1 to 9, then 0.
+        cases.push_back({uint16_t(Key::Num1 + i), Mod::Alt, 0, uint8_t(120 + i)});
+    }
+    for (auto [mods, scan] : {std::pair{0, 134}, {Mod::Shift, 136}, {Mod::Ctrl, 138}, {Mod::Alt, 140}})
+        cases.push_back({Key::F12, uint16_t(mods), 0, uint8_t(scan)});
+    const struct {
+        uint16_t key, keypad;
+        uint8_t plain, ctrl, alt;
+    } nav[] = {
+        {Key::Home, Key::Kp7, 71, 119, 151},   {Key::Up, Key::Kp8, 72, 141, 152},
+        {Key::PageUp, Key::Kp9, 73, 132, 153}, {Key::Left, Key::Kp4, 75, 115, 155},
+        {Key::Right, Key::Kp6, 77, 116, 157},  {Key::End, Key::Kp1, 79, 117, 159},
+        {Key::Down, Key::Kp2, 80, 145, 160},   {Key::PageDown, Key::Kp3, 81, 118, 161},
+        {Key::Insert, Key::Kp0, 82, 146, 162}, {Key::Delete, Key::KpPeriod, 83, 147, 163},
+    };
+    for (const auto& n : nav) {
+        cases.push_back({n.key, 0, 0, n.plain});
+        cases.push_back({n.key, Mod::Shift, 0, n.plain});
+        cases.push_back({n.key, Mod::Ctrl, 0, n.ctrl});
+        cases.push_back({n.key, Mod::Alt, 0, n.alt});
+        // The keypad without Num Lock: the same keys, but Alt types a code.
+        cases.push_back({n.keypad, 0, 0, n.plain});
+        cases.push_back({n.keypad, Mod::Ctrl, 0, n.ctrl});
+    }
+    cases.push_back({Key::Tab, 0, 9, 15});
+    cases.push_back({Key::Tab, Mod::Shift, 0, 15});
+    cases.push_back({Key::Tab, Mod::Ctrl, 0, 148});
+    cases.push_back({Key::Minus, Mod::Alt, 0, 130});
+    cases.push_back({Key::Equals, Mod::Alt, 0, 131});
+    cases.push_back({uint16_t(Key::Num1 + 1), Mod::Ctrl, 0, 3});  // Ctrl-2: the NUL keystroke
+    for (const Case& c : cases) {
+        KeyPress p;
+        p.key = c.key;
+        p.mods = c.mods;
+        p.layoutChar = common::UsLayoutChar(c.key, 0);
+        const KeyDecision d = common::DecideKeyDown(p);
+        EXPECT_EQ(d.kind, KeyDecision::Keystroke) << "key " << c.key << " mods " << c.mods;
+        EXPECT_EQ(d.ascii, c.ascii) << "key " << c.key << " mods " << c.mods;
+        EXPECT_EQ(d.scan, c.scan) << "key " << c.key << " mods " << c.mods;
+    }
+}
+
 TEST(KeyMap, AKeyRepeatNeverTogglesFullscreenNorBreaks) {
     struct Case {
         const char* what;
@@ -466,8 +522,7 @@ TEST(HostRules, AFrameOnlyOnANewGenerationOncePerRefreshAndNeverPastTheDeadline)
     EXPECT_TRUE(p.Wanted(true)) << "the host's own picture must be redrawn";
     PutPixel(1, 1, 15);
     EXPECT_TRUE(p.Wanted()) << "a new generation";
-    EXPECT_FALSE(p.Due(1019999)) << "at most one per refresh";
-    EXPECT_TRUE(p.Due(1020000));
+    EXPECT_EQ(p.NextUs(), 1020000u) << "at most one per refresh";
     EXPECT_TRUE(common::FramePacer::EndsInTime(0, 1000, 0)) << "outside a Delay";
     EXPECT_TRUE(common::FramePacer::EndsInTime(5000, 1000, 6200));
     EXPECT_FALSE(common::FramePacer::EndsInTime(5000, 1000, 6199)) << "past the deadline";

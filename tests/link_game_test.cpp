@@ -554,13 +554,175 @@ TEST(LinkGame, LostShownInTheShotEntryAndAMinuteLaterTheComputer) {
     // Cut off for good while the player sits in the shot entry: the computer
     // takes over when the minute is up, without a shot fired.
     r.l.board.Cut(true);
-    r.l.Wait(link::kSilenceMs + link::kResumeMs + 1000);
+    r.l.Wait(link::kSilenceMs + link::kResumeMs - 1000);
+    ASSERT_TRUE(r.l.StepUntil([] { return LinkLastSaid() == "Link lost: a new game against the computer"; }));
+    const std::vector<int> notice = StatusPixels(*r.l.g);
+    // Seen within half a second of its coming.
+    r.l.Wait(4000);
+    EXPECT_EQ(StatusPixels(*r.l.g), notice) << "the notice stays 5 s before the placement";
+    r.l.Wait(1500);
     EXPECT_EQ(GameState.StatusText, kPlacePrompt);
+    EXPECT_NE(StatusPixels(*r.l.g), notice);
     EXPECT_FALSE(LinkGameOn());
     const ScoreBook book = ReadScores(r.l.g.dir.File(ScoresFileName));
     ASSERT_EQ(book.Games.size(), 1u);
     EXPECT_EQ(book.Games[0].Result, GameResult::Abandoned);
     EXPECT_EQ(book.Games[0].Ending, "link lost");
+}
+
+// ---- link play as a person first tries it ----
+
+// A join from F9 that fails, in the placement and in the shot entry: its
+// sentence stays at least 5 s, then the board, the shots and the phase are
+// exactly as before: the Enter that ended the dialog drops no ship and
+// fires no shot.
+TEST(LinkFirstTry, AFailedJoinSaysWhyAndLeavesTheGameAsItWas) {
+    const std::string rule = "Link: a code is 6 of ACDEFHJKMNPRTUVWXY 3479";
+    const struct {
+        const char* name;
+        std::string address, code;  // code empty: the address is refused, asked again
+        bool hostThere;             // a host listens on the default port
+        std::string said;
+        std::string askedAgain;     // the prompt that comes back (Esc then leaves)
+    } cases[] = {
+        {"nobody answers", "127.0.0.1:4999", "ACDEFH", false, "Link: no answer at 127.0.0.1 4999", ""},
+        {"wrong code", "127.0.0.1", "", true, "Link: the host refused the join code", ""},
+        {"look-alike code, still wrong", "127.0.0.1", "acdef0", true,
+         "Link: the host refused the join code (read as ACDEFD)", ""},
+        {"code not of the alphabet", "127.0.0.1", "acd*f3", true, rule, "Join code : "},
+        {"code too short", "127.0.0.1", "acdef", true, rule, "Join code : "},
+        {"bad port", "127.0.0.1:99999", "", false, "Link: the port after ':' is a number of 1 to 65535",
+         "Partner's address : "},
+        {"bad address", "[::1", "", false, "Link: that is not an address", "Partner's address : "},
+    };
+    for (const auto& c : cases)
+        for (int phase = 0; phase < 2; ++phase) {
+            SCOPED_TRACE(std::string(c.name) + (phase ? ", shot entry" : ", placement"));
+            Linked l;
+            HonestPartner p;
+            l.partner = [&] { p.Move(*l.g); };
+            std::string code = c.code;
+            if (c.hostThere) {
+                p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
+                                                      PartnerSetup(link::Session::Role::Host, l));
+                p.s->Start(l.g->NowMs());
+                l.Step();
+                if (code.empty()) code = p.s->Code() == "ACDEFH" ? "ACDEFJ" : "ACDEFH";
+            }
+            if (phase) {
+                PlaceFleetByKeys(*l.g);
+                FireAt(*l.g, 5, 5);
+                ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+            } else {
+                l.g->Key(0, Scan::Right);  // the first ship moved off A1
+                l.Step();
+            }
+            const std::vector<uint8_t> before = l.g->Screen();
+            const int hits = GameState.PlayerHits, theirs = GameState.ComputerHits;
+            l.g->ExtKey(Scan::F9);
+            l.g->Key('2');
+            l.g->Keys(c.address + "\r");
+            const bool addressRefused = !c.askedAgain.empty() && c.askedAgain[0] == 'P';
+            if (!addressRefused) l.g->Keys(code + "\r");
+            ASSERT_TRUE(l.StepUntil([&] { return LinkLastSaid() == c.said; })) << LinkLastSaid();
+            l.Wait(500);
+            EXPECT_TRUE(BarShows(*l.g, c.said));
+            l.Wait(4000);
+            EXPECT_TRUE(BarShows(*l.g, c.said)) << "still said 4.5 s later";
+            l.Wait(1500);
+            if (!c.askedAgain.empty()) {
+                EXPECT_TRUE(BarShows(*l.g, c.askedAgain)) << "asked again at once";
+                l.g->Key(kEsc);
+            }
+            l.Wait(500);
+            EXPECT_EQ(l.g->Screen(), before) << "the board, the shots, the status line as before";
+            EXPECT_EQ(GameState.PlayerHits, hits);
+            EXPECT_EQ(GameState.ComputerHits, theirs);
+            EXPECT_EQ(CurrentPhase(*l.g), phase ? Phase::ShotEntry : Phase::Placement);
+            EXPECT_FALSE(LinkGameOn());
+        }
+}
+
+// A code read off the host's screen and typed with look-alikes and in
+// lower case joins all the same; the host's line keeps address, port and
+// code while it counts wrong ones.
+TEST(LinkFirstTry, ACodeTypedWithLookAlikesJoins) {
+    Linked l;
+    HonestPartner p;
+    l.partner = [&] { p.Move(*l.g); };
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
+                                          PartnerSetup(link::Session::Role::Host, l));
+    p.s->Start(l.g->NowMs());
+    l.Step();
+    std::string typed;
+    for (char c : p.s->Code()) typed += c == 'D' ? '0' : c == 'T' ? 'i' : c == '7' ? 'z' : c == '3' ? 's' : c == 'C' ? 'g' : char(std::tolower(c));
+    l.g->ExtKey(Scan::F9);
+    l.g->Key('2');
+    l.g->Keys("127.0.0.1\r" + typed + "\r");
+    ASSERT_TRUE(l.StepUntil([&] { return BarShows(*l.g, std::string("Linked with ") + kPeerName); })) << typed;
+    EXPECT_FALSE(LinkGameOn()) << "said before the placement";
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+}
+
+// F8 N, a name, Enter, then F9 1: the partner sees that name, and each side
+// is told whom it is linked with before the placement. With no name at all
+// the two are not both "Player".
+TEST(LinkFirstTry, TheNameGivenInTheScoresWindowIsTheLinkName) {
+    unsetenv("KORVO_NAME");
+    for (const char* name : {"Anna", ""}) {
+        SCOPED_TRACE(*name ? name : "no name");
+        Linked l;
+        if (*name) {
+            l.g->ExtKey(Scan::F8);
+            l.g->Keys(std::string("N") + name + "\r");
+            l.g->Key(kEsc);
+            l.Step();
+        }
+        HonestPartner p;
+        l.partner = [&] { p.Move(*l.g); };
+        auto setup = PartnerSetup(link::Session::Role::Joiner, l);
+        setup.code = l.Host();
+        setup.name = "Player";  // a page's joiner without a name
+        p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
+        p.s->Start(l.g->NowMs());
+        ASSERT_TRUE(l.StepUntil([&] { return BarShows(*l.g, "Linked with Player"); })) << LinkLastSaid();
+        EXPECT_FALSE(LinkGameOn()) << "said before the placement";
+        ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+        EXPECT_EQ(p.s->PartnerName(), *name ? name : "Player 1");
+    }
+    // The joiner without a name is "Player 2".
+    Linked l;
+    HonestPartner p;
+    l.partner = [&] { p.Move(*l.g); };
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
+                                          PartnerSetup(link::Session::Role::Host, l));
+    p.s->Start(l.g->NowMs());
+    l.Step();
+    l.g->ExtKey(Scan::F9);
+    l.g->Keys("2127.0.0.1\r" + p.s->Code() + "\r");
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    EXPECT_EQ(p.s->PartnerName(), "Player 2");
+}
+
+// Asked for on the command line, a failed join is said in the window for 5 s
+// and on standard error.
+TEST(LinkFirstTry, ACommandLineJoinThatFailsIsSaidOnStandardErrorToo) {
+    LinkSwitchboard board;
+    auto net = board.Side();
+    LinkStart start;
+    start.mode = LinkStart::Join;
+    start.address = "127.0.0.1:4999";
+    start.code = "acdef3";
+    SetLinkStart(start);
+    ::testing::internal::CaptureStderr();
+    // The program runs until it waits for the player: after the sentence.
+    Game g(10, true, Linked::WithLink(net.get(), &board));
+    g->RunUntilIdle();
+    EXPECT_GE(g->NowMs(), 5000u) << "the sentence stood 5 s";
+    EXPECT_EQ(LinkLastSaid(), "Link: no answer at 127.0.0.1 4999");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Link: no answer at 127.0.0.1 4999\n"), std::string::npos) << err;
+    EXPECT_EQ(GameState.StatusText, kPlacePrompt) << "then the computer's game";
 }
 
 }  // namespace

@@ -372,7 +372,8 @@ TEST(LinkHostile, WrongCodesAreCountedAndTheFifthEndsTheWait) {
             return false;
         })) << "attempt " << i;
         if (i < 5) {
-            EXPECT_EQ(LinkLastSaid(), "Link: a wrong code (" + std::to_string(i) + " of 5)  Waiting...");
+            // The line keeps what the partner needs beside the count.
+            EXPECT_EQ(LinkLastSaid(), "127.0.0.1 28110  code " + h.code + "  " + std::to_string(i) + " of 5 codes wrong");
         }
     }
     h.partner = nullptr;

@@ -188,6 +188,30 @@ TEST(LinkCodes, SixCharactersWithoutLookAlikesEvenlyDrawn) {
     }
 }
 
+// A code as people copy it: either case, look-alikes of the alphabet's
+// characters read as those, blanks and dashes ignored; anything else stays
+// and is refused, with the alphabet's rule.
+TEST(LinkCodes, TypedInEitherCaseWithLookAlikes) {
+    const struct {
+        const char* typed;
+        const char* read;
+        bool ok;
+    } cases[] = {
+        {"acdef3", "ACDEF3", true},   {"ACDEF3", "ACDEF3", true},   {"a0dqo3", "ADDDD3", true},
+        {"1ilT7z", "TTTT77", true},   {"s5b8gG", "3333CC", true}, {"ABCDEF", "A3CDEF", true},
+        {"acd-ef3", "ACDEF3", true},  {"acd ef3", "ACDEF3", true},  {"acdef", "ACDEF", false},
+        {"acdef34", "ACDEF34", false}, {"acde!3", "ACDE!3", false},  {"", "", false},
+    };
+    for (const auto& c : cases) {
+        const std::string read = link::ReadJoinCode(c.typed);
+        if (c.ok) EXPECT_EQ(read, c.read) << c.typed;
+        EXPECT_EQ(link::CodeAcceptable(read), c.ok) << c.typed << " read as " << read;
+    }
+    // Every look-alike is read as a character of the alphabet.
+    for (char c : std::string("0O1IL2Z5S6G8BQ")) EXPECT_TRUE(link::CodeAcceptable(link::ReadJoinCode(std::string(6, c)))) << c;
+    EXPECT_EQ(link::CodeRule(), "a code is 6 of ACDEFHJKMNPRTUVWXY 3479");
+}
+
 TEST(LinkCommandLine, HostAndJoinOptions) {
     struct Case {
         std::vector<const char*> args;
@@ -206,6 +230,8 @@ TEST(LinkCommandLine, HostAndJoinOptions) {
         {{"--join", "korvo.example.org"}, false, LinkStart::None, 0, "", ""},
         {{"--join", "a:b", "ACD347"}, false, LinkStart::None, 0, "", ""},
         {{"--host", "--join", "h", "ACD347"}, false, LinkStart::None, 0, "", ""},
+        {{"--join", "h:4000", "ac-d3o7"}, true, LinkStart::Join, 0, "h:4000", "ac-d3o7"},
+        {{"--join", "h:4000", "ACD34"}, false, LinkStart::None, 0, "", ""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"korvo"};
@@ -214,10 +240,28 @@ TEST(LinkCommandLine, HostAndJoinOptions) {
         const std::string what = ::testing::PrintToString(c.args);
         ASSERT_EQ(cl.action == common::CommandLine::Play, c.ok) << what << " " << cl.mistake;
         if (!c.ok) continue;
+
         EXPECT_EQ(cl.link.mode, c.mode) << what;
         EXPECT_EQ(cl.link.port, c.port) << what;
         EXPECT_EQ(cl.link.address, c.address) << what;
         EXPECT_EQ(cl.link.code, c.code) << what;
+    }
+    // What is wrong is said before any window opens.
+    const struct {
+        std::vector<const char*> args;
+        const char* mistake;
+    } said[] = {
+        {{"--join", "h:99999", "ACD347"}, "--join h:99999: the port after ':' is a number of 1 to 65535"},
+        {{"--join", "[::1]:0", "ACD347"}, "--join [::1]:0: the port after ':' is a number of 1 to 65535"},
+        {{"--join", "[::1", "ACD347"}, "--join [::1: that is not an address"},
+        {{"--join", "h", "ACD34!"}, "--join ACD34!: a code is 6 of ACDEFHJKMNPRTUVWXY 3479"},
+    };
+    for (const auto& c : said) {
+        std::vector<const char*> argv{"korvo"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto cl = common::ParseCommandLine(int(argv.size()), argv.data());
+        EXPECT_EQ(cl.action, common::CommandLine::Mistake);
+        EXPECT_EQ(cl.mistake, c.mistake);
     }
 }
 

@@ -246,7 +246,7 @@ TEST(LinkReload, ADamagedForeignOrOldRecordIsAFreshStart) {
             << GameState.StatusText;
         EXPECT_FALSE(LinkGameOn()) << "the computer plays";
         if (kind == Old)
-            EXPECT_EQ(LinkLastSaid(), "Link lost: playing against the computer");
+            EXPECT_EQ(LinkLastSaid(), "Link lost: a new game against the computer");
         else
             EXPECT_EQ(LinkLastSaid().rfind("Link: ", 0), 0u) << LinkLastSaid();
         EXPECT_TRUE(t.kept.empty()) << "a record that did not come back is let go";

@@ -14,6 +14,7 @@
 #include "platform/graph.h"
 #include "platform/mouse.h"
 #include "platform/options.h"
+#include "scores/scores.h"
 #include "screen/screen.h"
 #include "tests/fake_host.h"
 #include "tests/support.h"
@@ -23,7 +24,11 @@
 namespace korvo::test {
 namespace {
 
-const std::string kOpponentPrompt = "Opponent 1 Original 2 Strong : ";
+// The prompt names the choice that holds; the answer starts empty.
+std::string OpponentPrompt(const char* now) {
+    return std::string("Opponent (now ") + now + ")  1 Original 2 Strong 3 Easy : ";
+}
+const uint8_t kEasy = OpponentIndex("easy");
 
 // ---- the computer's games, called straight on a bare machine ----
 
@@ -211,7 +216,65 @@ TEST(OriginalOpponent, UnchangedShotForShot) {
     }
 }
 
+// The easy opponent fires at open squares only, sinks every fleet, and
+// finishes what it hits as the original does: while a hit has an open square
+// beside it, the shot goes beside a hit.
+TEST(EasyOpponent, FinishesWhatItHitsAndSinksEveryFleet) {
+    for (int size : {5, 7, 10, 14, 20}) {
+        Sea sea(size);
+        const int n = size;
+        for (uint32_t t : {100u, 3000000u, 7654321u}) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", time " + std::to_string(t));
+            const auto fleet = sea.OwnFleet(t);
+            const auto shots = sea.Play(fleet, kEasy, t + 7);
+            EXPECT_EQ(GameState.ComputerHits, GameState.TotalShipCells) << "the whole fleet sunk";
+            // Replays the game: 0 open, 1 miss, 2 hit.
+            std::vector<std::vector<int>> seen(n + 2, std::vector<int>(n + 2, 0));
+            auto open = [&](int c, int r) { return c >= 1 && r >= 1 && c <= n && r <= n && !seen[c][r]; };
+            const std::pair<int, int> sides[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (size_t i = 0; i < shots.size(); ++i) {
+                bool chasing = false, besideHit = false;
+                for (int c = 1; c <= n; ++c)
+                    for (int r = 1; r <= n; ++r)
+                        if (seen[c][r] == 2)
+                            for (auto [dc, dr] : sides) {
+                                chasing = chasing || open(c + dc, r + dr);
+                                besideHit = besideHit || (c + dc == shots[i].Column && r + dr == shots[i].Row);
+                            }
+                if (chasing) EXPECT_TRUE(besideHit) << "shot " << i + 1 << " left a hit ship unfinished";
+                seen[shots[i].Column][shots[i].Row] = fleet[shots[i].Column][shots[i].Row] ? 2 : 1;
+            }
+        }
+    }
+}
+
+// Easy is easier: on the same fleets it needs more shots than the original,
+// which looks for open water all round.
+TEST(EasyOpponent, NeedsMoreShotsThanTheOriginal) {
+    for (int size : {8, 15}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        Sea sea(size);
+        size_t easy = 0, original = 0;
+        for (uint32_t g = 0; g < 12; ++g) {
+            const uint32_t t = 100 + g * 654321;
+            const auto fleet = sea.OwnFleet(t);
+            easy += sea.Play(fleet, kEasy, t + 7).size();
+            original += sea.Play(fleet, OriginalOpponent, t + 7).size();
+        }
+        EXPECT_GT(easy, original);
+    }
+}
+
 // ---- F7, as the player meets it ----
+
+// A program's own folder with its settings (this size, sound off), for runs
+// one after another.
+Headless::Options InFolder(const TempDir& dir, uint8_t size) {
+    WriteBytes(dir.File("Korvo.Cfg"), {size, 0});
+    Headless::Options o;
+    o.dir = dir.path;
+    return o;
+}
 
 // The options store keeps its values for the process; each test starts clean.
 class OpponentCommand : public ::testing::Test {
@@ -219,25 +282,7 @@ protected:
     void TearDown() override { SetOptionsDir(std::string()); }
 };
 
-// The status bar shows this text, drawn as StatusLine draws it.
-bool BarShows(Headless& h, const std::string& text) {
-    std::vector<uint8_t> shown;
-    for (int y = 300; y <= 330; ++y)
-        for (int x = 2; x <= 637; ++x) shown.push_back(uint8_t(h.Pixel(x, y)));
-    std::vector<uint8_t> saved(ImageSize(2, 300, 637, 330));
-    GetImage(2, 300, 637, 330, saved.data());
-    const uint8_t total = GameState.TotalShipCells;
-    GameState.TotalShipCells = 0;
-    StatusLine(text, 0);
-    GameState.TotalShipCells = total;
-    std::vector<uint8_t> reference;
-    for (int y = 300; y <= 330; ++y)
-        for (int x = 2; x <= 637; ++x) reference.push_back(uint8_t(h.Pixel(x, y)));
-    PutImage(2, 300, saved.data(), CopyPut);
-    return shown == reference;
-}
-
-TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
+TEST_F(OpponentCommand, EscLeavesNoTraceAndAnAnswerIsConfirmed) {
     Game g(10, true);
     for (int phase = 0; phase < 2; ++phase) {
         SCOPED_TRACE(phase ? "shot entry" : "placement");
@@ -249,10 +294,13 @@ TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
 
         g->ExtKey(Scan::F7);
         g->RunUntilIdle();
-        EXPECT_TRUE(BarShows(*g, kOpponentPrompt + (phase ? "2" : "1"))) << "the choice that holds, typed in";
-        g->Keys("\b3x2");  // only 1 and 2 answer
+        EXPECT_TRUE(BarShows(*g, OpponentPrompt("Original")));
+        g->Keys("4x2");  // only 1 to 3 answer
         g->RunUntilIdle();
-        EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
+        EXPECT_TRUE(BarShows(*g, OpponentPrompt("Original") + "2"));
+        g->Keys("1");  // another digit changes the answer
+        g->RunUntilIdle();
+        EXPECT_TRUE(BarShows(*g, OpponentPrompt("Original") + "1"));
         g->Key(kEsc);
         g->RunUntilIdle();
         EXPECT_EQ(g->Screen(), screen) << "Esc: the screen as it was";
@@ -260,43 +308,61 @@ TEST_F(OpponentCommand, AsksInPlacementAndShotEntryEscLeavesNoTrace) {
         EXPECT_EQ(CurrentPhase(*g), before);
         EXPECT_EQ(GetOption(OpponentOption, "none"), stored) << "nothing stored";
 
-        // Enter stores the choice; the running game keeps its opponent, and
-        // the Enter neither drops the ship nor fires.
+        // The choice that holds, confirmed: the game goes on, and the Enter
+        // neither drops the ship nor fires.
         g->ExtKey(Scan::F7);
-        g->Keys(phase ? "\b1\r" : "\b2\r");
+        g->Keys("1\r");
+        g->RunFor(500);
+        EXPECT_TRUE(BarShows(*g, "Original plays, as before"));
         g->RunUntilIdle();
         EXPECT_EQ(g->Screen(), screen) << "Enter: the screen as it was";
         EXPECT_EQ(CurrentPhase(*g), before);
         EXPECT_EQ(GameState.Opponent, OriginalOpponent);
-        EXPECT_EQ(GetOption(OpponentOption), phase ? "original" : "strong");
     }
-    // The next game plays the choice.
+}
+
+// The way a person first tries it: F7, 2, Enter, in the shot entry after a
+// shot: Strong is said, plays from a new game at once, and the game given
+// up is in the scores as abandoned against the Original.
+TEST_F(OpponentCommand, TwoAndEnterStartsANewGameAgainstStrong) {
+    Game g(10, true);
+    PlaceFleetByKeys(*g);
+    FireAt(*g, 1, 1);
     g->ExtKey(Scan::F7);
-    g->Keys("\b2\r");
-    g->ExtKey(Scan::F1);
+    g->Keys("2\r");
+    g->RunFor(500);
+    EXPECT_TRUE(BarShows(*g, "Strong plays, from this new game on"));
     g->RunUntilIdle();
+    EXPECT_EQ(CurrentPhase(*g), Phase::Placement) << "a new game";
     EXPECT_EQ(GameState.Opponent, StrongOpponent);
+    EXPECT_EQ(GetOption(OpponentOption), "strong");
+    const ScoreBook book = ReadScores(g.dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 1u);
+    EXPECT_EQ(book.Games[0].Result, GameResult::Abandoned);
+    EXPECT_EQ(book.Games[0].Opponent, "Original");
     g->ExtKey(Scan::F7);
     g->RunUntilIdle();
-    EXPECT_TRUE(BarShows(*g, kOpponentPrompt + "2"));
+    EXPECT_TRUE(BarShows(*g, OpponentPrompt("Strong")));
     g->Key(kEsc);
-    // A whole game against it, to the computer's win.
+    // A whole game against it, to the computer's win, recorded as Strong's.
     PlaceFleetByKeys(*g);
     PlayToEnd(*g, false, Aim::Water);
     EXPECT_EQ(CurrentPhase(*g), Phase::Announcement);
     EXPECT_EQ(GameState.ComputerHits, GameState.TotalShipCells);
+    const ScoreBook after = ReadScores(g.dir.File(ScoresFileName));
+    ASSERT_EQ(after.Games.size(), 2u);
+    EXPECT_EQ(after.Games[1].Opponent, "Strong");
+    EXPECT_EQ(after.Games[1].Result, GameResult::Lost);
 }
 
 TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
     TempDir dir;
-    WriteBytes(dir.File("Korvo.Cfg"), {8, 0});
-    Headless::Options o;
-    o.dir = dir.path;
+    const Headless::Options o = InFolder(dir, 8);
     {
         Headless h(o);
         h.Start();
         h.ExtKey(Scan::F7);
-        h.Keys("\b2\r");
+        h.Keys("2\r");
         h.ExtKey(Scan::F5);
         ASSERT_EQ(h.RunUntilIdle(), Headless::Stop::Ended);
     }
@@ -307,21 +373,88 @@ TEST_F(OpponentCommand, TheChoiceSurvivesARestartADamagedFileGivesTheOriginal) {
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();
     }
-    // Damaged options files: whatever they hold, the original plays.
-    const std::vector<std::vector<uint8_t>> damaged = {
-        {0xFF, 0xFE, 0x00, 'o', 'p'},
-        {'o', 'p', 'p', 'o', 'n', 'e', 'n', 't', '=', 's', 't', 'r', 'o', 'n', 'g', 'e', 's', 't', '\n'},
-        std::vector<uint8_t>(70000, 'x'),
+    // Each word keeps its meaning (a file written before a new opponent came
+    // reads as it did); in damaged options files, whatever they hold, the
+    // original plays.
+    auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    const struct {
+        std::vector<uint8_t> bytes;
+        uint8_t opponent;
+    } files[] = {
+        {text("opponent=original\n"), OriginalOpponent},
+        {text("opponent=strong\n"), StrongOpponent},
+        {text("opponent=easy\n"), kEasy},
+        {text("name=Jana\nopponent=strong\n"), StrongOpponent},
+        {text("opponent=Easy\n"), OriginalOpponent},
+        {text("opponent=\n"), OriginalOpponent},
+        {{0xFF, 0xFE, 0x00, 'o', 'p'}, OriginalOpponent},
+        {{'o', 'p', 'p', 'o', 'n', 'e', 'n', 't', '=', 's', 't', 'r', 'o', 'n', 'g', 'e', 's', 't', '\n'},
+         OriginalOpponent},
+        {std::vector<uint8_t>(70000, 'x'), OriginalOpponent},
     };
-    for (const auto& bytes : damaged) {
+    for (const auto& f : files) {
+        SCOPED_TRACE(std::string(f.bytes.begin(), f.bytes.begin() + std::min<size_t>(f.bytes.size(), 30)));
         SetOptionsDir(std::string());
-        WriteBytes(dir.File(OptionsFileName), bytes);
+        WriteBytes(dir.File(OptionsFileName), f.bytes);
         Headless h(o);
         h.Start();
-        EXPECT_EQ(GameState.Opponent, OriginalOpponent);
+        EXPECT_EQ(GameState.Opponent, f.opponent);
         h.ExtKey(Scan::F7);
         h.RunUntilIdle();
-        EXPECT_TRUE(BarShows(h, kOpponentPrompt + "1"));
+        EXPECT_TRUE(BarShows(h, OpponentPrompt(Opponents[f.opponent].Label)));
+        h.Key(kEsc);
+        h.ExtKey(Scan::F5);
+        h.RunUntilIdle();
+    }
+}
+
+// Easy as a person chooses it: F7, 3, Enter starts a new game against it;
+// whole games against it, one after another, each kept in the score file
+// under its name, and the choice kept over a restart.
+TEST_F(OpponentCommand, ThreeAndEnterPlaysWholeGamesAgainstEasy) {
+    TempDir dir;
+    const Headless::Options o = InFolder(dir, 5);
+    {
+        Headless h(o);
+        h.Start();
+        h.ExtKey(Scan::F7);
+        h.Keys("3");
+        h.RunUntilIdle();
+        EXPECT_TRUE(BarShows(h, OpponentPrompt("Original") + "3"));
+        h.Key(kEnter);
+        h.RunFor(500);
+        EXPECT_TRUE(BarShows(h, "Easy plays, from this new game on"));
+        h.RunUntilIdle();
+        EXPECT_EQ(CurrentPhase(h), Phase::Placement) << "a new game";
+        EXPECT_EQ(GameState.Opponent, kEasy);
+        for (int game = 0; game < 2; ++game) {
+            SCOPED_TRACE("game " + std::to_string(game + 1));
+            PlaceFleetByKeys(h);
+            PlayToEnd(h, false, game ? Aim::Ships : Aim::Water);
+            ASSERT_EQ(CurrentPhase(h), Phase::Announcement);
+            EXPECT_EQ(game ? GameState.PlayerHits : GameState.ComputerHits, GameState.TotalShipCells);
+            // A key stops the flashing, the next starts the next game.
+            h.Key(kEnter);
+            h.RunFor(100);
+            h.Key(kEnter);
+            h.RunUntilIdle();
+            EXPECT_EQ(GameState.Opponent, kEasy);
+        }
+        h.ExtKey(Scan::F5);
+        ASSERT_EQ(h.RunUntilIdle(), Headless::Stop::Ended);
+    }
+    const ScoreBook book = ReadScores(dir.File(ScoresFileName));
+    ASSERT_EQ(book.Games.size(), 2u);
+    for (const ScoreRecord& r : book.Games) EXPECT_EQ(r.Opponent, "Easy");
+    EXPECT_EQ(book.Games[0].Result, GameResult::Lost);
+    EXPECT_EQ(book.Games[1].Result, GameResult::Won);
+    {
+        Headless h(o);
+        h.Start();
+        EXPECT_EQ(GameState.Opponent, kEasy) << "after a restart";
+        h.ExtKey(Scan::F7);
+        h.RunUntilIdle();
+        EXPECT_TRUE(BarShows(h, OpponentPrompt("Easy")));
         h.Key(kEsc);
         h.ExtKey(Scan::F5);
         h.RunUntilIdle();

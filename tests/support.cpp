@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "platform/console.h"
+#include "platform/graph.h"
+#include "screen/screen.h"
 #include "testsupport/player.h"
 
 namespace korvo::test {
@@ -86,5 +88,22 @@ int CentreY(int row, int size) {
 }
 
 void PlaceFleetByKeys(Headless& h) { PlaceFleet(h); }
+
+bool BarShows(Headless& h, const std::string& text) {
+    std::vector<uint8_t> shown;
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x) shown.push_back(uint8_t(h.Pixel(x, y)));
+    std::vector<uint8_t> saved(ImageSize(2, 300, 637, 330));
+    GetImage(2, 300, 637, 330, saved.data());
+    const uint8_t total = GameState.TotalShipCells;
+    GameState.TotalShipCells = 0;
+    StatusLine(text, 0);
+    GameState.TotalShipCells = total;
+    std::vector<uint8_t> reference;
+    for (int y = 300; y <= 330; ++y)
+        for (int x = 2; x <= 637; ++x) reference.push_back(uint8_t(h.Pixel(x, y)));
+    PutImage(2, 300, saved.data(), CopyPut);
+    return shown == reference;
+}
 
 }  // namespace korvo::test

@@ -71,4 +71,7 @@ struct CountedPlay {
 // Leaves the game in the player's first shot entry.
 void PlaceFleetByKeys(Headless& h);
 
+// The status bar shows this text, drawn as StatusLine draws it (in colour 0).
+bool BarShows(Headless& h, const std::string& text);
+
 }  // namespace korvo::test

@@ -4,12 +4,12 @@
 //   opponent_stats [--games N] [--size S] [--jobs J] [--csv FILE] [--best-up-to S]
 //                  [--fleets F] [--unweighted]
 //
-// Players: the game's own levels (Original, Strong), fired through the
-// game's ComputerShot on the screen as in play, and two that live only
-// here: random firing, and a ship-by-ship probability-density player (each
-// ship's places counted on their own, places through an unfinished hit
-// counted many times over; it knows the fleet but not that ships never
-// touch).
+// Players: two that live only here, random firing and a ship-by-ship
+// probability-density player (each ship's places counted on their own,
+// places through an unfinished hit counted many times over; it knows the
+// fleet but not that ships never touch), then the game's own opponents
+// (every row of battle/opponents.h), fired through the game's ComputerShot
+// on the screen as in play.
 // Fleets: laid out as the computer lays out its own; drawn uniformly among
 // all legal layouts; and as a person might, along the edges and in corners.
 // With --best-up-to 5 the best possible mean against uniform fleets at size
@@ -56,8 +56,12 @@ using Grid = std::vector<uint8_t>;  // [c * 22 + r], 1 ship square
 int At(int c, int r) { return c * 22 + r; }
 
 const char* const SetNames[] = {"computer's own", "uniform", "edges and corners"};
-const char* const PlayerNames[] = {"Random", "Density", "Original", "Strong"};
-constexpr int Sets = 3, Players = 4;
+// The two players of the tool's own, then every opponent of the game.
+constexpr int OwnPlayers = 2, Sets = 3, Players = OwnPlayers + OpponentCount;
+const char* PlayerName(int player) {
+    static const char* const own[OwnPlayers] = {"Random", "Density"};
+    return player < OwnPlayers ? own[player] : Opponents[player - OwnPlayers].ScoreName;
+}
 
 struct Place {
     std::vector<int> cells;  // At(c, r)
@@ -240,10 +244,10 @@ long Play(int player, int n, const Grid& fleet, long g, VirtualHost& host,
           const std::vector<std::vector<Place>>& places) {
     int ships = 0;
     for (uint8_t v : fleet) ships += v;
-    if (player >= 2) {
+    if (player >= OwnPlayers) {
         PowerOn(host, uint32_t((uint64_t(g) * 24 * 360000 / 4099) % (24 * 360000)));
         SetUpGame();
-        GameState.Opponent = player == 3 ? StrongOpponent : OriginalOpponent;
+        GameState.Opponent = uint8_t(player - OwnPlayers);
         for (int c = 1; c <= n; ++c)
             for (int r = 1; r <= n; ++r)
                 if (fleet[At(c, r)]) PaintCell(1, c, r, ShipColour);
@@ -603,13 +607,13 @@ int main(int argc, char** argv) {
             const double b = set == 1 && best.count(r.size) ? best[r.size] : 0;
             char vs[32] = "";
             if (b > 0) std::snprintf(vs, sizeof vs, "+%.1f %%", 100.0 * (mean / b - 1));
-            std::printf("| %d | %s | %zu | %s | %s |\n", r.size, PlayerNames[r.player], done.size(), sum.c_str(), vs);
+            std::printf("| %d | %s | %zu | %s | %s |\n", r.size, PlayerName(r.player), done.size(), sum.c_str(), vs);
             if (table) {
                 std::string s = sum;
                 for (char& ch : s)
                     if (ch == '|') ch = ',';
                 s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
-                std::fprintf(table, "%d,%d,%s,%zu,%s\n", set, r.size, PlayerNames[r.player], done.size(), s.c_str());
+                std::fprintf(table, "%d,%d,%s,%zu,%s\n", set, r.size, PlayerName(r.player), done.size(), s.c_str());
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,14 +17,13 @@ namespace {
 const char* const Kinds[] = {"Fleets laid out as the computer's own", "Fleets drawn uniformly",
                              "Fleets along the edges and in corners"};
 struct Style {
-    const char* name;
+    std::string name;
     const char* colour;
     const char* dash;
 };
-const Style Players[] = {{"Random", "#999999", "4 3"},
-                         {"Density", "#2a7fd4", ""},
-                         {"Original", "#d43f2a", ""},
-                         {"Strong", "#1f9e4a", ""}};
+// Random firing, the yardstick, grey and dashed; every other player in the
+// figures' order takes the next colour, so a new opponent needs nothing here.
+const char* const Colours[] = {"#2a7fd4", "#d43f2a", "#1f9e4a", "#e08a00", "#8e44ad", "#17a2b8", "#6d4c41"};
 
 }  // namespace
 
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
     }
     // [kind][player][size] = mean
     std::map<int, std::map<std::string, std::map<int, double>>> mean;
+    std::vector<Style> Players;
     std::string line;
     std::getline(in, line);  // the header
     while (std::getline(in, line)) {
@@ -51,6 +52,15 @@ int main(int argc, char** argv) {
             mean[std::stoi(kind)][player][std::stoi(size)] = std::stod(m);
         } catch (...) {
             continue;
+        }
+        const auto known = [&](const Style& s) { return s.name == player; };
+        if (player == "Best" || std::any_of(Players.begin(), Players.end(), known)) continue;
+        if (player == "Random") {
+            Players.push_back({player, "#999999", "4 3"});
+        } else {
+            int others = 0;
+            for (const Style& s : Players) others += s.name != "Random";
+            Players.push_back({player, Colours[others % std::size(Colours)], ""});
         }
     }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/protocol.h"
 #include "link/relay_url.h"
 
 #ifndef KORVO_VERSION
@@ -51,18 +52,26 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         } else if (!std::strcmp(a, "--join") && cl.link.mode == LinkStart::None) {
             // HOST[:PORT] CODE, or only CODE through a relay (--relay).
             const bool two = i + 2 < argc && argv[i + 2] && argv[i + 2][0] != '-';
-            std::string host;
-            uint16_t port = 0;
-            if (i + 1 >= argc || !argv[i + 1] || argv[i + 1][0] == '-' ||
-                (two && !ParseLinkAddress(argv[i + 1], host, port))) {
+            if (i + 1 >= argc || !argv[i + 1] || argv[i + 1][0] == '-') {
                 cl.action = CommandLine::Mistake;
                 cl.mistake = "--join wants the host's address (HOST or HOST:PORT) and the join code, "
                              "or the code alone with --relay";
                 return cl;
             }
+            // Said here, before a window opens: the address, then the code.
+            if (const std::string problem = two ? LinkAddressProblem(argv[i + 1]) : ""; !problem.empty()) {
+                cl.action = CommandLine::Mistake;
+                cl.mistake = std::string("--join ") + argv[i + 1] + ": " + problem;
+                return cl;
+            }
             cl.link.mode = LinkStart::Join;
             if (two) cl.link.address = argv[++i];
             cl.link.code = argv[++i];
+            if (!link::CodeAcceptable(link::ReadJoinCode(cl.link.code))) {
+                cl.action = CommandLine::Mistake;
+                cl.mistake = "--join " + cl.link.code + ": " + link::CodeRule();
+                return cl;
+            }
         } else if (!std::strcmp(a, "--relay") && cl.link.relay.empty()) {
             RelayUrl url;
             if (i + 1 >= argc || !argv[i + 1] || !ParseRelayUrl(argv[i + 1], url)) {
@@ -114,7 +123,7 @@ std::string UsageText(const std::string& program) {
            "  --version     show the version and exit\n"
            "\n"
            "Keys beyond the original's, in the placement and in your turn:\n"
-           "  F7            opponent: 1 Original, 2 Strong, Enter (from the next game)\n"
+           "  F7            opponent: 1 Original, 2 Strong, 3 Easy, Enter (a new game)\n"
            "  F8            scores: games won by board size, best wins, the last games\n"
            "  F9            link play: host a game, or join one\n";
 }

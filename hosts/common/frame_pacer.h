@@ -33,7 +33,6 @@ public:
     }
     // At most one per refresh.
     uint64_t NextUs() const { return lastUs_ + refreshUs_; }
-    bool Due(uint64_t nowUs) const { return nowUs >= NextUs(); }
     // Inside a Delay (a deadline; 0 outside one), a frame that costs
     // `costUs` from `nowUs` is shown only when it ends before the deadline.
     static bool EndsInTime(uint64_t nowUs, uint64_t costUs, uint64_t deadlineUs) {

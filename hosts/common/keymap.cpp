@@ -1,5 +1,7 @@
 #include "hosts/common/keymap.h"
 
+#include "platform/scan_codes.h"
+
 namespace korvo::common {
 
 namespace {
@@ -12,30 +14,30 @@ struct NavCodes {
 
 bool NavKey(uint16_t sc, bool numLock, NavCodes& out) {
     switch (sc) {
-    case Key::Home: out = {71, 119, 151}; return true;
-    case Key::Up: out = {72, 141, 152}; return true;
-    case Key::PageUp: out = {73, 132, 153}; return true;
-    case Key::Left: out = {75, 115, 155}; return true;
-    case Key::Right: out = {77, 116, 157}; return true;
-    case Key::End: out = {79, 117, 159}; return true;
-    case Key::Down: out = {80, 145, 160}; return true;
-    case Key::PageDown: out = {81, 118, 161}; return true;
-    case Key::Insert: out = {82, 146, 162}; return true;
-    case Key::Delete: out = {83, 147, 163}; return true;
+    case Key::Home: out = {Scan::Home, Scan::CtrlHome, Scan::AltHome}; return true;
+    case Key::Up: out = {Scan::Up, Scan::CtrlUp, Scan::AltUp}; return true;
+    case Key::PageUp: out = {Scan::PgUp, Scan::CtrlPgUp, Scan::AltPgUp}; return true;
+    case Key::Left: out = {Scan::Left, Scan::CtrlLeft, Scan::AltLeft}; return true;
+    case Key::Right: out = {Scan::Right, Scan::CtrlRight, Scan::AltRight}; return true;
+    case Key::End: out = {Scan::End, Scan::CtrlEnd, Scan::AltEnd}; return true;
+    case Key::Down: out = {Scan::Down, Scan::CtrlDown, Scan::AltDown}; return true;
+    case Key::PageDown: out = {Scan::PgDn, Scan::CtrlPgDn, Scan::AltPgDn}; return true;
+    case Key::Insert: out = {Scan::Ins, Scan::CtrlIns, Scan::AltIns}; return true;
+    case Key::Delete: out = {Scan::Del, Scan::CtrlDel, Scan::AltDel}; return true;
     default: break;
     }
     if (numLock) return false;  // the keypad types digits then
     switch (sc) {
-    case Key::Kp7: out = {71, 119, 0}; return true;
-    case Key::Kp8: out = {72, 141, 0}; return true;
-    case Key::Kp9: out = {73, 132, 0}; return true;
-    case Key::Kp4: out = {75, 115, 0}; return true;
-    case Key::Kp6: out = {77, 116, 0}; return true;
-    case Key::Kp1: out = {79, 117, 0}; return true;
-    case Key::Kp2: out = {80, 145, 0}; return true;
-    case Key::Kp3: out = {81, 118, 0}; return true;
-    case Key::Kp0: out = {82, 146, 0}; return true;
-    case Key::KpPeriod: out = {83, 147, 0}; return true;
+    case Key::Kp7: out = {Scan::Home, Scan::CtrlHome, 0}; return true;
+    case Key::Kp8: out = {Scan::Up, Scan::CtrlUp, 0}; return true;
+    case Key::Kp9: out = {Scan::PgUp, Scan::CtrlPgUp, 0}; return true;
+    case Key::Kp4: out = {Scan::Left, Scan::CtrlLeft, 0}; return true;
+    case Key::Kp6: out = {Scan::Right, Scan::CtrlRight, 0}; return true;
+    case Key::Kp1: out = {Scan::End, Scan::CtrlEnd, 0}; return true;
+    case Key::Kp2: out = {Scan::Down, Scan::CtrlDown, 0}; return true;
+    case Key::Kp3: out = {Scan::PgDn, Scan::CtrlPgDn, 0}; return true;
+    case Key::Kp0: out = {Scan::Ins, Scan::CtrlIns, 0}; return true;
+    case Key::KpPeriod: out = {Scan::Del, Scan::CtrlDel, 0}; return true;
     default: return false;
     }
 }
@@ -141,11 +143,11 @@ KeyDecision DecideKeyDown(const KeyPress& key) {
 
     if (sc >= Key::F1 && sc <= Key::F10) {
         int n = sc - Key::F1;
-        stroke(0, uint8_t(alt ? 104 + n : ctrl ? 94 + n : shift ? 84 + n : 59 + n));
+        stroke(0, uint8_t(n + (alt ? Scan::AltF1 : ctrl ? Scan::CtrlF1 : shift ? Scan::ShiftF1 : Scan::F1)));
         return d;
     }
     if (sc == Key::F12) {
-        stroke(0, alt ? 140 : ctrl ? 138 : shift ? 136 : 134);
+        stroke(0, alt ? Scan::AltF12 : ctrl ? Scan::CtrlF12 : shift ? Scan::ShiftF12 : Scan::F12);
         return d;
     }
     NavCodes nav;
@@ -168,7 +170,7 @@ KeyDecision DecideKeyDown(const KeyPress& key) {
         return d;
     case Key::Tab:
         if (ctrl)
-            stroke(0, 148);
+            stroke(0, Scan::CtrlTab);
         else if (shift)
             stroke(0, 15);
         else
@@ -204,11 +206,11 @@ KeyDecision DecideKeyDown(const KeyPress& key) {
         if (sc >= Key::A && sc <= Key::Z && scan) {
             stroke(0, scan);
         } else if (sc >= Key::Num1 && sc <= Key::Num0) {
-            stroke(0, uint8_t(120 + (sc - Key::Num1)));
+            stroke(0, uint8_t(Scan::Alt1 + (sc - Key::Num1)));
         } else if (sc == Key::Minus) {
-            stroke(0, 130);
+            stroke(0, Scan::AltMinus);
         } else if (sc == Key::Equals) {
-            stroke(0, 131);
+            stroke(0, Scan::AltEquals);
         }
         return d;
     }

@@ -54,8 +54,6 @@ public:
     // Tone starts rendered so far (0 -> pitch).
     uint64_t ToneStarts() const { return toneStarts_; }
 
-    int Rate() const { return rate_ > 0 ? rate_ : 48000; }
-
 private:
     struct Event {
         uint64_t tUs;

@@ -29,7 +29,29 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
+// The address this machine's traffic leaves from: the one on the way to
+// the rest of the network, which a partner can reach (the first interface
+// listed may be a container's bridge or a VPN). A datagram socket only
+// looks the route up: nothing is sent to the documentation-only address.
+static std::string RoutedAddress() {
+    for (const char* outside : {"192.0.2.1", "2001:db8::1"}) {
+        error_code ec;
+        asio::io_context io;
+        asio::ip::udp::socket s(io);
+        const asio::ip::address to = asio::ip::make_address(outside, ec);
+        if (ec) continue;
+        s.open(to.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), ec);
+        if (!ec) s.connect(asio::ip::udp::endpoint(to, 9), ec);
+        if (ec) continue;
+        const asio::ip::address a = s.local_endpoint(ec).address();
+        if (ec || a.is_loopback() || a.is_unspecified() || (a.is_v6() && a.to_v6().is_link_local())) continue;
+        return a.to_string();
+    }
+    return "";
+}
+
 std::string ThisMachineAddress() {
+    if (std::string routed = RoutedAddress(); !routed.empty()) return routed;
 #ifdef _WIN32
     // The interfaces' addresses of one family, as the system lists them.
     auto listed = [](int family) {

@@ -99,8 +99,9 @@ try:
         H.click(*game.right(1, 1))
         lost_on_both(H, J, wait_span, t0)
         for w in (J, H):
+            # Silence, the minute, and the 5 s the notice stands before the placement.
             w.wait("back at a game against the computer while cut off", game.placing,
-                   timeout=max(1.0, t0 + 15 + 60 + 8 - time.monotonic()))
+                   timeout=max(1.0, t0 + 15 + 60 + 5 + 8 - time.monotonic()))
         print(f"figure: both back at a game against the computer {time.monotonic() - t0:.0f} s into the cut",
               flush=True)
         time.sleep(max(0.0, 85 - (time.monotonic() - t0)))

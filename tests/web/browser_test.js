@@ -456,31 +456,33 @@ async function desktop(browser, base, errors) {
   await page.keyboard.press("Escape");
   await expectScreen(page, "Esc closes it and the screen is as it was", SIZE5_START);
 
-  // F7: the strong opponent from the next game on (the answer stands at 1,
-  // the original), F1 for that game, and a whole game against it.
-  await page.keyboard.press("F7");
-  await sleep(200);
-  await page.keyboard.press("Backspace");
-  await page.keyboard.type("2");
-  await page.keyboard.press("Enter");
-  await sleep(200);
-  await page.keyboard.press("F1");
-  await expectScreen(page, "F7, 2 and F1: a new game", SIZE5_START);
-  await page.keyboard.press("Enter");
-  await sleep(150);
-  for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
-  await page.keyboard.press("Enter");
-  await expectScreen(page, "the computer has hidden its fleet for the strong game", ["431 130 9"], 15000);
-  const strongWinner = await playToEnd(page, false);
-  check(strongWinner !== "none", "a whole size-5 game against the strong opponent", "winner: " + strongWinner);
-  await flashing(page);
-  await page.keyboard.press("Enter");
-  await settle(page, 500);
-  await page.keyboard.press("Enter");
-  await expectScreen(page, "and the next game starts", SIZE5_START, 15000);
+  // F7: another opponent, in a new game at once (Backspace on the empty
+  // answer does nothing), F1 for another, and a whole game against it.
+  for (const { digit, name } of [{ digit: "2", name: "Strong" }, { digit: "3", name: "Easy" }]) {
+    await page.keyboard.press("F7");
+    await sleep(200);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type(digit);
+    await page.keyboard.press("Enter");
+    await sleep(200);
+    await page.keyboard.press("F1");
+    await expectScreen(page, `F7, ${digit} and F1: a new game`, SIZE5_START);
+    await page.keyboard.press("Enter");
+    await sleep(150);
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Enter");
+    await expectScreen(page, `the computer has hidden its fleet for the ${name} game`, ["431 130 9"], 15000);
+    const winner = await playToEnd(page, false);
+    check(winner !== "none", `a whole size-5 game against the ${name} opponent`, "winner: " + winner);
+    await flashing(page);
+    await page.keyboard.press("Enter");
+    await settle(page, 500);
+    await page.keyboard.press("Enter");
+    await expectScreen(page, "and the next game starts", SIZE5_START, 15000);
 
-  const strongGame = (await page.evaluate((k) => localStorage.getItem(k), SCORES_KEY) || "").trim().split("\n").pop();
-  check(/\t5\tStrong\t(won|lost)\t/.test(strongGame), "the score file names the strong opponent", strongGame);
+    const game = (await page.evaluate((k) => localStorage.getItem(k), SCORES_KEY) || "").trim().split("\n").pop();
+    check(new RegExp(`\\t5\\t${name}\\t(won|lost)\\t`).test(game), `the score file names the ${name} opponent`, game);
+  }
   await context.close();
 }
 

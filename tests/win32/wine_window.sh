@@ -307,8 +307,8 @@ printf '\x05\x00' > "$GAME/Korvo.Cfg"
 start_game "$GAME"
 geometry
 park_pointer
-# F7: the strong opponent (the answer stands at 1, the original), F1 for a
-# game against it, the fleet at A1 and D1 again, then shots square by
+# F7: the strong opponent, in a new game at once (BackSpace on the empty
+# answer does nothing), F1 for another against it, the fleet at A1 and D1 again, then shots square by
 # square until one side has hit all three ship squares.
 keys F7 BackSpace 2 Return F1
 expect_screen 20 "F7 and F1: a new size-5 game" "120 130 9" "140 150 7" "460 150 7" "520 210 7"
