@@ -151,7 +151,8 @@ def main():
         change = ""
         if old and number(old[0]) and number(value) is not None:
             change = "%+.0f %%" % ((number(value) - number(old[0])) / number(old[0]) * 100)
-        was = ("none" if number(old[0]) == 0 else shown(*old)) if old else ""
+        # A file the release did not have is none; a CPU of 0.00 % is a figure.
+        was = ("none" if old[1] == "B" and number(old[0]) == 0 else shown(*old)) if old else ""
         lines.append("| %s | %s | %s | %s | `%s` |" % (what, shown(value, unit), was,
                                                         change, by[k]))
     lines += ["", "## What each command printed", ""]
