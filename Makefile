@@ -33,7 +33,7 @@ WIN_PKGS  = cmake g++ make g++-mingw-w64-x86-64 libboost1.81-dev nsis python3 $(
 TEST_PKGS = $(DEB_PKGS) systemd nginx openssl curl libgtest-dev libbenchmark-dev libpng-dev valgrind xvfb xauth xdotool imagemagick sox \
             x11-utils desktop-file-utils appstream man-db librsvg2-bin util-linux openbox \
             x11-xkb-utils xkb-data python3 g++-mingw-w64-x86-64 nsis osslsigncode wine wine64 pulseaudio pulseaudio-utils \
-            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins \
+            pipewire pipewire-bin wireplumber pipewire-pulse dbus libasound2-plugins avahi-daemon libavahi-client3 \
             nftables vde-switch vde-wirefilter iproute2 iputils-ping
 # The browser edition: Debian's emscripten (it works offline), and for its
 # test a real Chromium driven from node (npm comes with some builds of node

@@ -37,6 +37,9 @@ void Show(const std::string& text) {
     if (decided) --GameState.TotalShipCells;
 }
 
+// Said when the partner is back after its program ended and started again.
+std::string CameBack() { return "Link: " + LinkPartnerName() + "'s program came back"; }
+
 // Waits, with "Wait..." in the status line, for the note of kind `kind`, or
 // for `ready` when that is given; the menu's F-keys work meanwhile (F4's
 // window holds the partner's shot until it closes). False when the link
@@ -61,9 +64,12 @@ bool AwaitPartner(link::Note::Kind kind, link::Note* out, bool (*ready)() = null
         }
         const int lost = s->LinkLost() ? 1 : 0;
         if (lost != shown) {
-            Show(lost ? "Link lost, waiting..." : "Wait...");
+            const bool back = !lost && s->TakePartnerRestarted();
+            Show(lost ? "Link lost, waiting..." : back ? CameBack() + "  Wait..." : "Wait...");
+            if (back) NoteLinkSaid(GameState.StatusText);
             shown = lost;
         }
+        LinkHeard();
         ClearKeyFlags();
         if (PollKey()) MenuKeys();
     }
@@ -213,6 +219,7 @@ void LinkTurnLoop() {
 void LinkShotEntryPoll(bool redrawn) {
     link::Session* s = LinkSession();
     if (!s) return;
+    LinkHeard();
     if (s->PartnerAsksNewGame()) {
         LinkAttend();
         redrawn = true;
@@ -220,7 +227,14 @@ void LinkShotEntryPoll(bool redrawn) {
     // The entry's own line comes back with the partner, and after each key.
     const bool lost = s->LinkLost();
     if (lost && (redrawn || !Shots.lostShown)) StatusLine("Link lost, waiting...", 0);
-    if (!lost && Shots.lostShown) StatusLine(GameState.StatusText, 0);
+    if (!lost && Shots.lostShown) {
+        if (s->TakePartnerRestarted()) {
+            StatusLine(CameBack(), 0);
+            NoteLinkSaid(CameBack());
+        } else {
+            StatusLine(GameState.StatusText, 0);
+        }
+    }
     Shots.lostShown = lost;
 }
 

@@ -34,7 +34,7 @@ struct HitSlot {
 
 struct TKeyFlags {
     bool Up, Down, Left, Right;
-    bool F1, F2, F3, F4, F5, F6, F7, F8, F9, F10;
+    bool F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F12;
     bool Backspace, Enter, Esc, Space, Printable;
 };
 

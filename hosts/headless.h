@@ -57,6 +57,8 @@ public:
         // that a second Headless with the same one is the program reloaded.
         // None: nothing is kept.
         std::string* keptRecord = nullptr;
+        // Asks before going back into a kept link game, as a desktop does.
+        bool asksToRejoin = false;
     };
 
     enum class Stop { Idle, Ended, Budget };
@@ -129,6 +131,7 @@ public:
     void KeepRecord(const std::string& record) override {
         if (opt_.keptRecord) *opt_.keptRecord = record;
     }
+    bool AsksToRejoin() override { return opt_.asksToRejoin; }
     // The virtual clock stands still while the game polls: sixteen quiet
     // polls in a row make a wait.
     uint64_t PollStandsForUs() override { return kIdleAfterUs / 16; }

@@ -10,6 +10,8 @@ void ReadKeyFlags();
 // One polling step's key read: when a key waits, click and decode it.
 // Returns true when a key was read.
 bool PollKey();
+// Keys read so far (it only grows): whether the player pressed one since.
+uint32_t KeysRead();
 
 // Mouse.
 extern const uint16_t HandShape[32];

@@ -10,8 +10,15 @@ void ClearKeyFlags() {
     GameState.LastKey = 32;
 }
 
+namespace {
+uint32_t keysRead = 0;
+}  // namespace
+
+uint32_t KeysRead() { return keysRead; }
+
 void ReadKeyFlags() {
     TKeyFlags& k = GameState.KeyFlags;
+    ++keysRead;
     uint8_t b = ReadRawKey();
     GameState.LastKey = b;
     if (b >= 32 && b <= 126) k.Printable = true;
@@ -29,6 +36,7 @@ void ReadKeyFlags() {
         case Scan::F8: k.F8 = true; break;
         case Scan::F9: k.F9 = true; break;
         case Scan::F10: k.F10 = true; break;
+        case Scan::F12: k.F12 = true; break;
         case Scan::Up: k.Up = true; break;
         case Scan::Down: k.Down = true; break;
         case Scan::Left: k.Left = true; break;

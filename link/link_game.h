@@ -20,6 +20,14 @@ void SetLinkStart(const LinkStart& start);
 // No link, none asked for (the start of a run; a test's end). A start asked
 // for with SetLinkStart survives it.
 void LinkReset(bool keepStart = true);
+// A link asked for while the program runs (a page given a partner's code in
+// its address): the game in play ends as F1 ends it, a link there is left
+// (a host still waiting for its partner gives up), and the next game opens
+// this one. The link open already is left as it is.
+void AskLinkStart(const LinkStart& start);
+// A game is under way that AskLinkStart would end: shots fired, or a link
+// open or being opened.
+bool LinkGameUnderway();
 
 // This game is played against a partner over the link.
 bool LinkGameOn();

@@ -12,8 +12,13 @@ bool TakeLinkNote(link::Note& note);
 // The link, or null.
 link::Session* LinkSession();
 std::string LinkPartnerName();
+// Where the game takes its time: the partner's line shown in the status
+// line, or put away again (after 8 s, or at the player's next key).
+void LinkHeard();
 // The last line the link's dialogs and notices showed (tests read it).
 const std::string& LinkLastSaid();
+// A notice the other half put in the status line: kept as the last said.
+void NoteLinkSaid(const std::string& text);
 
 // What the screen showed of a game brought back after a reload, beyond
 // the shots: the target cursor, and our misses whose cross it had worn.
@@ -23,5 +28,8 @@ struct LinkRestoredView {
 };
 // Once, in the game a reload brought back: its view.
 bool TakeLinkRestoredView(LinkRestoredView& view);
+// Whether a kept record (as Host::KeptRecord gives it) reads back as a
+// whole, sound link game (tests try it damaged in every way).
+bool KeptLinkRecordSound(const std::string& record);
 
 }  // namespace korvo

@@ -112,6 +112,12 @@ bool CodeAcceptable(std::string_view code) {
     return std::all_of(code.begin(), code.end(), [](char c) { return c && std::strchr(kCodeAlphabet, c); });
 }
 
+bool SayAcceptable(std::string_view text) {
+    if (text.empty() || text.size() > kMaxSay) return false;
+    if (text.find_first_not_of(' ') == std::string_view::npos) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 32 && c <= 126; });
+}
+
 std::string ReadJoinCode(std::string_view typed) {
     // The alphabet leaves out every character that has a look-alike; those
     // are the ones a person copying a code writes instead.
@@ -162,8 +168,12 @@ std::string Encode(const Message& m) {
         w.U8(m.version);
         w.Bytes(m.token.data(), m.token.size());
         w.U16(m.ack);
+        if (m.restarted) w.U8(1);
         break;
     case Type::Resumed:
+        w.U16(m.ack);
+        if (m.restarted) w.U8(1);
+        break;
     case Type::Heartbeat:
         w.U16(m.ack);
         break;
@@ -195,9 +205,24 @@ std::string Encode(const Message& m) {
         w.U8(m.fleet.size);
         w.Bytes(m.fleet.bits.data(), m.fleet.Bytes());
         break;
+    case Type::Say:
+        w.U8(uint8_t(std::min(m.text.size(), kMaxSay)));
+        w.Text(std::string_view(m.text).substr(0, kMaxSay));
+        break;
     }
     return w.Take();
 }
+
+namespace {
+// Resume and Resumed may end in a 1: the sender's program was started
+// again and came back from its record.
+bool Restarted(Reader& r, Message& m) {
+    if (r.Done()) return true;
+    uint8_t flag = 0;
+    m.restarted = r.U8(flag) && flag == 1;
+    return m.restarted;
+}
+}  // namespace
 
 bool Decode(std::string_view bytes, Message& out) {
     if (bytes.empty() || bytes.size() > kMaxMessage) return false;
@@ -223,9 +248,12 @@ bool Decode(std::string_view bytes, Message& out) {
         ok = r.U8(m.reason) && m.reason >= Leaving && m.reason <= Cheated;
         break;
     case Type::Resume:
-        ok = r.Magic() && r.U8(m.version) && r.Bytes(m.token.data(), m.token.size()) && r.U16(m.ack);
+        ok = r.Magic() && r.U8(m.version) && r.Bytes(m.token.data(), m.token.size()) && r.U16(m.ack) &&
+             Restarted(r, m);
         break;
     case Type::Resumed:
+        ok = r.U16(m.ack) && Restarted(r, m);
+        break;
     case Type::Heartbeat:
         ok = r.U16(m.ack);
         break;
@@ -261,6 +289,11 @@ bool Decode(std::string_view bytes, Message& out) {
                 if (m.fleet.bits[i / 8] >> (i % 8) & 1) ok = false;
         }
         break;
+    case Type::Say: {
+        uint8_t n = 0;
+        ok = r.U8(n) && r.Text(m.text, n) && SayAcceptable(m.text);
+        break;
+    }
     default:
         return false;
     }

@@ -15,7 +15,14 @@
 
 namespace korvo::link {
 
-constexpr uint8_t kVersion = 1;
+// The versions this program speaks: a joiner offers the highest, a host
+// answers with the lower of its own and the joiner's, and a joiner turned
+// away for its version calls again offering the first. Version 2 adds Say.
+constexpr uint8_t kVersion = 2;
+constexpr uint8_t kFirstVersion = 1;
+constexpr uint8_t kSayVersion = 2;
+// A line said to the partner: 1..kMaxSay characters of the game's font.
+constexpr size_t kMaxSay = 60;
 // No message is longer; anything longer is refused unread.
 constexpr size_t kMaxMessage = 256;
 constexpr size_t kCodeLength = 6;
@@ -29,8 +36,8 @@ enum class Type : uint8_t {
     Hello = 1,      // joiner: magic, version, join code, name
     Welcome = 2,    // host: version, session token, board size, name
     Refuse = 3,     // host: reason
-    Resume = 4,     // joiner after a lost link: magic, version, token, last received
-    Resumed = 5,    // host: last received
+    Resume = 4,     // joiner after a lost link: magic, version, token, last received[, restarted]
+    Resumed = 5,    // host: last received[, restarted]
     Heartbeat = 6,  // either: last received
     // Numbered messages: each carries its number and the last number received.
     Commit = 16,    // game, SHA-256 of the fleet and salt
@@ -40,6 +47,7 @@ enum class Type : uint8_t {
     Bye = 20,       // reason
     NewGame = 21,   // game: a new game asked for, the one being played given up
     NewGameAnswer = 22,  // game, yes: the answer to NewGame
+    Say = 23,       // text: a line for the partner's player (version 2)
 };
 
 enum RefuseReason : uint8_t { WrongCode = 1, WrongVersion = 2, Busy = 3, WrongToken = 4 };
@@ -72,8 +80,10 @@ struct Message {
     LinkDigest hash{};     // Commit
     uint8_t column = 0, row = 0;  // Shot, Answer: 1..20
     bool hit = false;      // Answer; NewGameAnswer: yes
+    bool restarted = false;  // Resume, Resumed: the sender's program came back from its record
     Salt salt{};           // Reveal
     Fleet fleet;           // Reveal (its size is the message's bit count)
+    std::string text;      // Say
 };
 
 bool Numbered(Type type);
@@ -87,6 +97,9 @@ bool NameAcceptable(std::string_view name);
 // What a player's own name becomes before it is sent.
 std::string CleanName(std::string_view name);
 bool CodeAcceptable(std::string_view code);
+// A line as the partner may see it: 1..kMaxSay characters the font has
+// (32..126), not all blanks.
+bool SayAcceptable(std::string_view text);
 // A join code as a person typed it: either case, blanks and dashes left
 // out, and each character the alphabet leaves out read as the one of the
 // alphabet it is taken for (0 O Q D, 1 I L T, 2 Z 7, 5 S 8 B 3, 6 G C).

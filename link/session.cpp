@@ -37,6 +37,7 @@ Session::~Session() { CloseTransport(); }
 
 bool Session::Start(uint64_t nowMs) {
     now_ = lastIn_ = lastOut_ = phaseSince_ = nowMs;
+    version_ = kVersion;
     if (setup_.role == Role::Host) {
         size_ = setup_.boardSize;
         if (!MakeJoinCode(crypto_, setup_.code) || !crypto_.RandomBytes(token_.data(), token_.size())) return false;
@@ -147,6 +148,7 @@ void Session::ScheduleWake() {
     if (phase_ == Phase::Lost && spent_) next = std::min(next, retryAt_);
     if (connected_ && (phase_ == Phase::Waiting || phase_ == Phase::Lost))
         next = std::min(next, connectedAt_ + kHelloMs + 1);
+    if (gameWake_ > now_) next = std::min(next, gameWake_);
     if (next == UINT64_MAX) {
         if (wakeAt_ > now_) transport_->WakeAfter(0);
         wakeAt_ = 0;
@@ -223,11 +225,12 @@ void Session::OnEvent(const LinkEvent& e) {
         connectedAt_ = now_;
         if (setup_.role == Role::Host) break;
         Message m;
-        m.version = kVersion;
+        m.version = version_;
         if (phase_ == Phase::Lost) {
             m.type = Type::Resume;
             m.token = token_;
             m.ack = received_;
+            m.restarted = restarted_;
         } else {
             m.type = Type::Hello;
             m.code = setup_.code;
@@ -320,7 +323,7 @@ void Session::OnHandshake(const Message& m) {
     const bool host = setup_.role == Role::Host;
     if (host) {
         if (m.type == Type::Hello && phase_ == Phase::Waiting) {
-            if (m.version != kVersion) {
+            if (m.version < kFirstVersion) {
                 Message r;
                 r.type = Type::Refuse;
                 r.reason = WrongVersion;
@@ -330,9 +333,11 @@ void Session::OnHandshake(const Message& m) {
             }
             if (m.code != setup_.code) return WrongCode(RefuseReason::WrongCode);
             partnerName_ = m.name;
+            // The lower of the two: a program of version 1 is welcomed as one.
+            version_ = std::min(m.version, kVersion);
             Message w;
             w.type = Type::Welcome;
-            w.version = kVersion;
+            w.version = version_;
             w.token = token_;
             w.size = size_;
             w.name = setup_.name;
@@ -342,12 +347,14 @@ void Session::OnHandshake(const Message& m) {
             return;
         }
         if (m.type == Type::Resume && phase_ == Phase::Lost) {
-            if (m.version != kVersion || m.token != token_) return WrongCode(RefuseReason::WrongToken);
+            if (m.version != version_ || m.token != token_) return WrongCode(RefuseReason::WrongToken);
             if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
             Message r;
             r.type = Type::Resumed;
             r.ack = received_;
+            r.restarted = restarted_;
             Send(r);
+            partnerRestarted_ = m.restarted;
             if (transport_) transport_->StopListening();
             Resume(m.ack);
             return;
@@ -356,7 +363,9 @@ void Session::OnHandshake(const Message& m) {
         return WrongCode(m.type == Type::Resume ? RefuseReason::WrongToken : RefuseReason::WrongCode);
     }
     if (m.type == Type::Welcome && phase_ == Phase::Waiting && connected_) {
-        if (m.version != kVersion) return Fail(EndNotCompatible, NotCompatible);
+        // Never higher than offered.
+        if (m.version < kFirstVersion || m.version > version_) return Fail(EndNotCompatible, NotCompatible);
+        version_ = m.version;
         size_ = m.size;
         token_ = m.token;
         partnerName_ = m.name;
@@ -365,7 +374,15 @@ void Session::OnHandshake(const Message& m) {
     }
     if (m.type == Type::Resumed && phase_ == Phase::Lost && connected_) {
         if (m.ack > sent_) return Fail(EndBrokeRules, BrokeRules);
+        partnerRestarted_ = m.restarted;
         Resume(m.ack);
+        return;
+    }
+    if (m.type == Type::Refuse && m.reason == WrongVersion && phase_ == Phase::Waiting && version_ > kFirstVersion) {
+        // A host of an older version: called again, offering the first.
+        version_ = kFirstVersion;
+        CloseTransport();
+        OpenTransport();
         return;
     }
     if (m.type == Type::Refuse) {
@@ -388,6 +405,7 @@ void Session::BeginPlay() {
 
 void Session::Resume(uint16_t partnerHas) {
     phase_ = Phase::Playing;
+    restarted_ = false;
     lastIn_ = lastOut_ = now_;
     KeepAlive();
     Acked(partnerHas);
@@ -404,6 +422,7 @@ void Session::Acked(uint16_t ack) {
 
 void Session::GoLost() {
     phase_ = Phase::Lost;
+    partnerRestarted_ = false;
     phaseSince_ = now_;
     Emit(MakeNote(Note::Lost));
     CloseTransport();
@@ -501,6 +520,18 @@ void Session::OnNumbered(const Message& m) {
     case Type::NewGame:
     case Type::NewGameAnswer:
         OnNewGame(m);
+        return;
+    case Type::Say:
+        // A program of version 1 knows no Say: one sent on such a link breaks it.
+        if (version_ < kSayVersion) return Fail(EndNotCompatible, NotCompatible);
+        sayTokens_ = std::min<double>(kSayBurst, sayTokens_ + double(now_ - sayAt_) / double(kSayEveryMs));
+        sayAt_ = now_;
+        if (sayTokens_ < 1) {
+            ++saysDropped_;
+            return;
+        }
+        sayTokens_ -= 1;
+        Emit(MakeNote(Note::Said, m.text));
         return;
     case Type::Bye:
         End(m.reason == Cheated ? EndCalledCheat : m.reason == Leaving ? EndLeft : EndNotCompatible);
@@ -635,6 +666,20 @@ bool Session::Fire(uint8_t column, uint8_t row) {
     m.game = game_.number;
     m.column = column;
     m.row = row;
+    SendNumbered(m);
+    return true;
+}
+
+void Session::WakeAt(uint64_t atMs) {
+    gameWake_ = atMs;
+    ScheduleWake();
+}
+
+bool Session::Say(std::string_view text) {
+    if (!CanSay() || !SayAcceptable(text)) return false;
+    Message m;
+    m.type = Type::Say;
+    m.text = std::string(text);
     SendNumbered(m);
     return true;
 }

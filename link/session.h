@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link/crypto.h"
@@ -26,6 +27,10 @@ constexpr uint64_t kWakeEarlyMs = 45;    // how early a transport's timer may se
 constexpr int kMaxWrongCodes = 5;
 // Numbered messages kept for resending: far more than one game needs.
 constexpr size_t kMaxOutbox = 2048;
+// Lines the partner may say: a burst of this many, then one a second more;
+// beyond that they are dropped unread (a flood is no conversation).
+constexpr int kSayBurst = 5;
+constexpr uint64_t kSayEveryMs = 1000;
 
 // What the game hears from the link, in order.
 struct Note {
@@ -42,6 +47,7 @@ struct Note {
         NewGameAsked,     // the partner asks for a new game (see PartnerAsksNewGame)
         NewGameDeclined,  // our ask was answered no
         NewGameAgreed,    // game Game is given up by both; the next one begins
+        Said,         // the partner said the line Text
     };
     Kind kind;
     std::string Text;
@@ -125,6 +131,16 @@ public:
     bool AskedNewGame() const { return askedIn_ != 0; }
     bool PartnerAsksNewGame() const { return askIn_ != 0; }
     bool AnswerNewGame(bool yes);
+    // The partner's program shows lines said to it (both speak version 2).
+    bool CanSay() const { return Playing() && version_ >= kSayVersion; }
+    uint8_t Version() const { return version_; }
+    // Sends a line to the partner's player; false when it cannot be said.
+    bool Say(std::string_view text);
+    // The game wants to look again at `atMs` (a line shown for a while):
+    // the transport wakes it then.
+    void WakeAt(uint64_t atMs);
+    // Lines of the partner's dropped for coming too fast.
+    int SaysDropped() const { return saysDropped_; }
     // Our reveal of the last decided game has reached the partner (which
     // then says so at once): a cheat it found would have come first.
     bool RevealAcked() const { return revealSeq_ != 0 && acked_ >= revealSeq_; }
@@ -161,6 +177,9 @@ public:
     // 0 not fired at, 1 miss, 2 hit: ours at the partner (`mine`) or theirs at us.
     uint8_t ShotAt(bool mine, uint8_t column, uint8_t row) const;
     const Fleet& OurFleet() const { return game_.ours; }
+    // The partner's program ended and came back from its record (not a
+    // mere lost link): told once, by the Resume or Resumed that brought it.
+    bool TakePartnerRestarted() { return std::exchange(partnerRestarted_, false); }
 
 private:
     enum class Phase { Idle, Waiting, Hello, Playing, Lost, Over };
@@ -220,6 +239,8 @@ private:
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;
+    bool restarted_ = false;         // restored from a record, not yet back with the partner
+    bool partnerRestarted_ = false;  // the partner said so when it came back
     std::string failure_;
     std::string relayKey_;  // a host's room at the relay: what takes it again
     uint16_t listenPort_ = 0;
@@ -235,6 +256,11 @@ private:
     uint16_t askedIn_ = 0;      // we asked for a new game in this game, unanswered
     uint16_t askIn_ = 0;        // the partner asked in this game, our player not yet answered
     uint16_t abandoned_ = 0;    // the game given up by both: its late messages are dropped
+    uint8_t version_ = kFirstVersion;  // the version both speak (a joiner: offered, until welcomed)
+    double sayTokens_ = kSayBurst;     // the partner's lines it may still say now
+    uint64_t sayAt_ = 0;               // when the tokens were last counted
+    int saysDropped_ = 0;
+    uint64_t gameWake_ = 0;            // WakeAt's
     Game game_;
     std::deque<Note> notes_;
 };

@@ -11,7 +11,7 @@ namespace korvo::link {
 namespace {
 
 constexpr char kRecordMagic[] = "KLS";
-constexpr uint8_t kRecordVersion = 1;
+constexpr uint8_t kRecordVersion = 2;
 constexpr size_t kMaxText = 255;
 
 struct Writer {
@@ -125,6 +125,7 @@ std::string Session::Save() const {
     w.Text(relayKey_);
     w.Bytes(token_);
     w.U8(size_);
+    w.U8(version_);
     w.Text(partnerName_);
     w.U16(sent_);
     w.U16(received_);
@@ -190,13 +191,14 @@ std::unique_ptr<Session> Session::Restore(LinkNetwork& network, LinkCrypto& cryp
     Token token{};
     rd.Bytes(token);
     const unsigned size = rd.U8();
+    const unsigned version = rd.U8();
     const std::string partner = rd.Text();
     const unsigned sent = rd.U16(), received = rd.U16();
     const unsigned acked = rd.U16(), revealSeq = rd.U16(), askedIn = rd.U16(), askIn = rd.U16(),
                    abandoned = rd.U16();
     const unsigned kept = rd.U16();
     if (!rd.ok || (role != 1 && role != 2) || !CodeAcceptable(setup.code) || size < 5 || size > 20 ||
-        size >= setup.fleets.size() || !NameAcceptable(partner) || kept > kMaxOutbox || kept > sent ||
+        size >= setup.fleets.size() || version < kFirstVersion || version > kVersion || !NameAcceptable(partner) || kept > kMaxOutbox || kept > sent ||
         acked > sent || revealSeq > sent)
         return nullptr;
     if (setup.relay.empty() ? (setup.role == Role::Joiner && setup.address.empty()) : key.empty() && role == 1)
@@ -239,6 +241,7 @@ std::unique_ptr<Session> Session::Restore(LinkNetwork& network, LinkCrypto& cryp
     // shots only once both have committed; a shot in flight on the board
     // and not yet answered; the partner's hits on our ships.
     s->size_ = uint8_t(size);
+    s->version_ = uint8_t(version);
     const int total = s->Total();
     const bool bothIn = g.oursSent && g.theirsIn;
     if (g.oursSent != (g.ours.size != 0) || (g.oursSent && !FleetLegal(g.ours, s->setup_.fleets[size])))
@@ -273,6 +276,7 @@ void Session::Reconnect(uint64_t nowMs, uint64_t lostMs) {
     now_ = lastIn_ = lastOut_ = nowMs;
     phase_ = Phase::Lost;
     phaseSince_ = nowMs - std::min(nowMs, lostMs);
+    restarted_ = true;
     retryAt_ = nowMs;
     OpenTransport();
 }

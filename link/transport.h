@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvo {
 
@@ -74,6 +75,15 @@ using LinkWake = std::function<void()>;
 // The port a host listens on when the player names none.
 constexpr uint16_t kLinkDefaultPort = 28110;
 
+// A game announced on this network (DNS-SD): who hosts it, where.
+struct LocalGame {
+    std::string name;     // the host's player
+    std::string address;  // numeric
+    uint16_t port = 0;
+    uint8_t size = 0;     // board size
+    uint8_t version = 0;  // the highest protocol version the host speaks
+};
+
 // What a host program offers the game for link play: a way to listen and a
 // way to connect. The transports it makes wake that host (LinkWake). Set
 // before the game starts; none set (a build without networking): F9 says
@@ -111,6 +121,21 @@ public:
     virtual std::string DefaultRelay() const { return {}; }
     // Only through a relay (a browser can neither listen nor open a socket).
     virtual bool RelayOnly() const { return false; }
+    // Games on this network: a host's announced (until Unannounce), and the
+    // games others announce, looked for from the first call on (the host
+    // is woken as the list changes). False, with `why` in the player's
+    // words, where this edition or this machine cannot look.
+    virtual bool Announce(const std::string& name, uint8_t size, uint16_t port) {
+        (void)name, (void)size, (void)port;
+        return false;
+    }
+    virtual void Unannounce() {}
+    // An empty `why`: this edition does not look at all, and says nothing.
+    virtual bool LocalGames(std::vector<LocalGame>& games, std::string& why) {
+        games.clear();
+        why.clear();
+        return false;
+    }
 };
 
 void SetLinkNetwork(LinkNetwork* network);

@@ -118,6 +118,7 @@ void MenuKeys() {
     if (keys.F7) OpponentCommand();
     if (keys.F8) ScoresCommand();
     if (keys.F9) LinkCommand();
+    if (keys.F12) LinkSayCommand();
     if (keys.F10) KeyboardMenu();
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/game_state.h"
 #include "input/input.h"
@@ -38,6 +39,7 @@ struct {
     std::string ending;          // how this link game ended, for the scores
     bool asking = false, answering = false;  // the new game's dialogs are open
     LinkStart start;
+    bool startAsked = false;     // `start` came while the program ran: what is on gives way
     bool fromCommandLine = false;  // the link being opened was asked for there
     std::string readAs;            // the join code, where look-alikes were read otherwise
     // Kept for a reload (the host's kept record): brought back at the
@@ -49,7 +51,34 @@ struct {
     bool kept = false;
 } Link;
 
+// What the two players said in this link: the last lines, the partner's
+// not yet shown, and the status line under the one shown now.
+constexpr size_t kLinesKept = 20;
+constexpr uint64_t kLineShownMs = 8000;
+constexpr int kStatusTop = 300, kStatusBottom = 330;
+struct {
+    std::deque<std::string> lines;  // "<name>: <text>", oldest first
+    std::string heard;              // the partner's newest line, to be shown
+    bool showing = false;
+    std::vector<uint8_t> under;     // the status line as the game left it
+    uint64_t shownAtMs = 0;
+    uint32_t keysAt = 0, statusAt = 0;
+} Talk;
+
+void ForgetTalk() {
+    Talk.lines.clear();
+    Talk.heard.clear();
+    Talk.showing = false;
+    Talk.under.clear();
+}
+
+void KeepLine(std::string line) {
+    Talk.lines.push_back(std::move(line));
+    while (Talk.lines.size() > kLinesKept) Talk.lines.pop_front();
+}
+
 void KeepLinkRecord();
+void Unannounce();
 
 uint64_t NowMs() { return PlatformNowUs() / 1000; }
 
@@ -93,6 +122,14 @@ void LinkPump() {
             if (n.kind == link::Note::Ended) Link.ending = EndingOf(n.End);
             if (n.kind == link::Note::Revealed && n.Cheated) Link.ending = EndingOf(link::EndCheated);
         }
+        if (n.kind == link::Note::Ended) ForgetTalk();
+        if (n.kind == link::Note::Said) {
+            // Shown where the game takes its time; kept meanwhile.
+            Talk.heard = Link.session->PartnerName() + ": " + n.Text;
+            KeepLine(Talk.heard);
+            NoteActivity();
+            continue;
+        }
         if (n.kind == link::Note::NewGameAgreed) {
             DropNotesOf(n.Game);
             if (Link.game && n.Game == Link.number) GameState.NewGameRequested = true;
@@ -105,6 +142,9 @@ void LinkPump() {
     }
     // A decided game is still shown to its end and announced, also when the
     // link ended right after its last shot.
+    // A partner's line whose time is up: the game's loop looks before it
+    // idles again (the wake that came may be spent in another poll).
+    if (Talk.showing && NowMs() - Talk.shownAtMs >= kLineShownMs) NoteActivity();
     const link::Session& s = *Link.session;
     const bool decided = s.GameNumber() > Link.number || s.Decided();
     if (Link.game && s.Over() && !decided) GameState.NewGameRequested = true;
@@ -201,9 +241,11 @@ bool Open(link::Session::Setup setup) {
 }
 
 void Drop() {
+    if (Link.session && Link.session->GetRole() == link::Session::Role::Host) Unannounce();
     if (Link.session) Link.session->Leave();
     Link.session.reset();
     Link.inbox.clear();
+    ForgetTalk();
     KeepLinkRecord();
 }
 
@@ -214,13 +256,29 @@ std::string Fitting(const std::string& text, const std::string& shorter) {
 }
 
 // The dialog's wait for the partner; Esc cancels. True when the partner is in.
-bool AwaitPartner(const std::string& waiting, bool print) {
+// A host's game announced on this network (where it can be), from the
+// address the host listens on to the partner coming or the wait's end.
+void AnnounceHere(const std::string& listening) {
+    LinkNetwork* network = CurrentLinkNetwork();
+    const size_t blank = listening.find_last_of(' ');
+    const int port = blank == std::string::npos ? 0 : std::atoi(listening.c_str() + blank + 1);
+    if (network && port > 0 && port < 65536 && Link.session)
+        network->Announce(LinkName(true), Link.session->BoardSize(), uint16_t(port));
+}
+
+void Unannounce() {
+    if (LinkNetwork* network = CurrentLinkNetwork()) network->Unannounce();
+}
+
+bool AwaitPartner(const std::string& waiting, bool print, bool announce) {
     Say(waiting);
     // The host's line keeps what the partner needs: address, port and code.
     std::string where;
     for (;;) {
         link::Note n;
         while (TakeLinkNote(n)) {
+            if (n.kind != link::Note::Listening && n.kind != link::Note::WrongCode && announce) Unannounce();
+            if (n.kind == link::Note::Listening && announce) AnnounceHere(n.Text);
             if (n.kind == link::Note::Listening) {
                 where = n.Text + "  code " + Link.session->Code();
                 if (print) {
@@ -246,7 +304,8 @@ bool AwaitPartner(const std::string& waiting, bool print) {
             }
         }
         ClearKeyFlags();
-        if (PollKey() && GameState.KeyFlags.Esc) {
+        if ((PollKey() && GameState.KeyFlags.Esc) || Link.startAsked) {
+            if (announce) Unannounce();
             Drop();
             return false;
         }
@@ -303,7 +362,8 @@ bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     setup.role = link::Session::Role::Host;
     setup.port = port ? port : kLinkDefaultPort;
     setup.relay = relay;
-    return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print);
+    return Open(std::move(setup)) &&
+           AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print, relay.empty());
 }
 
 bool JoinLink(const std::string& address, const std::string& code, const std::string& relay = {}) {
@@ -326,7 +386,8 @@ bool JoinLink(const std::string& address, const std::string& code, const std::st
         Failure("Link: " + link::CodeRule());
         return false;
     }
-    return Open(std::move(setup)) && AwaitPartner(relay.empty() ? "Calling " + address + "..." : "Calling the relay...", false);
+    return Open(std::move(setup)) &&
+           AwaitPartner(relay.empty() ? "Calling " + address + "..." : "Calling the relay...", false, false);
 }
 
 // The relay F9 offers: the options file's, else the edition's own (the
@@ -334,6 +395,58 @@ bool JoinLink(const std::string& address, const std::string& code, const std::st
 std::string ChosenRelay() {
     const LinkNetwork* network = CurrentLinkNetwork();
     return GetOption("relay", network ? network->DefaultRelay() : std::string());
+}
+
+// The games on this network, numbered, as the first step of joining: a
+// digit picks one (1, its address in `address`), any other key starts the
+// address as ever (0, `address` what was typed; empty after Enter on
+// nothing or where this edition does not look, to be asked as before);
+// -1 for Esc. Where nothing can be
+// looked for, the line says why. The list follows the network.
+int PickLocalGame(std::string& address) {
+    LinkNetwork* network = CurrentLinkNetwork();
+    std::vector<LocalGame> games;
+    std::string why, shown;
+    address.clear();
+    const bool looks = network->LocalGames(games, why);
+    if (!looks && why.empty()) return 0;
+    const TKeyFlags& keys = GameState.KeyFlags;
+    for (;;) {
+        if (looks) network->LocalGames(games, why);
+        std::string line;
+        for (size_t i = 0; i < games.size(); ++i)
+            line += std::to_string(i + 1) + " " + games[i].name + ", size " + std::to_string(games[i].size) + "   ";
+        if (!address.empty()) line = "Partner's address : " + address;
+        else if (!looks) line = "No games listed: " + why + "   type an address : ";
+        else line = (games.empty() ? std::string("Looking for games on this network...   ") : line) + "or type an address : ";
+        if (line != shown) {
+            Link.said = shown = line;
+            StatusLine(line, 0);
+        }
+        ClearKeyFlags();
+        if (!PollKey()) continue;
+        const char k = char(GameState.LastKey);
+        if (keys.Esc) {
+            ClearKeyFlags();
+            return -1;
+        }
+        // Enter on nothing typed: the address asked on its own (one that
+        // begins with a listed game's digit).
+        if (keys.Enter) {
+            ClearKeyFlags();
+            return 0;
+        }
+        if (keys.Backspace && !address.empty()) address.pop_back();
+        if (!keys.Printable || keys.Enter || keys.Backspace) continue;
+        if (address.empty() && k >= '1' && size_t(k - '0') <= games.size()) {
+            const LocalGame& g = games[size_t(k - '1')];
+            const bool six = g.address.find(':') != std::string::npos;
+            address = (six ? "[" + g.address + "]" : g.address) + ":" + std::to_string(g.port);
+            ClearKeyFlags();
+            return 1;
+        }
+        if (address.size() < 46 && NoBlank(k, address)) address += k;
+    }
 }
 
 // The join code, asked until it is one (the alphabet's rule said); false on Esc.
@@ -366,9 +479,14 @@ bool LinkDialog() {
     if (k == '1' || k == '3') return byRelay ? HostLink(0, false, relay) : HostLink(0, false);
     std::string address, code;
     if (byRelay) return AskJoinCode(code) && JoinLink({}, code, relay);
+    // The games on this network first, where they can be looked for.
+    const int picked = PickLocalGame(address);
+    if (picked < 0) return false;
     // Each answer is looked at as soon as it is given.
-    for (;;) {
-        if (!AskLinkLine("Partner's address : ", 46, address) || address.empty()) return false;
+    bool typed = !address.empty();
+    while (picked == 0) {
+        if (!std::exchange(typed, false) && (!AskLinkLine("Partner's address : ", 46, address) || address.empty()))
+            return false;
         const std::string problem = LinkAddressProblem(address);
         if (problem.empty()) break;
         Failure("Link: " + problem);
@@ -482,25 +600,26 @@ void KeepLinkRecord() {
     Link.keptAtMs = now;
 }
 
-// At the run's first game: a record kept by a run before (a page reloaded
-// in the middle of a link game) that is this place's, whole and recent
-// comes back into its game. One that is damaged or another game's is let
-// go; one too old for the partner to be waiting still is said, and the
-// computer plays.
-void RestoreKeptLink() {
-    if (Link.restoreTried) return;
-    Link.restoreTried = true;
-    const std::string text = LoadKeptRecord();
-    if (text.empty()) return;
-    StoreKeptRecord("");
+// A record kept by a run before, read back: its session (not yet
+// connected), the view, when it was written and how long the link had
+// been lost then. Null when the record is not whole and sound.
+struct KeptLink {
+    std::unique_ptr<link::Session> session;
+    LinkRestoredView view;
+    int64_t savedUtc = 0;
+    uint64_t lostMs = 0;
+};
+
+KeptLink ReadKeptLink(const std::string& text) {
+    KeptLink k;
     LinkNetwork* network = CurrentLinkNetwork();
     LinkCrypto* crypto = CurrentLinkCrypto();
     std::string r;
     const size_t label = sizeof kRecordLabel - 1, head = label + 8 + 4 + 2 + 60 + 2;
     if (!network || !crypto || !FromHex(text, r) || r.size() < head + 4 || r.compare(0, label, kRecordLabel) != 0)
-        return;
+        return k;
     size_t at = r.size() - 4;
-    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return;
+    if (GetNumber(r, at, 4) != RecordSum(r.substr(0, r.size() - 4))) return k;
     at = label;
     const int64_t savedUtc = int64_t(GetNumber(r, at, 8));
     const uint64_t lostMs = GetNumber(r, at, 4);
@@ -512,34 +631,136 @@ void RestoreKeptLink() {
         for (int row = 1; row <= 20; ++row) view.worn[c][row] = bits >> (row - 1) & 1;
     }
     const size_t n = size_t(GetNumber(r, at, 2));
-    if (at + n + 4 != r.size()) return;
+    if (at + n + 4 != r.size()) return k;
     link::Session::Setup setup;
     setup.name = LinkName(false);
     setup.fleets = FleetShapes();
-    auto s = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
-    if (!s) return;
-    // The record is this page's when the code in its address is the game's
-    // (a joiner's page was opened from the host's link; a host's has none).
-    const LinkStart& start = Link.start;
-    const bool joiner = s->GetRole() == link::Session::Role::Joiner;
-    if (joiner ? start.mode != LinkStart::Join || start.code != s->Code() : start.mode != LinkStart::None) return;
-    Link.start = LinkStart{};
-    const int64_t away = std::max<int64_t>(0, UtcNow() - savedUtc);
-    const uint64_t lost = lostMs + uint64_t(away) * 1000;
-    if (lost >= link::kResumeMs) {
-        Link.endText = "Link lost: a new game against the computer";
-        return;
-    }
-    const uint8_t size = s->BoardSize();
+    k.session = link::Session::Restore(*network, *crypto, std::string_view(r).substr(at, n), setup);
+    if (!k.session) return k;
+    const uint8_t size = k.session->BoardSize();
     if (view.cursorColumn < 1 || view.cursorColumn > size || view.cursorRow < 1 || view.cursorRow > size)
         view.cursorColumn = view.cursorRow = 1;
-    s->Reconnect(NowMs(), lost);
+    k.view = view;
+    k.savedUtc = savedUtc;
+    k.lostMs = lostMs;
+    return k;
+}
+
+// How long the kept link has been lost by now: before the record, and since.
+uint64_t LostByNow(const KeptLink& k) {
+    return k.lostMs + uint64_t(std::max<int64_t>(0, UtcNow() - k.savedUtc)) * 1000;
+}
+
+const char kKeptTooOld[] = "Link: the kept link game is over a minute old: dropped";
+
+// The kept link game goes on: connected again, it waits for the partner
+// as after any lost link.
+void Rejoin(KeptLink& k) {
+    k.session->Reconnect(NowMs(), LostByNow(k));
     Link.inbox.clear();
     Link.endText.clear();
-    Link.restoring = s->Committed();
-    Link.view = view;
-    Link.session = std::move(s);
+    Link.restoring = k.session->Committed();
+    Link.view = k.view;
+    Link.session = std::move(k.session);
     SetPollHook(LinkPump);
+}
+
+KeptLink Offered;  // a desktop's kept link game, until the player answers
+
+// A kept link game the player gives up: the partner is called back for a
+// moment and told we left, rather than left waiting out the minute.
+void GiveUp(KeptLink& k) {
+    link::Session& s = *k.session;
+    Say("Link: telling " + s.PartnerName() + "...");
+    BusyPointer();
+    s.Reconnect(NowMs(), LostByNow(k));
+    const uint64_t until = NowMs() + link::kRetryMs * 3;
+    link::Note n;
+    while (s.LinkLost() && NowMs() < until) {
+        s.Pump(NowMs());
+        while (s.TakeNote(n)) {
+        }
+        Delay(50);
+    }
+    if (s.Playing() && !s.LinkLost()) s.Leave();
+    HandPointer();
+}
+
+// At the run's first game: a record kept by a run before (a page reloaded,
+// a program killed in the middle of a link game) that is this place's,
+// whole and recent comes back into its game: a page's at once, a desktop's
+// once the player says yes. One that is damaged, another game's or too old
+// for the partner to be waiting still is dropped, and said so.
+void RestoreKeptLink() {
+    if (Link.restoreTried) return;
+    Link.restoreTried = true;
+    const std::string text = LoadKeptRecord();
+    if (const std::string refused = KeptRecordRefused(); !refused.empty()) Link.endText = refused;
+    if (text.empty()) return;
+    StoreKeptRecord("");
+    if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
+        Link.endText = "Link: not available in this edition: the kept link game is dropped";
+        return;
+    }
+    KeptLink k = ReadKeptLink(text);
+    if (!k.session) {
+        Link.endText = "Link: the kept link game is damaged: dropped";
+        return;
+    }
+    // A page's record is its own when the code in its address is the game's
+    // (a joiner's page was opened from the host's link; a host's has none).
+    // A desktop's is the command's that made it, or comes back to a plain start.
+    const LinkStart& start = Link.start;
+    const bool asks = AsksToRejoin();
+    const std::string code = link::ReadJoinCode(start.code);
+    const bool joiner = k.session->GetRole() == link::Session::Role::Joiner;
+    const bool ours = joiner ? (start.mode == LinkStart::Join && code == k.session->Code()) ||
+                                   (asks && start.mode == LinkStart::None)
+                             : start.mode == LinkStart::None || (asks && start.mode == LinkStart::Host);
+    if (!ours) {
+        Link.endText = "Link: the kept link game is another game's: dropped";
+        return;
+    }
+    if (LostByNow(k) >= link::kResumeMs) {
+        Link.start = LinkStart{};
+        Link.endText = kKeptTooOld;
+        return;
+    }
+    if (asks) {
+        Offered = std::move(k);
+        return;
+    }
+    Link.start = LinkStart{};
+    Rejoin(k);
+}
+
+// The desktop's question, once the screen is up: Y rejoins the kept game
+// (from the next game on, as a link opened from the command line), N or Esc
+// gives it up, and so does the minute running out. True: rejoined.
+bool OfferRejoin() {
+    if (!Offered.session) return false;
+    KeptLink k = std::move(Offered);
+    Offered = KeptLink{};
+    Link.start = LinkStart{};
+    const TKeyFlags& keys = GameState.KeyFlags;
+    Say("Rejoin the link game with " + k.session->PartnerName() + " (Y/N) ? ");
+    for (;;) {
+        ClearKeyFlags();
+        if (LostByNow(k) >= link::kResumeMs) {
+            Failure(kKeptTooOld);
+            return false;
+        }
+        if (!PollKey()) continue;
+        const char c = char(GameState.LastKey);
+        if (keys.Esc || (keys.Printable && (c == 'n' || c == 'N'))) {
+            GiveUp(k);
+            Failure("Link: the kept link game is given up");
+            return false;
+        }
+        if (keys.Printable && (c == 'y' || c == 'Y')) break;
+    }
+    Rejoin(k);
+    return true;
 }
 
 }  // namespace
@@ -556,11 +777,14 @@ link::Session* LinkSession() { return Link.session.get(); }
 
 const std::string& LinkLastSaid() { return Link.said; }
 
+void NoteLinkSaid(const std::string& text) { Link.said = text; }
+
 void SetLinkStart(const LinkStart& start) { Link.start = start; }
 
 void LinkReset(bool keepStart) {
     LinkStart start = Link.start;
     Link.restoreTried = Link.restoring = Link.kept = false;
+    Offered = KeptLink{};
     Link.session.reset();
     Link.game = false;
     Link.inbox.clear();
@@ -568,7 +792,9 @@ void LinkReset(bool keepStart) {
     Link.ending.clear();
     Link.said.clear();
     Link.asking = Link.answering = false;
+    Link.startAsked = false;
     Link.start = keepStart ? start : LinkStart{};
+    ForgetTalk();
 }
 
 bool LinkGameOn() { return Link.game; }
@@ -579,8 +805,24 @@ std::string CurrentOpponentName() { return Link.game && Link.session ? Link.sess
 
 std::string LinkPartnerName() { return Link.session ? Link.session->PartnerName() : "Partner"; }
 
+void AskLinkStart(const LinkStart& start) {
+    // The link open already (its own code again): nothing to leave or open.
+    if (Link.session && !Link.session->Over() && start.mode == LinkStart::Join && Link.session->Code() == start.code)
+        return;
+    Link.start = start;
+    Link.startAsked = true;
+    GameState.NewGameRequested = true;
+    NoteActivity();
+}
+
+bool LinkGameUnderway() {
+    // The score keeps the shots of whole turns: the boards show the first at once.
+    return (Link.session && !Link.session->Over()) || (GameState.ScoreGame.Open && (ShotsAt(2) > 0 || ShotsAt(1) > 0));
+}
+
 void LinkSetUpGame() {
     RestoreKeptLink();
+    if (std::exchange(Link.startAsked, false) && Link.session) Drop();
     if (Link.session && Link.session->Over()) {
         LinkPump();
         Link.session.reset();
@@ -594,6 +836,8 @@ void LinkSetUpGame() {
         Link.number = Link.session->GameNumber();
     }
 }
+
+bool KeptLinkRecordSound(const std::string& record) { return ReadKeptLink(record).session != nullptr; }
 
 bool LinkResumed() { return Link.restoring && Link.game && Link.session; }
 
@@ -630,6 +874,10 @@ void LinkScreenBuilt() {
         Failure(Link.endText);
         Link.endText.clear();
     }
+    if (OfferRejoin()) {
+        GameState.NewGameRequested = true;
+        return;
+    }
     if (Link.start.mode == LinkStart::None) return;
     const LinkStart start = std::exchange(Link.start, LinkStart{});
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) return;
@@ -640,12 +888,192 @@ void LinkScreenBuilt() {
     if (in) GameState.NewGameRequested = true;
 }
 
+namespace {
+
+void SaveStatusLine(std::vector<uint8_t>& under) {
+    under.resize(ImageSize(2, kStatusTop, GetMaxX() - 2, kStatusBottom));
+    GetImage(2, kStatusTop, GetMaxX() - 2, kStatusBottom, under.data());
+}
+
+void PutStatusLine(const std::vector<uint8_t>& under) {
+    if (under.empty()) return;
+    HidePointer();
+    PutImage(2, kStatusTop, under.data(), CopyPut);
+    ShowPointer();
+}
+
+// A line in the status line's manner; a partner's in blue, not as the
+// game's own. One too wide for the status line's letters (a long line of
+// wide ones) is written in the narrow 8 x 8 letters instead.
+void DrawTalk(const std::string& text, uint8_t colour = 1) {
+    HidePointer();
+    SetFillStyle(SolidFill, 15);
+    Bar(2, kStatusTop, GetMaxX() - 2, kStatusBottom);
+    SetColor(colour);
+    SetTextStyle(SmallFont, HorizDir, 7);
+    if (TextWidth(text) <= GetMaxX() - 8) {
+        const int x = (GetMaxX() - TextWidth(text)) / 2;
+        OutTextXY(x, kStatusTop, text);
+        OutTextXY(x + 1, kStatusTop, text);
+    } else {
+        SetTextStyle(DefaultFont, HorizDir, 1);
+        OutTextXY(std::max(4, (GetMaxX() - TextWidth(text)) / 2), kStatusTop + 11, text);
+        SetTextStyle(SmallFont, HorizDir, 7);
+    }
+    ShowPointer();
+}
+
+// The partner's line leaves at the player's next key or after a while;
+// when the game drew its own line meanwhile, that one stays.
+void ShowHeard() {
+    if (Talk.showing) {
+        if (StatusLinesDrawn() != Talk.statusAt) {
+            Talk.showing = false;
+        } else if (KeysRead() != Talk.keysAt || NowMs() - Talk.shownAtMs >= kLineShownMs) {
+            PutStatusLine(Talk.under);
+            Talk.showing = false;
+        }
+    }
+    if (Talk.heard.empty() || !Link.game || !Link.session) return;
+    if (!Talk.showing) SaveStatusLine(Talk.under);
+    DrawTalk(std::exchange(Talk.heard, std::string()));
+    Beep(600, 10);
+    Talk.showing = true;
+    Talk.shownAtMs = NowMs();
+    Talk.keysAt = KeysRead();
+    Talk.statusAt = StatusLinesDrawn();
+    Link.session->WakeAt(Talk.shownAtMs + kLineShownMs);
+}
+
+// Wrapped to the window's 53 columns at a blank where there is one,
+// continued rows indented.
+std::vector<std::string> TalkRows() {
+    constexpr size_t kWidth = 53;
+    std::vector<std::string> rows;
+    for (const std::string& line : Talk.lines) {
+        std::string rest = line;
+        bool first = true;
+        while (!rest.empty()) {
+            const size_t room = first ? kWidth : kWidth - 2;
+            size_t cut = rest.size();
+            if (cut > room) {
+                cut = rest.rfind(' ', room);
+                if (cut == std::string::npos || cut == 0) cut = room;
+            }
+            rows.push_back((first ? "" : "  ") + rest.substr(0, cut));
+            rest.erase(0, cut);
+            while (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            first = false;
+        }
+    }
+    return rows;
+}
+
+// The last lines said in this link, in a window like Info's, a page at a
+// time; the screen under it put back exactly.
+void ShowLinesSaid() {
+    constexpr size_t kRows = 21;
+    std::vector<std::string> rows = TalkRows();
+    if (rows.empty()) rows.push_back("Nothing has been said in this link yet.");
+    const size_t pages = (rows.size() + kRows - 1) / kRows;
+    HidePointer();
+    std::vector<uint8_t> under(ImageSize(100, 50, 540, 310));
+    GetImage(100, 50, 540, 310, under.data());
+    DrawInfoFrame();
+    SetTextJustify(CenterText, CenterText);
+    SetTextStyle(DefaultFont, HorizDir, 1);
+    for (size_t page = 0; page < pages; ++page) {
+        SetFillStyle(SolidFill, 7);
+        Bar(103, 71, 537, 307);
+        SetColor(15);
+        OutTextXY(320, 60, "Said in this link");
+        for (size_t i = 0; i < kRows && page * kRows + i < rows.size(); ++i) {
+            std::string row = rows[page * kRows + i];
+            row.resize(53, ' ');
+            OutTextXY(320, int(80 + 10 * i), row);
+        }
+        SetColor(0);
+        char foot[96];
+        std::snprintf(foot, sizeof foot, " Pg %zu/%zu               <Press Enter or mouse button> ", page + 1, pages);
+        OutTextXY(320, 300, foot);
+        Beep(100, 10);
+        ShowPointer();
+        WaitKeyOrClick();
+        HidePointer();
+    }
+    SetTextJustify(LeftText, TopText);
+    PutImage(100, 50, under.data(), CopyPut);
+    ShowPointer();
+    ClearKeyFlags();
+    Beep(100, 10);
+}
+
+bool SayGone() { return !Link.session || !Link.session->Playing() || GameState.NewGameRequested; }
+
+// "Say: " in the status line: Enter sends, Esc cancels, F12 shows the
+// lines said instead. The status line comes back as it was, and the key
+// that ended the line is spent.
+void SayLine(bool lines) {
+    link::Session* s = Link.session.get();
+    if (Talk.showing) {
+        PutStatusLine(Talk.under);
+        Talk.showing = false;
+    }
+    std::vector<uint8_t> under;
+    SaveStatusLine(under);
+    const TKeyFlags& keys = GameState.KeyFlags;
+    if (!lines && !s->CanSay()) {
+        Refusal("Link: " + s->PartnerName() + "'s program cannot show lines");
+    } else if (!lines) {
+        const std::string prompt = "Say: ";
+        std::string text;
+        Link.said = prompt;
+        DrawTalk(prompt, 0);
+        Beep(100, 10);
+        for (;;) {
+            ClearKeyFlags();
+            if (SayGone()) break;
+            if (!PollKey()) continue;
+            const char c = char(GameState.LastKey);
+            if (keys.Esc) break;
+            if (keys.F12) {
+                lines = true;
+                break;
+            }
+            if (keys.Enter) {
+                if (s->Say(text)) KeepLine(LinkName(s->GetRole() == link::Session::Role::Host) + ": " + text);
+                break;
+            }
+            if (keys.Backspace && !text.empty()) text.pop_back();
+            if (keys.Printable && c >= 32 && c <= 126 && text.size() < link::kMaxSay) text += c;
+            Link.said = prompt + text;
+            DrawTalk(Link.said, 0);
+        }
+    }
+    PutStatusLine(under);
+    if (lines) ShowLinesSaid();
+    Beep(100, 10);
+    ClearKeyFlags();
+}
+
+}  // namespace
+
 void LinkCommand() {
     Beep(300, 20);
     if (Link.game && Link.session && Link.session->Playing()) {
-        StatusLine("Link: playing with " + Link.session->PartnerName(), 0);
-        Delay(1000);
-        Restore();
+        // The link's own menu: a line for the partner, the lines said.
+        Say("Link: playing with " + Link.session->PartnerName() + "   1 Say  2 Lines said : ");
+        const TKeyFlags& keys = GameState.KeyFlags;
+        for (;;) {
+            ClearKeyFlags();
+            if (SayGone()) break;
+            if (!PollKey()) continue;
+            const char k = char(GameState.LastKey);
+            if (keys.Printable && (k == '1' || k == '2')) SayLine(k == '2');
+            break;
+        }
+        ClearKeyFlags();
+        if (!GameState.NewGameRequested) Restore();
         return;
     }
     if (LinkDialog())
@@ -686,7 +1114,16 @@ void LinkAskNewGame() {
 }
 
 void LinkAttend() {
+    ShowHeard();
     if (Link.game && Link.session && Link.session->PartnerAsksNewGame() && !Link.asking) AnswerPartner();
+}
+
+void LinkHeard() { ShowHeard(); }
+
+void LinkSayCommand() {
+    Beep(300, 20);
+    if (!Link.game || !Link.session || !Link.session->Playing()) return;
+    SayLine(false);
 }
 
 std::string LinkGameEnding() { return Link.game ? Link.ending : ""; }

@@ -24,6 +24,9 @@ uint8_t ChosenOpponent();
 extern const char OpponentOption[];
 void ScoresCommand();
 void LinkCommand();
+// F12 in a link game: a line for the partner ("Say: "); F12 again there,
+// the lines said.
+void LinkSayCommand();
 
 void LoadSettings();
 void SaveSettings();

@@ -239,6 +239,10 @@ void StoreKeptRecord(const std::string& record) {
     if (con.host) con.host->KeepRecord(record);
 }
 
+std::string KeptRecordRefused() { return con.host ? con.host->KeptRecordRefused() : std::string(); }
+
+bool AsksToRejoin() { return con.host && con.host->AsksToRejoin(); }
+
 void Delay(unsigned ms) {
     NoteActivity();
     con.soundSinceDelay = false;

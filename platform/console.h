@@ -30,6 +30,8 @@ std::string SystemUserName();
 // The host's kept record (Host::KeptRecord), and storing one.
 std::string LoadKeptRecord();
 void StoreKeptRecord(const std::string& record);
+std::string KeptRecordRefused();
+bool AsksToRejoin();
 
 // ---- random numbers ----
 void Randomize();

@@ -51,8 +51,12 @@ FileRead ReadPlayerFile(const std::string& path, size_t limit, bool writable);
 // stays under that name beside it ("<name>-2", "-3"... when that is taken); where that cannot be,
 // nothing is written.
 //
+// With `secret`, a new file is readable by the user alone (on Windows the
+// user's own folders are private already).
+//
 // True when the file now holds `bytes`; false leaves the old file as it was.
-bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const std::string& keepOldAs = {});
+bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const std::string& keepOldAs = {},
+                       bool secret = false);
 
 // Adds `line` and a line end to the end of the player's file at `path` in
 // one write, so that records of other processes appending at the same time

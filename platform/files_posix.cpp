@@ -157,12 +157,12 @@ bool RewriteInPlace(int fd, const std::string& bytes) {
 
 // A file of ours beside `file`, private to the user until it has `like`'s
 // owner and mode (or, with no `like`, those of a newly made file).
-int MakeTemporary(const std::string& file, const struct stat* like, std::string& name) {
+int MakeTemporary(const std::string& file, const struct stat* like, std::string& name, bool secret) {
     static unsigned serial = 0;
     int tmp = -1;
     for (int attempt = 0; attempt < 20 && tmp < 0; ++attempt) {
         name = TemporaryName(file, (unsigned long)getpid(), ++serial);
-        tmp = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like ? 0600 : 0666);
+        tmp = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, like || secret ? 0600 : 0666);
         if (tmp < 0 && errno != EEXIST) break;
     }
     if (tmp < 0 || !like) return tmp;
@@ -200,7 +200,7 @@ FileRead ReadPlayerFile(const std::string& path, size_t limit, bool writable) {
     return r;
 }
 
-bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const std::string& keepOldAs) {
+bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const std::string& keepOldAs, bool secret) {
     const Place p = Find(path);
     if (p.kind == Kind::Other) return false;
     if (p.kind == Kind::File && ReadOnly(p.st)) return false;
@@ -218,7 +218,7 @@ bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const 
     RemoveLeftovers(dir, p.path);
 
     std::string temporary;
-    const int tmp = MakeTemporary(p.path, p.kind == Kind::File ? &p.st : nullptr, temporary);
+    const int tmp = MakeTemporary(p.path, p.kind == Kind::File ? &p.st : nullptr, temporary, secret);
     if (tmp < 0) {
         // No stand-in possible: in place, where there is a file and its old
         // bytes need not be kept.

@@ -188,7 +188,7 @@ FileRead ReadPlayerFile(const std::string& path, size_t limit, bool writable) {
     return r;
 }
 
-bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const std::string& keepOldAs) {
+bool ReplacePlayerFile(const std::string& path, const std::string& bytes, const std::string& keepOldAs, bool) {
     Place p;
     Find(Wide(path), GENERIC_READ | GENERIC_WRITE, p);
     if (p.kind == Kind::Other) return false;

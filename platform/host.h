@@ -27,7 +27,7 @@
 //    the last cue is played to its end; the host is its driver;
 //  - the time of day from the local clock in the DOS timer's ticks
 //    (hosts/common/time_of_day.h), the window's first size
-//    (DefaultWindowScale), the command line answered before anything opens
+//    (DefaultWindowSize), the command line answered before anything opens
 //    (hosts/common/command_line.h), and the KORVO_TRACE diagnostic lines
 //    (hosts/common/trace.h).
 // What is a host's by nature stays in it: its event pump, surface, waits,
@@ -100,6 +100,12 @@ public:
     // none; storing an empty one removes it. By default nothing is kept.
     virtual std::string KeptRecord() { return {}; }
     virtual void KeepRecord(const std::string& record) { (void)record; }
+    // Why a record that was there is not given (another user's file, one
+    // others may read), to be said to the player; empty otherwise.
+    virtual std::string KeptRecordRefused() { return {}; }
+    // A program started again (a desktop's) asks the player before it goes
+    // back into the kept link game; a reloaded page goes back at once.
+    virtual bool AsksToRejoin() { return false; }
 };
 
 // ---- what a host may hand the platform ----

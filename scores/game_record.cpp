@@ -15,12 +15,7 @@
 
 namespace korvo {
 
-namespace {
-
-ScoresStoredHook storedHook = nullptr;
-unsigned keptGames = 0;
-
-// Shots at a board, read from the squares as the game keeps them (the
+// Shots at a board (1 the player's, 2 the opponent's), read from the squares as the game keeps them (the
 // pointer is never in the screen's pixels, so it need not be hidden).
 int ShotsAt(int side) {
     int shots = 0;
@@ -31,6 +26,11 @@ int ShotsAt(int side) {
         }
     return shots;
 }
+
+namespace {
+
+ScoresStoredHook storedHook = nullptr;
+unsigned keptGames = 0;
 
 // The fewest shots of a won game at this size against this opponent; 0: none.
 int BestWin(const ScoreBook& book, int size, const std::string& opponent) {

@@ -111,6 +111,9 @@ unsigned ScoresKept();
 void ScoresGameBegins();
 // After every turn, with both boards on the screen.
 void ScoresTurnPlayed();
+// Shots at board 1 (the player's own) or 2 (the opponent's) as its squares
+// show them now.
+int ShotsAt(int side);
 // The game ended: decided, abandoned, or the program ends.
 void ScoresGameEnds();
 // After the winner's flashing: "New best at size 10: 31 shots !".

@@ -22,6 +22,8 @@ void CrossCell(int side, int column, int row);
 uint8_t CellState(int side, int column, int row);
 void MoveTargetCursor(uint8_t column, uint8_t row);
 void StatusLine(const std::string& text, uint8_t colour);
+// Status lines drawn so far (it only grows): whether the game drew its own since.
+uint32_t StatusLinesDrawn();
 
 // Board geometry that placement, battle and menu share.
 // Pixels a square measures for a board of `boardSize` squares: 20, 14 or 10.

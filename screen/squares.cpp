@@ -62,7 +62,14 @@ void MoveTargetCursor(uint8_t column, uint8_t row) {
     ShowPointer();
 }
 
+namespace {
+uint32_t statusLines = 0;
+}  // namespace
+
+uint32_t StatusLinesDrawn() { return statusLines; }
+
 void StatusLine(const std::string& text, uint8_t colour) {
+    ++statusLines;
     HidePointer();
     // A decided game keeps its bar, so the winner's message can flash by
     // redrawing only its own pixels.

@@ -115,8 +115,8 @@ for c in "${WINDOW_CASES[@]}"; do
             [ "$w" -lt "$SW" ] && break
             sleep 0.1
         done
-        [ "$w" -lt "$SW" ] && [ $((w % 640)) = 0 ] ||
-            fail "korvo $args: after F11 the window is ${w}x$h, not a windowed multiple of 640 wide"
+        [ "$w" -lt "$SW" ] && [ $((w * 3)) = $((h * 4)) ] ||
+            fail "korvo $args: after F11 the window is ${w}x$h, not its own 4:3 size"
         xdotool key F11
         sleep 0.3
     fi

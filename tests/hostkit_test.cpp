@@ -551,10 +551,14 @@ TEST(HostRules, HeldButtonsAreLetGoWhenTheWindowLosesFocusAndIdleWaitsForNothing
     EXPECT_EQ(releases, 2);
 }
 
-TEST(HostRules, TheWindowOpensAtTheLargestWholeScaleThatFits) {
-    const int cases[][3] = {{1024, 768, 1}, {1280, 1024, 1}, {1366, 768, 1}, {1920, 1080, 2},
-                            {2560, 1440, 2}, {3840, 2160, 4}, {300, 200, 1}};
-    for (const auto& c : cases) EXPECT_EQ(common::DefaultWindowScale(c[0], c[1]), c[2]) << c[0] << "x" << c[1];
+TEST(HostRules, TheWindowOpensAtTheLargest4To3SizeThatLeavesRoomForFrameAndPanels) {
+    const int cases[][4] = {{1024, 768, 936, 702}, {1366, 768, 936, 702}, {1920, 1080, 1352, 1014},
+                            {2560, 1440, 1832, 1374}, {300, 200, 180, 135}};
+    for (const auto& c : cases) {
+        const common::ClientSize s = common::DefaultWindowSize(c[0], c[1]);
+        EXPECT_EQ(s.w, c[2]) << c[0] << "x" << c[1];
+        EXPECT_EQ(s.h, c[3]) << c[0] << "x" << c[1];
+    }
 }
 
 TEST(HostRules, TheCommandLineIsAnsweredBeforeAnythingOpens) {
@@ -581,6 +585,58 @@ TEST(HostRules, TheCommandLineIsAnsweredBeforeAnythingOpens) {
         EXPECT_EQ(a.exitCode, c.code) << c.args.back();
         EXPECT_EQ(a.text.rfind(c.starts, 0), 0u) << a.text;
     }
+}
+
+// The usage in a message box (a proportional font, wrapping at its own
+// edge): every option and key a name at the margin, its meaning under it
+// indented alike, no line long enough for the box to break it, and the
+// same words as the terminal's.
+TEST(HostRules, TheUsageInABoxLaysOutEveryOptionAlike) {
+    const std::string terminal = common::UsageText("korvo"), box = common::UsageBoxText("korvo");
+    auto lines = [](const std::string& t) {
+        std::vector<std::string> out;
+        for (size_t at = 0; at < t.size();) {
+            size_t end = t.find('\n', at);
+            out.push_back(t.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    };
+    auto words = [](const std::string& t) {
+        std::string out;
+        for (char c : t) {
+            if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    // The terminal's items: "  NAME" and the meaning from column 16 on,
+    // continued on lines indented to it.
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const std::string& l : lines(terminal)) {
+        if (l.rfind("  ", 0) == 0 && l.size() > 2 && l[2] != ' ') {
+            const std::string name = l.size() > 16 && l[15] == ' ' ? words(l.substr(0, 16)) : words(l);
+            items.push_back({name, l.size() > 16 && l[15] == ' ' ? words(l.substr(16)) : ""});
+        } else if (l.rfind(std::string(16, ' '), 0) == 0 && !items.empty()) {
+            items.back().second += (items.back().second.empty() ? "" : " ") + words(l);
+        }
+    }
+    ASSERT_GE(items.size(), 11u) << terminal;
+    const std::vector<std::string> b = lines(box);
+    for (const std::string& l : b) {
+        EXPECT_LE(l.size(), 64u) << l;
+        const size_t lead = l.find_first_not_of(' ');
+        EXPECT_TRUE(lead == 0 || lead == 4 || lead == std::string::npos) << "ragged: '" << l << "'";
+    }
+    for (const auto& [name, meaning] : items) {
+        auto at = std::find(b.begin(), b.end(), name);
+        ASSERT_NE(at, b.end()) << "no line of its own for " << name << " in\n" << box;
+        std::string under;
+        for (++at; at != b.end() && at->rfind("    ", 0) == 0; ++at) under += (under.empty() ? "" : " ") + words(*at);
+        EXPECT_EQ(under, meaning) << name;
+    }
+    EXPECT_EQ(b.front(), "Usage:");
+    EXPECT_EQ(words(terminal.substr(0, terminal.find("\n\n"))).find("Usage: korvo [--fullscreen | --window]"), 0u);
 }
 
 // ---- time of day ----

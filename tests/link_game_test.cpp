@@ -425,6 +425,61 @@ void ExpectNextLinkGame(Running& r) {
     EXPECT_EQ(book.Games[0].Ending, "");
 }
 
+// A partner's code handed to a running game (the page's address changed
+// under it): against the computer after a shot, and while the game hosts
+// and waits for a partner of its own. The game under way gives way (the
+// computer's game recorded as abandoned, our own room given up), and the
+// next game is the link game with the partner whose code it was.
+TEST(LinkGame, ACodeAskedForWhileTheGameRunsJoinsIt) {
+    for (const bool hosting : {false, true}) {
+        SCOPED_TRACE(hosting ? "while hosting" : "against the computer, a shot fired");
+        Linked l(10);
+        HonestPartner p;
+        p.fleet = BandFleetFromBottom(10, l.fleets[10]);
+        l.partner = [&] { p.Move(*l.g); };
+        // On a port of its own: ours may host on the usual one meanwhile.
+        auto setup = PartnerSetup(link::Session::Role::Host, l);
+        setup.port = 4001;
+        p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(), setup);
+        p.s->Start(l.g->NowMs());
+        l.Step();
+        EXPECT_FALSE(LinkGameUnderway()) << "nothing done yet";
+        std::string ours;
+        if (hosting) {
+            ours = l.Host();
+            ASSERT_FALSE(ours.empty());
+        } else {
+            PlaceFleet(*l.g);
+            ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+            l.g->Keys("J10\r");
+            ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g) && SquareState(*l.g, 2, 10, 10) != WaterColour; }));
+        }
+        EXPECT_TRUE(LinkGameUnderway());
+        AskLinkStart({LinkStart::Join, 0, "127.0.0.1:4001", p.s->Code(), ""});
+        ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }))
+            << GameState.StatusText;
+        EXPECT_EQ(LinkSession()->Code(), p.s->Code());
+        EXPECT_EQ(LinkPartnerName(), kPeerName);
+        EXPECT_TRUE(BoardsFresh(*l.g));
+        // The same code again: the link open is left as it is.
+        AskLinkStart({LinkStart::Join, 0, "127.0.0.1:4001", p.s->Code(), ""});
+        l.Step();
+        EXPECT_TRUE(LinkGameOn());
+        EXPECT_EQ(GameState.StatusText, kPlacePrompt);
+        const ScoreBook book = ReadScores(l.g.dir.File(ScoresFileName));
+        if (hosting) {
+            EXPECT_TRUE(book.Games.empty());
+        } else {
+            ASSERT_EQ(book.Games.size(), 1u);
+            EXPECT_EQ(book.Games[0].Result, GameResult::Abandoned);
+            EXPECT_EQ(book.Games[0].Opponent, "Original");
+        }
+        PlaceFleet(*l.g);
+        ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+        EXPECT_EQ(p.fired.size(), 1u) << "the host fires first";
+    }
+}
+
 TEST(LinkNewGame, F1AsksAndThePartnerAgrees) {
     Running r;
     OneShotEach(r);

@@ -51,7 +51,11 @@ TEST(LinkMessages, EveryKindSurvivesTheTripAndItsBytesAreSmall) {
     Message newGameAnswer = newGame;
     newGameAnswer.type = Type::NewGameAnswer;
     newGameAnswer.hit = true;
-    for (const Message& m : {hello, shot, answer, reveal, newGame, newGameAnswer}) {
+    Message say;
+    say.type = Type::Say;
+    say.seq = 3;
+    say.text = std::string(link::kMaxSay - 1, '~') + "!";
+    for (const Message& m : {hello, shot, answer, reveal, newGame, newGameAnswer, say}) {
         const std::string bytes = link::Encode(m);
         EXPECT_LE(bytes.size(), link::kMaxMessage);
         Message back;
@@ -61,6 +65,29 @@ TEST(LinkMessages, EveryKindSurvivesTheTripAndItsBytesAreSmall) {
         for (size_t n = 0; n < bytes.size(); ++n) EXPECT_FALSE(link::Decode(bytes.substr(0, n), back)) << n;
         EXPECT_FALSE(link::Decode(bytes + '\0', back));
     }
+}
+
+// Resume and Resumed say, in a last byte 1, that the sender's program was
+// started again; without it they are a lost link's, as before.
+TEST(LinkMessages, ResumeAndResumedSayAProgramStartedAgain) {
+    for (const Type type : {Type::Resume, Type::Resumed})
+        for (const bool restarted : {false, true}) {
+            Message m;
+            m.type = type;
+            m.version = link::kVersion;
+            m.token[0] = 7;
+            m.ack = 12;
+            m.restarted = restarted;
+            const std::string bytes = link::Encode(m);
+            Message back;
+            ASSERT_TRUE(link::Decode(bytes, back)) << int(type);
+            EXPECT_EQ(back.restarted, restarted);
+            EXPECT_EQ(back.ack, 12);
+            EXPECT_EQ(link::Encode(back), bytes);
+            for (const char last : {'\0', '\2', '\xff'})
+                EXPECT_FALSE(link::Decode((restarted ? bytes.substr(0, bytes.size() - 1) : bytes) + last, back));
+            EXPECT_FALSE(link::Decode(bytes + '\1' + (restarted ? "" : "\1"), back)) << "a byte too many";
+        }
 }
 
 TEST(LinkMessages, ValuesOutOfRangeAreRefused) {

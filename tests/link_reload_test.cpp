@@ -5,6 +5,7 @@
 // on to its end; a damaged record is a fresh start, an old one the computer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 
 #include "battle/battle.h"
@@ -51,6 +52,7 @@ struct Reloadable {
     Seen saw;
     link::Fleet peerFleet = BandFleetFromBottom(10, FleetShapesForTests()[10]);
     bool peerHeld = false;  // the partner reads nothing
+    bool asks = false;      // a desktop: the player is asked before it rejoins
     int peerShots = 0;
 
     Reloadable() { Start(); }
@@ -58,6 +60,7 @@ struct Reloadable {
         Headless::Options o;
         o.link = gameNet.get();
         o.keptRecord = &kept;
+        o.asksToRejoin = asks;
         o.startUtc = utc + later;
         g = std::make_unique<Game>(10, true, o);
     }
@@ -246,10 +249,136 @@ TEST(LinkReload, ADamagedForeignOrOldRecordIsAFreshStart) {
             << GameState.StatusText;
         EXPECT_FALSE(LinkGameOn()) << "the computer plays";
         if (kind == Old)
-            EXPECT_EQ(LinkLastSaid(), "Link lost: a new game against the computer");
+            EXPECT_EQ(LinkLastSaid(), "Link: the kept link game is over a minute old: dropped");
         else
             EXPECT_EQ(LinkLastSaid().rfind("Link: ", 0), 0u) << LinkLastSaid();
         EXPECT_TRUE(t.kept.empty()) << "a record that did not come back is let go";
+    }
+}
+
+const std::string kRejoin = "Rejoin the link game with Jana (Y/N) ? ";
+
+// A desktop's program killed in the middle of a link game and started again,
+// with the same command or none: it asks, and Y takes it back into the game
+// as it stood, the partner told that our program came back.
+TEST(LinkRestart, StartedAgainItAsksAndYesRejoinsTheGameAsItWas) {
+    for (const bool weHost : {true, false})
+        for (const bool sameCommand : {true, false}) {
+            SCOPED_TRACE(std::string(weHost ? "the host" : "the joiner") + (sameCommand ? ", the same command" : ", plainly"));
+            Reloadable t;
+            t.asks = true;
+            t.Link(weHost);
+            t.Fire(4);
+            ASSERT_TRUE(t.InShotEntry());
+            const std::vector<uint8_t> before = Boards(t.h());
+            const int hitsBefore = GameState.PlayerHits, theirHits = GameState.ComputerHits;
+            LinkStart command;
+            if (sameCommand && weHost) command = {LinkStart::Host, 0, "", "", ""};
+            if (sameCommand && !weHost) command = {LinkStart::Join, 0, "127.0.0.1", t.peer->Code(), ""};
+            for (char& c : command.code) c = char(std::tolower(uint8_t(c)));  // typed in either case
+            t.Reload(5, command);
+            ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == kRejoin; })) << LinkLastSaid();
+            EXPECT_FALSE(LinkGameOn()) << "nothing rejoined before the player says so";
+            t.h().Key('y');
+            t.Wait(3000);
+            ASSERT_TRUE(t.StepUntil([&] { return t.InShotEntry() && t.saw.back; })) << GameState.StatusText;
+            EXPECT_TRUE(LinkGameOn());
+            EXPECT_EQ(Boards(t.h()), before) << "both boards as they were";
+            EXPECT_EQ(GameState.PlayerHits, hitsBefore);
+            EXPECT_EQ(GameState.ComputerHits, theirHits);
+            EXPECT_TRUE(t.peer->TakePartnerRestarted()) << "the partner is told our program came back";
+            t.PlayOut();
+            const ScoreBook book = ReadScores(t.g->dir.File(ScoresFileName));
+            ASSERT_EQ(book.Games.size(), 1u) << "the game once";
+            EXPECT_EQ(book.Games[0].Opponent, "Jana");
+            EXPECT_FALSE(t.kept.empty()) << "the link goes on to the next game";
+            for (int i = 0; i < 20 && !t.h().Ended(); ++i) {
+                t.Step(1000);
+                t.h().ExtKey(Scan::F5);
+                t.h().RunUntilIdle();
+            }
+            ASSERT_TRUE(t.h().Ended());
+            EXPECT_TRUE(t.kept.empty()) << "the record goes with the link";
+        }
+}
+
+// N (or Esc) gives the kept game up: the partner is told we left, the
+// computer plays, the record is gone.
+TEST(LinkRestart, NoGivesTheKeptGameUp) {
+    for (const char answer : {'n', '\x1b'}) {
+        Reloadable t;
+        t.asks = true;
+        t.Link(answer == 'n');
+        t.Fire(2);
+        t.Reload();
+        ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == kRejoin; })) << LinkLastSaid();
+        t.h().Key(answer);
+        ASSERT_TRUE(t.StepUntil([] { return GameState.StatusText == kPlacePrompt && LinkLastSaid() != kRejoin; }));
+        EXPECT_EQ(LinkLastSaid(), "Link: the kept link game is given up");
+        EXPECT_FALSE(LinkGameOn());
+        EXPECT_FALSE(LinkSession());
+        EXPECT_TRUE(t.kept.empty());
+        t.Step();
+        EXPECT_EQ(t.saw.end, link::EndLeft) << "the partner hears that we left";
+    }
+}
+
+// Our partner's program killed and started again: once it is back, our
+// screen says so (never a refused code), and the game goes on.
+TEST(LinkRestart, ThePartnersProgramComingBackIsSaid) {
+    Reloadable t;
+    t.Link(true);
+    t.Fire(2);
+    ASSERT_TRUE(t.InShotEntry());
+    const std::string record = t.peer->Save();
+    ASSERT_FALSE(record.empty());
+    t.peer.reset();  // killed: its connection closes
+    ASSERT_TRUE(t.StepUntil([] { return LinkSession() && LinkSession()->LinkLost(); }));
+    t.Wait(5000);
+    link::Session::Setup setup;
+    setup.fleets = t.fleets;
+    setup.name = "Jana";
+    t.peer = link::Session::Restore(*t.peerNet, *common::SodiumLinkCrypto(), record, setup);
+    ASSERT_TRUE(t.peer);
+    t.peer->Reconnect(t.PeerNow(), 5000);
+    ASSERT_TRUE(t.StepUntil([] { return LinkLastSaid() == "Link: Jana's program came back"; })) << LinkLastSaid();
+    EXPECT_TRUE(t.InShotEntry());
+    t.PlayOut();
+}
+
+// A desktop's record cut short at any length or changed in any character
+// is none at all; started with one, the program says it is dropped and the
+// computer plays.
+TEST(LinkRestart, ARecordCutShortOrChangedAnywhereIsDroppedAndSaidSo) {
+    Reloadable t;
+    t.asks = true;
+    t.Link(false);
+    t.Fire(3);
+    const std::string record = t.kept;
+    ASSERT_TRUE(KeptLinkRecordSound(record));
+    for (size_t n = 0; n < record.size(); ++n) EXPECT_FALSE(KeptLinkRecordSound(record.substr(0, n))) << "cut at " << n;
+    EXPECT_FALSE(KeptLinkRecordSound(record + "00"));
+    for (size_t at = 0; at < record.size(); ++at)
+        for (const char c : {'0', '7', 'f', 'F', 'g', ' ', '\0'}) {
+            if (c == record[at]) continue;
+            std::string bad = record;
+            bad[at] = c;
+            EXPECT_FALSE(KeptLinkRecordSound(bad)) << "character " << at << " made " << int(c);
+        }
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut short" : "a character changed");
+        std::string bad = record;
+        if (cut)
+            bad.resize(bad.size() / 3);
+        else
+            bad[bad.size() / 2] = bad[bad.size() / 2] == 'a' ? 'b' : 'a';
+        t.Reload();
+        t.kept = bad;
+        t.Reload();
+        ASSERT_TRUE(t.StepUntil([] { return GameState.StatusText == kPlacePrompt && !LinkLastSaid().empty(); }));
+        EXPECT_EQ(LinkLastSaid(), "Link: the kept link game is damaged: dropped");
+        EXPECT_FALSE(LinkGameOn());
+        EXPECT_TRUE(t.kept.empty());
     }
 }
 

@@ -134,6 +134,7 @@ void Seen::Take(link::Session& s) {
         case link::Note::NewGameAsked: ++asked; break;
         case link::Note::NewGameDeclined: ++declined; break;
         case link::Note::NewGameAgreed: ++agreed; break;
+        case link::Note::Said: said.push_back(n.Text); break;
         default: break;
         }
 }

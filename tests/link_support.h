@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hosts/headless_link.h"
@@ -28,6 +29,7 @@ struct Seen {
     bool in = false, lost = false, back = false, revealed = false, cheated = false;
     int answers = 0, shots = 0, wrongCodes = 0;
     int asked = 0, declined = 0, agreed = 0;  // new games
+    std::vector<std::string> said;            // the partner's lines
     uint8_t end = 0;
     void Take(link::Session& s);
 };

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Linux window on a 1920 x 1080 screen (Xvfb, no window manager): it
-# opens at 1280 x 960, the largest multiple of 640 x 480 that fits; the
-# game's pointer leaves the picture when the system's leaves the window and
-# comes back where it comes back; moved, the window opens again where it
-# was left, and at the first place when that is off every display.
+# opens at the largest 4:3 size that leaves room for a frame and panels
+# (1352 x 1014); the game's pointer leaves the picture when the system's
+# leaves the window and comes back where it comes back; moved, the window
+# opens again where it was left, and at the first place when that is off
+# every display. On a laptop's 1366 x 768 screen it opens at 936 x 702,
+# inside the screen, the game's picture filling it.
 #
 #   tests/window_place.sh path/to/korvo
 set -u
@@ -20,16 +22,20 @@ if [ -z "${KORVO_IN_XVFB:-}" ]; then
     for t in xvfb-run xdotool xwininfo import convert; do
         command -v "$t" >/dev/null || { echo "SKIP: $t is not installed (make test installs it)"; exit 77; }
     done
-    for attempt in 1 2 3; do
-        out=$(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" env KORVO_IN_XVFB=1 bash "$0" "$EXE" 2>&1)
-        rc=$?
-        printf '%s\n' "$out"
-        [ "$rc" = 0 ] && exit 0
-        case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
-        echo "(the X server did not start; trying again)"
-        sleep 1
+    for screen in 1920x1080 1366x768; do
+        for attempt in 1 2 3 0; do
+            [ "$attempt" = 0 ] && exit 1
+            out=$(xvfb-run -a -s "-screen 0 ${screen}x24 -nolisten tcp -noreset" \
+                  env KORVO_IN_XVFB=1 KORVO_SCREEN="$screen" bash "$0" "$EXE" 2>&1)
+            rc=$?
+            printf '%s\n' "$out"
+            [ "$rc" = 0 ] && break
+            case "$out" in *"ok: "*|*"FAIL:"*) exit "$rc" ;; esac
+            echo "(the X server did not start; trying again)"
+            sleep 1
+        done
     done
-    exit 1
+    exit 0
 fi
 
 WORK=$(mktemp -d)
@@ -89,7 +95,30 @@ wait_exit() {
 }
 
 start_game
-[ "$W" = 1280 ] && [ "$H" = 960 ] || fail "first window on 1920x1080: ${W}x${H}, want 1280x960"
+if [ "$KORVO_SCREEN" = 1366x768 ]; then
+    [ "$W" = 936 ] && [ "$H" = 702 ] || fail "first window on 1366x768: ${W}x${H}, want 936x702"
+    [ "$WX" -ge 0 ] && [ "$WY" -ge 0 ] && [ $((WX + W)) -le 1366 ] && [ $((WY + H)) -le 768 ] ||
+        fail "the first window on 1366x768 does not fit: ${W}x${H} at ($WX, $WY)"
+    # The picture fills the window: the title bar's blue at its corners.
+    for _ in $(seq 20); do
+        import -window root "$WORK/shot.png" 2>/dev/null
+        c=""
+        for p in "100 8" "550 8"; do
+            read -r x y < <(root_xy $p)
+            c="$c$(convert "$WORK/shot.png" -format "%[fx:int(255*p{$x,$y}.r)],%[fx:int(255*p{$x,$y}.b)] " info:)"
+        done
+        [ "$c" = "0,170 0,170 " ] && break
+        sleep 0.2
+    done
+    [ "$c" = "0,170 0,170 " ] || fail "on 1366x768 the picture's title bar is '$c', not blue"
+    [ -n "${KORVO_SHOTS:-}" ] && cp "$WORK/shot.png" "$KORVO_SHOTS/linux-window-1366x768.png"
+    echo "ok: the first window on a 1366x768 screen: ${W}x${H} at ($WX, $WY), $((W * 100 / 1366)) % of its width, the picture filling it"
+    xdotool key --window "$WIN" F5
+    wait_exit "F5"
+    echo "window_place: 1366x768 checks passed"
+    exit 0
+fi
+[ "$W" = 1352 ] && [ "$H" = 1014 ] || fail "first window on 1920x1080: ${W}x${H}, want 1352x1014"
 echo "ok: the first window on a 1920x1080 screen: ${W}x${H} at ($WX, $WY)"
 FIRST="$WX $WY $W $H"
 

@@ -6,21 +6,30 @@
 namespace korvo::common {
 namespace {
 
-TEST(WindowPlace, FirstSizeIsTheLargestWholeMultipleThatFitsTheWorkArea) {
+TEST(WindowPlace, FirstSizeIsTheLargest4To3ThatFitsTheWorkArea) {
     struct Case {
-        int w, h, frameW, frameH, scale;
+        int w, h, frameW, frameH, clientW, clientH;
     } cases[] = {
-        {1920, 1080, 16, 39, 2},   // 1280 x 960 on a 1080-line screen
-        {1920, 1040, 16, 39, 2},   // a taskbar below: still fits
-        {1920, 990, 16, 39, 1},    // the frame would not fit
-        {1280, 1024, 16, 39, 1},
-        {2560, 1440, 16, 39, 2},
-        {3840, 2160, 16, 39, 4},
-        {800, 600, 16, 39, 1},     // too small for even one: still one
-        {0, 0, 0, 0, 1},
+        {1366, 768, 16, 39, 972, 729},     // a laptop: 71 % of its width, not 640 x 480
+        {1366, 728, 16, 39, 916, 687},     // with a task bar
+        {1920, 1080, 16, 39, 1388, 1041},  // not held at 1280 x 960
+        {1280, 1024, 16, 39, 1264, 948},   // a 5:4 screen: its width decides
+        {3840, 2160, 16, 39, 2828, 2121},
+        {656, 519, 16, 39, 640, 480},      // just room for 640 x 480
+        {800, 400, 16, 39, 480, 360},      // no room for it: what fits
+        {0, 0, 0, 0, 160, 120},            // nothing known: the least window
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(FitScale(c.w, c.h, c.frameW, c.frameH), c.scale) << c.w << "x" << c.h;
+    for (const Case& c : cases) {
+        const ClientSize s = FirstClientSize(c.w, c.h, c.frameW, c.frameH);
+        EXPECT_EQ(s.w, c.clientW) << c.w << "x" << c.h;
+        EXPECT_EQ(s.h, c.clientH) << c.w << "x" << c.h;
+        EXPECT_EQ(s.w * 3, s.h * 4) << "4:3 on " << c.w << "x" << c.h;
+        if (c.w >= 640 + c.frameW && c.h >= 480 + c.frameH) {
+            EXPECT_GE(s.w, 640) << c.w << "x" << c.h;
+            EXPECT_LE(s.w + c.frameW, c.w) << "fits " << c.w << "x" << c.h;
+            EXPECT_LE(s.h + c.frameH, c.h) << "fits " << c.w << "x" << c.h;
+        }
+    }
 }
 
 TEST(WindowPlace, TextRoundTripsAndRejectsWhatNoWindowIs) {

@@ -7,7 +7,10 @@
   - resident memory of a linked game against a game with no link;
   - each shot and answer on its way from the sender's game to the
     receiver's game (the link's trace, KORVO_TRACE): network and wake-up,
-    the game's own delays left out.
+    the game's own delays left out;
+  - a line said (F12, Enter) on its way: sent -> polled by the partner's
+    game (the trace), and from the Enter to the partner's screen (the
+    partner's window read back until the line shows).
 usage: bench_link.py korvo korvo_link_peer [seconds per CPU sample]"""
 import os
 import shutil
@@ -24,7 +27,7 @@ from window import SHIP, Window, find_windows  # noqa: E402
 
 KORVO, PEER = (os.path.abspath(p) for p in sys.argv[1:3])
 SECS = float(sys.argv[3]) if len(sys.argv) > 3 else 10.0
-SHOT, ANSWER = 17, 18
+SHOT, ANSWER, SAY = 17, 18, 23
 
 
 def cpu_ns(pid, main_only=False):
@@ -145,7 +148,22 @@ try:
             if any(what == "send" and ty == SHOT for what, ty, _ in now[before:]):
                 break
         time.sleep(2)
+    # ---- lines said, the joiner to the host ----
+    said_ms = []
+    for i in range(5):
+        J.keys("F12")
+        J.type(f"line {i} for the bench")
+        J.keys("Return")
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < 10:
+            H.capture()
+            if game.blue_line(H):
+                said_ms.append((time.monotonic() - t0) * 1000)
+                break
+        H.keys("Left")  # puts the line away for the next
+        time.sleep(1.2)
     th, tj = trace(work + "/host"), trace(work + "/join")
+    says = legs(tj, th, SAY)
     shots = legs(th, tj, SHOT) + legs(tj, th, SHOT)
     answers = legs(tj, th, ANSWER) + legs(th, tj, ANSWER)
 
@@ -155,6 +173,9 @@ try:
     print(f"{'shot: sent -> in the partner link (%d)' % len(shots):58s} {us([a for a, _ in shots])}")
     print(f"{'shot: sent -> polled by the partner game':58s} {us([b for _, b in shots])}")
     print(f"{'answer: sent -> polled by the shooter game (%d)' % len(answers):58s} {us([b for _, b in answers])}")
+    print(f"{'Say: sent -> polled by the partner game (%d)' % len(says):58s} {us([b for _, b in says])}")
+    print(f"{'Say: Enter -> on the partner screen (%d, a capture ~30 ms)' % len(said_ms):58s} "
+          + (f"median {statistics.median(said_ms):.0f} ms, max {max(said_ms):.0f} ms" if said_ms else "none seen"))
     print(f"{'CPU of a game with no link in its placement (%g s)' % SECS:58s} {cpu_plain:.4f} % of a core")
     print(f"{'CPU of the host waiting for a partner (%g s)' % SECS:58s} {cpu_wait:.4f} % of a core")
     print(f"{'CPU of the joiner waiting for the partner shot (%g s)' % SECS:58s} {cpu_join_waits:.4f} % of a core")

@@ -1,7 +1,7 @@
 // Link play's decoder and session against random and mutated bytes: every
 // message the decoder takes must encode back to the same bytes, and a
 // session fed any bytes by a partner must end cleanly or play on, never
-// crash or hang. Run under the sanitizers by make test.
+// crash or hang. Lines said (Say) go both ways, in bursts too. Run under the sanitizers by make test.
 //
 //   link_fuzz [--iterations N] [--seconds S] [--seed X]
 #include <chrono>
@@ -26,7 +26,7 @@ namespace {
 std::vector<std::string> Seeds() {
     std::vector<std::string> out;
     link::Message m;
-    for (uint8_t t : {1, 2, 3, 4, 5, 6, 16, 17, 18, 19, 20, 21, 22}) {
+    for (uint8_t t : {1, 2, 3, 4, 5, 6, 16, 17, 18, 19, 20, 21, 22, 23}) {
         m = link::Message{};
         m.type = link::Type(t);
         m.seq = 1;
@@ -40,6 +40,7 @@ std::vector<std::string> Seeds() {
         m.row = 4;
         m.fleet.size = 10;
         m.fleet.Set(1, 1);
+        m.text = "Fuzz says hello";
         out.push_back(link::Encode(m));
     }
     return out;
@@ -151,6 +152,9 @@ int main(int argc, char** argv) {
             if (rng() % 16 == 0) joiner.AskNewGame();
             if (host.PartnerAsksNewGame() && rng() % 4 == 0) host.AnswerNewGame(rng() % 2);
             if (joiner.PartnerAsksNewGame() && rng() % 4 == 0) joiner.AnswerNewGame(rng() % 2);
+            // Lines said both ways, now and then a burst of them.
+            if (rng() % 5 == 0) host.Say("from the host");
+            for (int k = rng() % 12 == 0 ? 50 : rng() % 5 == 0; k > 0; --k) joiner.Say(std::string(1 + rng() % 60, char('!' + rng() % 94)));
             // The sockets' threads carry what was sent; the transports'
             // heartbeats (and the mutated ones they take in) go on the clock.
             std::this_thread::sleep_for(std::chrono::microseconds(20));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "link/protocol.h"
 #include "link/relay_url.h"
@@ -26,6 +27,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         }
         if (!std::strcmp(a, "--scores")) {
             cl.action = CommandLine::Scores;
+            return cl;
+        }
+        if (!std::strcmp(a, "--list")) {
+            cl.action = CommandLine::List;
             return cl;
         }
         if (!std::strcmp(a, "--fullscreen")) {
@@ -100,32 +105,108 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     return cl;
 }
 
+namespace {
+
+// The usage's words, laid out for a terminal or a message box.
+const char* const kForms[] = {"", " --host [PORT]", " --join HOST[:PORT] CODE", " --host --relay URL",
+                              " --join CODE --relay URL"};
+const char kAbout[] = "Naval battle against the computer, or against a partner over the network.";
+struct Item {
+    const char* name;
+    const char* meaning;
+};
+const Item kOptions[] = {
+    {"--fullscreen", "start in fullscreen (F11 or Alt+Enter switches back)"},
+    {"--window", "start in a window (the default)"},
+    {"--scores", "print the scores (as the F8 window shows them) and exit"},
+    {"--list", "print the link games hosted on this network and exit"},
+    {"--host [PORT]",
+     "host a link game (port 28110 unless given); prints the address, port and join code for the partner "
+     "on one line"},
+    {"--join HOST[:PORT] CODE", "join the link game hosted there, with its join code"},
+    {"--relay URL",
+     "host or join through a relay (korvo-server) for partners who cannot reach each other: ws:// or wss:// "
+     "(or the browser edition's https:// address); the join code is the relay's room"},
+    {"--help", "show this help and exit"},
+    {"--version", "show the version and exit"},
+};
+const char kKeysHead[] = "Keys beyond the original's, in the placement and in your turn:";
+const Item kKeys[] = {
+    {"F7", "opponent: 1 Original, 2 Strong, 3 Easy, Enter (a new game)"},
+    {"F8", "scores: games won by board size, best wins, the last games"},
+    {"F9", "link play: host a game, or join one"},
+};
+
+// `text` in lines of at most `width` characters (a longer word stands
+// alone), each after `indent`; the first after `first` when given.
+std::string Wrap(const std::string& text, size_t width, const std::string& indent, const std::string* first = nullptr) {
+    std::string out, line;
+    size_t at = 0;
+    auto flush = [&]() {
+        out += (out.empty() && first ? *first : indent) + line + "\n";
+        line.clear();
+    };
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        at = end + 1;
+        const size_t lead = (out.empty() && first ? first->size() : indent.size());
+        if (!line.empty() && lead + line.size() + 1 + word.size() > width) flush();
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty() || out.empty()) flush();
+    return out;
+}
+
+// A terminal: the names in a column, their meanings beside them from
+// column 16 (a longer name stands on its own line).
+constexpr size_t kTerminalWidth = 79, kMeaningColumn = 16;
+std::string TerminalItems(const Item* items, size_t n) {
+    std::string out;
+    const std::string indent(kMeaningColumn, ' ');
+    for (size_t i = 0; i < n; ++i) {
+        std::string head = "  " + std::string(items[i].name);
+        if (head.size() + 1 > kMeaningColumn) {
+            out += head + "\n";
+            head = indent;
+        }
+        head.resize(kMeaningColumn, ' ');
+        out += Wrap(items[i].meaning, kTerminalWidth, indent, &head);
+    }
+    return out;
+}
+
+// A message box: its font is proportional, so columns of spaces do not
+// line up, and it wraps long lines at its own edge, from its left margin.
+// Each name has a line of its own at the margin, its meaning under it,
+// indented alike, in lines short enough that the box never wraps them
+// (Wine's box wraps at about 300 pixels, some 55 characters).
+constexpr size_t kBoxWidth = 46;
+const std::string kBoxIndent = "    ";
+std::string BoxItems(const Item* items, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += std::string(items[i].name) + "\n" + Wrap(items[i].meaning, kBoxWidth, kBoxIndent);
+    return out;
+}
+
+}  // namespace
+
 std::string UsageText(const std::string& program) {
-    const std::string indent(7, ' ');
-    return "Usage: " + program + " [--fullscreen | --window]\n" + indent + program +
-           " [--fullscreen | --window] --host [PORT]\n" + indent + program +
-           " [--fullscreen | --window] --join HOST[:PORT] CODE\n" + indent + program +
-           " [--fullscreen | --window] --host --relay URL | --join CODE --relay URL\n"
-           "Naval battle against the computer, or against a partner over the network.\n"
-           "\n"
-           "  --fullscreen  start in fullscreen (F11 or Alt+Enter switches back)\n"
-           "  --window      start in a window (the default)\n"
-           "  --scores      print the scores (as the F8 window shows them) and exit\n"
-           "  --host [PORT] host a link game (port 28110 unless given); prints the\n"
-           "                address, port and join code for the partner on one line\n"
-           "  --join HOST[:PORT] CODE\n"
-           "                join the link game hosted there, with its join code\n"
-           "  --relay URL   host or join through a relay (korvo-server) for partners\n"
-           "                who cannot reach each other: ws:// or wss:// (or the\n"
-           "                browser edition's https:// address); the join code\n"
-           "                is the relay's room\n"
-           "  --help        show this help and exit\n"
-           "  --version     show the version and exit\n"
-           "\n"
-           "Keys beyond the original's, in the placement and in your turn:\n"
-           "  F7            opponent: 1 Original, 2 Strong, 3 Easy, Enter (a new game)\n"
-           "  F8            scores: games won by board size, best wins, the last games\n"
-           "  F9            link play: host a game, or join one\n";
+    std::string out;
+    for (const char* form : kForms)
+        out += std::string(out.empty() ? "Usage: " : "       ") + program + " [--fullscreen | --window]" + form + "\n";
+    return out + kAbout + "\n\n" + TerminalItems(kOptions, std::size(kOptions)) + "\n" + kKeysHead + "\n" +
+           TerminalItems(kKeys, std::size(kKeys));
+}
+
+std::string UsageBoxText(const std::string& program) {
+    std::string out = "Usage:\n" + kBoxIndent + program + " [--fullscreen | --window] [LINK]\n" +
+                      Wrap("LINK, for a game with a partner, one of:", kBoxWidth, "");
+    for (const char* form : kForms)
+        if (*form) out += kBoxIndent + std::string(form + 1) + "\n";
+    return out + "\n" + Wrap(kAbout, kBoxWidth, "") + "\n" + BoxItems(kOptions, std::size(kOptions)) + "\n" +
+           Wrap(kKeysHead, kBoxWidth, "") + BoxItems(kKeys, std::size(kKeys));
 }
 
 std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n"; }
@@ -133,15 +214,17 @@ std::string VersionText() { return std::string("korvo ") + KORVO_VERSION + "\n";
 bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out) {
     switch (cl.action) {
     case CommandLine::Help:
-        out = {UsageText(program), false, 0};
+        out = {UsageText(program), false, 0, UsageBoxText(program)};
         return true;
     case CommandLine::Version:
-        out = {VersionText(), false, 0};
+        out = {VersionText(), false, 0, VersionText()};
         return true;
     case CommandLine::Mistake:
-        out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2};
+        out = {program + ": " + cl.mistake + "\n" + UsageText(program), true, 2,
+               Wrap(program + ": " + cl.mistake, kBoxWidth, "") + UsageBoxText(program)};
         return true;
     case CommandLine::Scores:  // the host prints them: it knows the folders
+    case CommandLine::List:    // the host looks: it has the network
     case CommandLine::Play:
         break;
     }

@@ -8,7 +8,7 @@
 namespace korvo::common {
 
 struct CommandLine {
-    enum Action { Play, Help, Version, Scores, Mistake };
+    enum Action { Play, Help, Version, Scores, List, Mistake };
     Action action = Play;
     bool fullscreen = false;
     bool stateChosen = false;  // --fullscreen or --window given: it outranks the window's remembered state
@@ -19,8 +19,12 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// "Usage: korvo [OPTION]" and the options, one per line.
+// "Usage: korvo [OPTION]" and the options, one per line, their meanings in
+// a column beside them (for a terminal).
 std::string UsageText(const std::string& program);
+// The same for a message box (a proportional font): every option's name on
+// a line of its own, its meaning under it, indented alike.
+std::string UsageBoxText(const std::string& program);
 // "korvo 1.0.0"
 std::string VersionText();
 
@@ -32,6 +36,7 @@ struct Answer {
     std::string text;
     bool mistake = false;
     int exitCode = 0;
+    std::string box;  // the same for a message box
 };
 bool AnswerCommandLine(const CommandLine& cl, const std::string& program, Answer& out);
 

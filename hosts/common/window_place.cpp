@@ -1,15 +1,15 @@
 #include "hosts/common/window_place.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace korvo::common {
 
 const char WindowPlaceKey[] = "window";
 
-int FitScale(int w, int h, int frameW, int frameH) {
-    int scale = 1;
-    while (640 * (scale + 1) + frameW <= w && 480 * (scale + 1) + frameH <= h) ++scale;
-    return scale;
+ClientSize FirstClientSize(int w, int h, int frameW, int frameH) {
+    const int unit = std::max(std::min((w - frameW) / 4, (h - frameH) / 3), 40);
+    return {4 * unit, 3 * unit};
 }
 
 std::string PlaceText(const WindowPlace& p) {

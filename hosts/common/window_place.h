@@ -1,5 +1,5 @@
-// Where a window opens: at first the largest whole multiple of 640 x 480
-// that fits its monitor's work area; after that where the player left it.
+// Where a window opens: at first the largest 4:3 size that fits its
+// monitor's work area; after that where the player left it.
 // The place is kept in the options file as one line of text.
 #pragma once
 #include <string>
@@ -9,9 +9,16 @@ namespace korvo::common {
 // The options file's key for the window's place.
 extern const char WindowPlaceKey[];  // "window"
 
-// The largest whole multiple of 640 x 480 whose window fits a work area of
-// w x h, `frameW` x `frameH` being what the window's frame adds (at least 1).
-int FitScale(int w, int h, int frameW, int frameH);
+// The first window's client area: the largest 4:3 size whose window fits a
+// work area of w x h, `frameW` x `frameH` being what the window's frame
+// adds. The picture is scaled sharply to any size, so none is kept to
+// whole multiples of 640 x 480 (on a 1366 x 768 screen that left half of
+// it unused). Never below 640 x 480 where the work area has room for it;
+// where it has not, as much as fits, and 160 x 120 at the least.
+struct ClientSize {
+    int w, h;
+};
+ClientSize FirstClientSize(int w, int h, int frameW, int frameH);
 
 // The window as the player left it: a rectangle in the desktop's
 // coordinates (each host says which rectangle: the frame or the client

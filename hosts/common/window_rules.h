@@ -3,8 +3,8 @@
 //    over another window must not stay down for the game;
 //  - Idle returns at once while the input pacer holds something back: the
 //    game is about to ask for the buttons again;
-//  - the window opens at the largest whole multiple of 640 x 480 that
-//    leaves room for its frame and the desktop's panels.
+//  - the window opens at the largest 4:3 size that leaves room for its
+//    frame and the desktop's panels.
 // (A key repeat never toggles fullscreen nor raises Ctrl-Break: the key
 // translator, hosts/common/keymap.h, says so.)
 #pragma once
@@ -24,9 +24,9 @@ inline bool IdleMayWait(const InputPacer& pacer) { return !pacer.Holding(); }
 // the desktop's panels and task bar.
 constexpr int kWindowFrameW = 32, kWindowFrameH = 64;
 
-// A window host that cannot measure its frame opens at this scale.
-inline int DefaultWindowScale(int usableW, int usableH) {
-    return FitScale(usableW, usableH, kWindowFrameW, kWindowFrameH);
+// A window host that cannot measure its frame opens at this size.
+inline ClientSize DefaultWindowSize(int usableW, int usableH) {
+    return FirstClientSize(usableW, usableH, kWindowFrameW, kWindowFrameH);
 }
 
 }  // namespace korvo::common

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "hosts/common/sodium/link_crypto.h"
+#include "hosts/link/local_games.h"
 #include "hosts/link/relay_link.h"
 
 extern "C" __attribute__((visibility("default"))) bool korvo_link_open(const char* version,
@@ -20,4 +21,9 @@ extern "C" __attribute__((visibility("default"))) bool korvo_link_open(const cha
     *network = desktop.get();
     *crypto = c;
     return true;
+}
+
+extern "C" __attribute__((visibility("default"))) int korvo_link_list(korvo::LinkNetwork* network, double seconds,
+                                                                     std::string* out) {
+    return korvo::net::ListLocalGames(*network, seconds, *out);
 }

@@ -4,6 +4,8 @@
 // (hosts/sdl/link_module.cpp loads it). One function crosses: the version
 // must be the program's own, since the two share C++ classes.
 #pragma once
+#include <string>
+
 #include "link/crypto.h"
 #include "link/transport.h"
 
@@ -15,4 +17,8 @@ using KorvoLinkOpen = bool (*)(const char* version, const korvo::LinkWake* wake,
                                korvo::LinkCrypto** crypto);
 bool korvo_link_open(const char* version, const korvo::LinkWake* wake, korvo::LinkNetwork** network,
                      korvo::LinkCrypto** crypto);
+// korvo --list over the module's network (net::ListLocalGames): its text
+// into `out`, its exit code returned.
+using KorvoLinkList = int (*)(korvo::LinkNetwork* network, double seconds, std::string* out);
+int korvo_link_list(korvo::LinkNetwork* network, double seconds, std::string* out);
 }

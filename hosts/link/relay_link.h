@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "hosts/link/local_games.h"
 #include "hosts/link/websocket_link.h"
 
 namespace korvo::net {
@@ -23,10 +24,16 @@ public:
     std::unique_ptr<LinkTransport> HostRelay(const std::string& url, const std::string& room,
                                              const std::string& key) override;
     std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) override;
+    bool Announce(const std::string& name, uint8_t size, uint16_t port) override {
+        return local_.Announce(name, size, port);
+    }
+    void Unannounce() override { local_.Unannounce(); }
+    bool LocalGames(std::vector<LocalGame>& games, std::string& why) override { return local_.Found(games, why); }
 
 private:
     WebSocketNetwork direct_;
     LinkWake wake_;
+    net::LocalGames local_{wake_};
 };
 
 }  // namespace korvo::net

@@ -20,6 +20,7 @@ namespace {
 
 constexpr char kModule[] = "korvo-link.so";
 LinkWake linkWake;
+KorvoLinkList listGames = nullptr;
 
 // Beside the program (a build, a copy that travels with its module), then
 // where an installed game keeps it.
@@ -45,6 +46,7 @@ bool Load() {
         LinkNetwork* network = nullptr;
         LinkCrypto* crypto = nullptr;
         if (open && open(KORVO_VERSION, &linkWake, &network, &crypto)) {
+            listGames = reinterpret_cast<KorvoLinkList>(dlsym(module, "korvo_link_list"));
             SetLinkNetwork(network);
             SetLinkCrypto(crypto);
             return true;
@@ -60,6 +62,15 @@ bool Load() {
 void UseLinkModule(LinkWake wake) {
     linkWake = std::move(wake);
     SetLinkLoader(Load);
+}
+
+int ListLocalGames(double seconds, std::string& out) {
+    LinkNetwork* network = CurrentLinkNetwork();
+    if (!network || !listGames) {
+        out = "Games on this network: link play could not be loaded\n";
+        return 1;
+    }
+    return listGames(network, seconds, &out);
 }
 
 }  // namespace korvo::sdl

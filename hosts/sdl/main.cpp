@@ -54,6 +54,15 @@ int main(int argc, char** argv) {
                    stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+#ifdef KORVO_WITH_LINK
+    if (cl.action == korvo::common::CommandLine::List) {
+        korvo::sdl::UseLinkModule([] {});
+        std::string text;
+        const int code = korvo::sdl::ListLocalGames(3.0, text);
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? code : 1;
+    }
+#endif
     korvo::sdl::NameTheApplication();
     korvo::sdl::SdlHost host;
     host.StartFullscreen(cl.fullscreen);
@@ -68,5 +77,7 @@ int main(int argc, char** argv) {
     // The window's place is kept in the options beside the settings.
     const std::string settingsDir = korvo::common::ChooseSettingsDir(folders);
     korvo::SetOptionsDir(settingsDir);
-    return korvo::RunKorvo(exe, settingsDir, korvo::common::ChooseDataDir(folders));
+    const std::string dataDir = korvo::common::ChooseDataDir(folders);
+    host.KeepRecordsIn(dataDir);
+    return korvo::RunKorvo(exe, settingsDir, dataDir);
 }

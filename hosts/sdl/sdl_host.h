@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hosts/common/input_pacer.h"
+#include "hosts/common/link_record.h"
 #include "hosts/common/keymap.h"
 #include "hosts/sdl/host_clock.h"
 #include "hosts/sdl/sound.h"
@@ -33,6 +34,12 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override { sound_.Speaker(tUs, hz); }
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void PointerWarped(int x, int y) override { window_.WarpPointer(x, y); }
+    // A link game's record, in the player's data folder from KeepRecordsIn on.
+    std::string KeptRecord() override { return record_.Load(); }
+    void KeepRecord(const std::string& record) override { record_.Store(record); }
+    std::string KeptRecordRefused() override { return record_.TakeRefusal(); }
+    bool AsksToRejoin() override { return true; }
+    void KeepRecordsIn(const std::string& dataDir) { record_.KeepIn(dataDir); }
 
     // Plays out what the speaker still has queued (bounded), then closes
     // the sound device. Also done by the destructor.
@@ -58,6 +65,7 @@ private:
 
     common::InputPacer pacer_;
     common::KeyTranslator keys_;
+    common::KeptLinkRecord record_;
     uint64_t lastPumpUs_ = 0;
     bool tracedIdle_ = false;
     const uint32_t wakeEvent_ = SDL_RegisterEvents(1);

@@ -18,11 +18,11 @@ common::WindowPlace ChooseStartPlace(const std::string& saved) {
     // before the window exists.
     SDL_Rect usable{0, 0, 1024, 768};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 1024, 768};
-    const int scale = common::DefaultWindowScale(usable.w, usable.h);
+    const common::ClientSize size = common::DefaultWindowSize(usable.w, usable.h);
     common::WindowPlace d;
     d.x = d.y = SDL_WINDOWPOS_CENTERED;
-    d.w = 640 * scale;
-    d.h = 480 * scale;
+    d.w = size.w;
+    d.h = size.h;
     return d;
 }
 

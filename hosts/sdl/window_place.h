@@ -1,8 +1,8 @@
 // Where the window opens: where the player left it (the options file's
 // "window" entry: the client area in the normal state, and how it was
 // shown), or, the first time and whenever that place is on no display
-// now, the largest whole multiple of 640 x 480 that fits the first
-// display's usable area, centred.
+// now, the largest 4:3 size that fits the first display's usable area,
+// centred.
 #pragma once
 #include <string>
 

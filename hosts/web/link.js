@@ -15,13 +15,18 @@
   friend.hidden = false;
   // Beside the picture, never over it: where there is no room the button
   // stands aside (F9 and the Link key do the same); a link being offered
-  // is shown all the same.
+  // is shown all the same, but never over the picture's menu bar (its
+  // title and menu lines, the top 31 of its 350): below it where it would be.
   const canvas = document.getElementById("screen");
+  const MENU_BAR_END = 31 / 350;
+  const meets = (a, b, bottom) => a.right > b.left && a.left < b.right && a.bottom > b.top && a.top < bottom;
   function place() {
     if (!canvas) return;
-    const c = canvas.getBoundingClientRect(), a = play.getBoundingClientRect();
-    const over = a.right > c.left && a.left < c.right && a.bottom > c.top && a.top < c.bottom;
-    friend.classList.toggle("away", over && share.hidden);
+    friend.style.top = "";
+    const c = canvas.getBoundingClientRect(), menuEnd = c.top + c.height * MENU_BAR_END;
+    if (!share.hidden && meets(friend.getBoundingClientRect(), c, menuEnd))
+      friend.style.top = Math.ceil(menuEnd + 6) + "px";
+    friend.classList.toggle("away", meets(play.getBoundingClientRect(), c, c.bottom));
   }
   window.addEventListener("resize", place);
   if (window.ResizeObserver && canvas) new ResizeObserver(place).observe(canvas);
@@ -41,6 +46,27 @@
   if (copy) copy.addEventListener("click", () => {
     if (navigator.clipboard) navigator.clipboard.writeText(link.href).catch(() => {});
   });
+  // The link is for the friend: followed in this tab it would join this
+  // tab's own game. A click copies it instead.
+  link.addEventListener("click", (e) => {
+    e.preventDefault();
+    if (copy) copy.click();
+  });
+
+  // A partner's link pasted into the address of a tab that already plays:
+  // the game joins it, once the player agrees to leave a game under way.
+  // (The game hands its part in as korvoLink.game while it runs.)
+  let offered = "";
+  window.addEventListener("hashchange", () => {
+    const code = location.hash.replace(/^#/, "").toUpperCase();
+    const game = window.korvoLink.game;
+    if (!/^[A-Z0-9]{6}$/.test(code) || code === offered || !game) return;
+    if (game.underway() && !window.confirm("Leave the game on this page and join your friend's game " + code + "?"))
+      return;
+    game.join();
+    const c = document.getElementById("screen");
+    if (c) c.focus({ preventScroll: true });
+  });
 
   // What the game tells the page (hosts/web/web_link.cpp).
   window.korvoLink = {
@@ -50,10 +76,14 @@
         link.href = url;
         link.textContent = url;
         share.hidden = false;
-      } else if (what === "paired") {
+        offered = code;
+      } else if (what === "paired" || (what === "over" && code === offered)) {
+        // In, or given up (Esc, a failure): the code is no longer to pass on.
         share.hidden = true;
+        offered = "";
       }
       place();
     },
+    game: null,
   };
 })();

@@ -37,6 +37,7 @@ korvo::web::WebHost& Host() {
 }
 
 void Finish(int code) {
+    korvo::web::WatchLinkAddress(false);
     Host().FinishSound();
     Host().StoreSettingsWhenChanged();
     EM_ASM({ Module.korvoPage.ended($0); }, code);
@@ -63,14 +64,11 @@ int main() {
 #ifndef __cpp_exceptions
     korvo::SetRunEndHook(Ended);
 #endif
-    // Opened from a partner's link (the code after '#'): the first game joins.
-    if (const std::string code = korvo::web::LinkCodeInAddress(); !code.empty()) {
-        korvo::LinkStart start;
-        start.mode = korvo::LinkStart::Join;
-        start.code = code;
-        start.relay = korvo::web::PageRelay();
+    // Opened from a partner's link (the code after '#'): the first game
+    // joins; a code pasted into the address later joins then.
+    if (const korvo::LinkStart start = korvo::web::LinkStartInAddress(); start.mode == korvo::LinkStart::Join)
         korvo::SetLinkStart(start);
-    }
+    korvo::web::WatchLinkAddress(true);
     // One folder for the settings, the options and the data; the page keeps
     // the settings file in the browser's storage.
     const std::string dir = korvo::web::WebHost::ProgramDir();

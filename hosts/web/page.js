@@ -304,6 +304,28 @@
     unlockAudio();
     if (ended) { startRun(); return; }
     keyEvent(button.dataset.code, button.dataset.key || "", 0, false);
+    // Say: the phone's own keyboard comes up for the line.
+    if (button.hasAttribute("data-say") && sayText) sayText.focus();
+  }
+  // What is typed into the Say line's field (a phone's keyboard, which
+  // gives text rather than keys) goes to the game as keys, one a
+  // character; Enter or Esc ends the line and puts the keyboard away.
+  const sayText = document.getElementById("say-text");
+  const codeOf = (ch) => /^[a-z]$/i.test(ch) ? "Key" + ch.toUpperCase() : /^[0-9]$/.test(ch) ? "Digit" + ch
+    : ch === " " ? "Space" : "Quote";
+  if (sayText) {
+    sayText.addEventListener("input", () => {
+      for (const ch of sayText.value) keyEvent(codeOf(ch), ch, 0, false);
+      sayText.value = "";
+    });
+    sayText.addEventListener("keydown", (e) => {
+      e.stopPropagation();  // its text comes by the input event, not as keys
+      if (e.key === "Enter" || e.key === "Escape" || e.key === "Backspace") {
+        e.preventDefault();
+        keyEvent(e.key, "", 0, false);
+        if (e.key !== "Backspace") sayText.blur();
+      }
+    });
   }
   // The digits come and go at the click, once the finger is up: moved at
   // the press, the keys would slide under it and the click hit another.

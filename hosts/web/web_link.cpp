@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "hosts/web/sha256.h"
+#include "link/link_game.h"
 #include "link/protocol.h"
 #include "link/relay_url.h"
 
@@ -52,6 +53,19 @@ EM_JS(char*, korvo_link_hash, (), {
     var p = _malloc(n);
     stringToUTF8(s, p, n);
     return p;
+});
+// The page's link box (hosts/web/link.js) hears of a code pasted into the
+// address while the game runs, asks the player where a game is under way,
+// and hands it to this run.
+EM_JS(void, korvo_link_watch_address, (int on), {
+    if (!window.korvoLink) return;
+    window.korvoLink.game = on ? {
+        underway: function() { return !!_korvo_link_underway(); },
+        join: function() {
+            _korvo_link_join_address();
+            if (Module.korvoPage && Module.korvoPage.wake) Module.korvoPage.wake();
+        },
+    } : null;
 });
 EM_JS(int, korvo_link_random, (uint8_t* out, int n), {
     try {
@@ -117,6 +131,8 @@ public:
         events_.clear();
         StopKeepAlive();
         if (socket_) {
+            // The code offered is no one's to join now.
+            if (announced_ && !paired_) korvo_link_told("over", offered_.c_str());
             // The browser still sends what was queued (a goodbye) before it closes.
             emscripten_websocket_close(socket_, 1000, "");
             emscripten_websocket_delete(socket_);
@@ -221,8 +237,8 @@ private:
     void Line(const std::string& line) {
         if (line.rfind("ROOM ", 0) == 0 && mode_ == Mode::Host && !announced_) {
             announced_ = true;
-            const std::string code = line.substr(5, line.find(' ', 5) - 5);
-            korvo_link_told("room", code.c_str());
+            offered_ = line.substr(5, line.find(' ', 5) - 5);
+            korvo_link_told("room", offered_.c_str());
             Emit(LinkEvent::Listening, line.substr(5), host_);
         } else if (line == "PAIRED") {
             if (!paired_) {
@@ -253,6 +269,7 @@ private:
         if (over_) return;
         over_ = true;
         StopKeepAlive();
+        if (announced_ && !paired_) korvo_link_told("over", offered_.c_str());
         Emit(kind, {}, why);
         if (socket_) {
             emscripten_websocket_close(socket_, 1000, "");
@@ -264,6 +281,7 @@ private:
     const Mode mode_;
     const std::string room_, key_;
     std::string host_;
+    std::string offered_;  // the code the page shows for the partner
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
     bool opened_ = false, announced_ = false, paired_ = false, over_ = false;
     std::deque<LinkEvent> events_;
@@ -328,4 +346,24 @@ std::string LinkCodeInAddress() {
     return link::CodeAcceptable(code) ? code : std::string();
 }
 
+LinkStart LinkStartInAddress() {
+    LinkStart start;
+    start.code = LinkCodeInAddress();
+    if (start.code.empty()) return start;
+    start.mode = LinkStart::Join;
+    start.relay = PageRelay();
+    return start;
+}
+
+void WatchLinkAddress(bool on) { korvo_link_watch_address(on ? 1 : 0); }
+
 }  // namespace korvo::web
+
+extern "C" {
+// Called by the page while the game waits, between its steps.
+EMSCRIPTEN_KEEPALIVE int korvo_link_underway() { return korvo::LinkGameUnderway() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE void korvo_link_join_address() {
+    const korvo::LinkStart start = korvo::web::LinkStartInAddress();
+    if (start.mode == korvo::LinkStart::Join) korvo::AskLinkStart(start);
+}
+}

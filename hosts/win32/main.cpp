@@ -17,7 +17,6 @@
 #include "hosts/win32/settings_dir.h"
 #include "scores/scores.h"
 #include "hosts/win32/sound.h"
-#include "hosts/win32/usage_box.h"
 #include "hosts/win32/win32_host.h"
 #include "hosts/win32/window.h"
 
@@ -26,9 +25,9 @@ using namespace korvo::win32;
 namespace {
 
 // Text for the player outside the window: to the standard stream where
-// there is one (a console that redirected it, a script), else in a box.
-// The box has a proportional font: the usage is laid out for it.
-void Tell(const std::string& text, bool mistake) {
+// there is one (a console that redirected it, a script), else in a box,
+// as `box` lays it out for the box's proportional font when it is given.
+void Tell(const std::string& text, bool mistake, const std::string& box = {}) {
     HANDLE h = GetStdHandle(mistake ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     if (h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_UNKNOWN) {
         std::FILE* f = mistake ? stderr : stdout;
@@ -36,7 +35,7 @@ void Tell(const std::string& text, bool mistake) {
         std::fflush(f);
         return;
     }
-    MessageBoxW(nullptr, Wide(BoxLayout(text)).c_str(), L"Korvo",
+    MessageBoxW(nullptr, Wide(box.empty() ? text : box).c_str(), L"Korvo",
                 MB_OK | (mistake ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
@@ -56,13 +55,21 @@ int main() {
     const korvo::common::CommandLine cl = korvo::common::ParseCommandLine(int(args.size()), argv.data());
     korvo::common::Answer answer;
     if (korvo::common::AnswerCommandLine(cl, "korvo", answer)) {
-        Tell(answer.text, answer.mistake);
+        Tell(answer.text, answer.mistake, answer.box);
         return answer.exitCode;
     }
     if (cl.action == korvo::common::CommandLine::Scores) {
         const std::string dir = Utf8(SettingsFolder(ExePath()));
         Tell(korvo::ScoresReportAt(dir, dir), false);
         return 0;
+    }
+
+    if (cl.action == korvo::common::CommandLine::List) {
+        korvo::net::DesktopNetwork network([] {});
+        std::string text;
+        const int code = korvo::net::ListLocalGames(network, 0, text);
+        Tell(text, false);
+        return code;
     }
 
     std::wstring exe = ExePath();
@@ -79,6 +86,7 @@ int main() {
     bool windowThread = window.Start(GetModuleHandleW(nullptr));
     WinHost host(bridge, window, sound, clock);
     korvo::PlatformReset(&host);
+    host.KeepRecordsIn(settingsDir);
     korvo::net::DesktopNetwork network([&bridge] { bridge.Nudge(); });
     korvo::SetLinkNetwork(&network);
     korvo::SetLinkCrypto(korvo::win32::BcryptLinkCrypto());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/common/input_pacer.h"
+#include "hosts/common/link_record.h"
 #include "hosts/win32/bridge.h"
 #include "hosts/win32/clock.h"
 #include "hosts/win32/sound.h"
@@ -34,6 +35,12 @@ public:
     void Speaker(uint64_t tUs, unsigned hz) override { sound_.Speaker(tUs, hz); }
     void TimeOfDay(uint64_t nowUs, int& h, int& m, int& s, int& hundredths) override;
     void PointerWarped(int x, int y) override { window_.WarpPointer(x, y); }
+    // A link game's record, in the player's data folder from KeepRecordsIn on.
+    std::string KeptRecord() override { return record_.Load(); }
+    void KeepRecord(const std::string& record) override { record_.Store(record); }
+    std::string KeptRecordRefused() override { return record_.TakeRefusal(); }
+    bool AsksToRejoin() override { return true; }
+    void KeepRecordsIn(const std::string& dataDir) { record_.KeepIn(dataDir); }
     // A windowed program has no console: the text is kept for a message box.
     void ConsoleWrite(const std::string& text) override;
     const std::string& ConsoleText() const { return console_; }
@@ -58,6 +65,7 @@ private:
     common::InputPacer pacer_;
     bool pointerAway_ = false;  // the system's pointer is outside the window
     std::string console_;
+    common::KeptLinkRecord record_;
 };
 
 }  // namespace korvo::win32

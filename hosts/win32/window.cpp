@@ -190,6 +190,17 @@ void WinWindow::TraceGeometry() {
     ClientToScreen(hwnd, &origin);
     Trace("window client x=" + std::to_string(origin.x) + " y=" + std::to_string(origin.y) +
           " w=" + std::to_string(client.right) + " h=" + std::to_string(client.bottom));
+    // The whole window and its monitor's work area: whether it fits.
+    RECT frame;
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetWindowRect(hwnd, &frame) && GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) {
+        auto rect = [](const RECT& r) {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                   std::to_string(r.bottom);
+        };
+        Trace("window frame " + rect(frame) + " work " + rect(mi.rcWork));
+    }
 }
 
 void WinWindow::Destroy() {

@@ -16,8 +16,8 @@ StartPlace ChooseStartPlace(const std::string& saved, DWORD style) {
     AdjustWindowRectEx(&frame, style, FALSE, 0);
     const int frameW = frame.right - frame.left, frameH = frame.bottom - frame.top;
     const int workW = work.right - work.left, workH = work.bottom - work.top;
-    const int scale = common::FitScale(workW, workH, frameW, frameH);
-    const int w = 640 * scale + frameW, h = 480 * scale + frameH;
+    const common::ClientSize size = common::FirstClientSize(workW, workH, frameW, frameH);
+    const int w = size.w + frameW, h = size.h + frameH;
     const int x = work.left + std::max(0, (workW - w) / 2), y = work.top + std::max(0, (workH - h) / 2);
     s.frame = RECT{x, y, x + w, y + h};
 

@@ -1,8 +1,8 @@
 // Where the game's window opens: where the player left it (the options
 // file's "window" entry: the frame's rectangle in the normal state, as
 // Windows keeps it for a window, and how it was shown), or, the first
-// time and whenever that place is off every monitor now, the largest whole
-// multiple of 640 x 480 that fits the primary monitor's work area, centred.
+// time and whenever that place is off every monitor now, the largest 4:3
+// size that fits the primary monitor's work area, centred.
 #pragma once
 #include <windows.h>
 

@@ -63,7 +63,9 @@ def launch(args=(), env=None, name=None):
     p = game.start(EXE, list(args), folder, env=env)
     procs.append(p)
     wid = next(i for i in find_windows(len(known) + 1, timeout=60) if i not in known)
-    # Side by side: a covered window's pixels cannot be read.
+    # Side by side, each 640 x 480 (a first window is as large as the
+    # screen allows): a covered window's pixels cannot be read.
+    subprocess.run(["xdotool", "windowsize", wid, "640", "480"])
     subprocess.run(["xdotool", "windowmove", wid, str(650 * (serial % 4)), "0"])
     time.sleep(0.5)
     w = Window(wid, name or f"p{serial}")

@@ -147,6 +147,45 @@ def status_pixels(w):
     return {(x, y) for x in range(2, 638) for y in range(301, 330) if w.colour(x, y) == 0}
 
 
+def status_rgb(w):
+    """The status line's pixels as the last capture has them, exactly."""
+    return [w.rgb(x, y) for y in range(300, 331) for x in range(2, 638)]
+
+
+def blue_line(w):
+    """A partner's line in the status line: blue text on the white bar."""
+    return any(w.colour(x, y) == 1 for x in range(2, 638, 2) for y in range(301, 330, 2))
+
+
+def say(S, R, text):
+    """S says `text` (F12, the line, Enter) to R: R's status line shows it in
+    blue until 8 s have passed, then exactly the line it had; S's comes back
+    at once and S fired nothing with the Enter. Returns the milliseconds from
+    S's Enter to R's screen."""
+    for w in (S, R):
+        w.capture()
+    s_before, r_before, s_board = status_rgb(S), status_rgb(R), [S.rgb(*right(c, r)) for c in range(1, 6)
+                                                                   for r in range(1, 6)]
+    S.keys("F12")
+    S.type(text)
+    S.keys("Return")
+    sent = time.monotonic()
+    R.wait("the partner's line in its status line", blue_line, timeout=10)
+    shown = time.monotonic()
+    if os.environ.get("KORVO_PICTURES"):
+        R.save(os.path.join(os.environ["KORVO_PICTURES"], f"{R.name}-said.png"))
+    S.wait("its own status line back after the Enter", lambda w: status_rgb(w) == s_before, timeout=5)
+    assert [S.rgb(*right(c, r)) for c in range(1, 6) for r in range(1, 6)] == s_board, "the Enter fired a shot"
+    R.wait("the line still there after 6 s", lambda w: time.monotonic() - shown < 6 or blue_line(w), timeout=8)
+    time.sleep(max(0.0, 6.5 - (time.monotonic() - shown)))
+    R.capture()
+    assert blue_line(R), "the partner's line left before 8 s"
+    R.wait("its status line back, pixel for pixel", lambda w: status_rgb(w) == r_before, timeout=6)
+    gone = time.monotonic() - shown
+    assert gone > 7.0, f"the line left after {gone:.1f} s"
+    return (shown - sent) * 1000
+
+
 def end(pairs):
     """F5 ends each (window, Popen) with code 0, in that order."""
     for w, p in pairs:

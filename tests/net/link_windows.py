@@ -16,7 +16,11 @@ anew). Where they meet:
     ms +- 50 ms each way between them, the joiner giving the host's IPv6
     address as a literal in brackets with the port.
 Run inside an X server (tests/net/in_xvfb.sh starts one).
-usage: link_windows.py HOST_PROGRAM JOIN_PROGRAM [--relay KORVO_SERVER | --netns]   (a .exe runs under Wine)"""
+  - --say: before the shots each says a line to the other (F12): it shows
+    in the partner's status line and goes after 8 s, the line before it
+    back pixel for pixel.
+usage: link_windows.py HOST_PROGRAM JOIN_PROGRAM [--relay KORVO_SERVER | --netns] [--say]
+(a .exe runs under Wine)"""
 import contextlib
 import os
 import sys
@@ -27,9 +31,11 @@ import game  # noqa: E402
 import harness  # noqa: E402
 import netns  # noqa: E402
 
-HOST_EXE, JOIN_EXE = (os.path.abspath(p) for p in sys.argv[1:3])
-SERVER = os.path.abspath(sys.argv[4]) if len(sys.argv) == 5 and sys.argv[3] == "--relay" else None
-NETNS = sys.argv[3:] == ["--netns"]
+SAY = "--say" in sys.argv
+args = [a for a in sys.argv if a != "--say"]
+HOST_EXE, JOIN_EXE = (os.path.abspath(p) for p in args[1:3])
+SERVER = os.path.abspath(args[4]) if len(args) == 5 and args[3] == "--relay" else None
+NETNS = args[3:] == ["--netns"]
 harness.need_programs(HOST_EXE, JOIN_EXE, *([SERVER] if SERVER else []))
 if NETNS and netns.missing():
     print("SKIP: missing " + ", ".join(netns.missing()) + " (make test installs the tools)")
@@ -50,6 +56,11 @@ try:
         H, J, players = game.pair(HOST_EXE, JOIN_EXE, work, relay=relay, **where)
         procs += players
         game.place(H, J)
+        if SAY:
+            ms = game.say(J, H, "Ahoj! Good luck, host.")
+            print(f"figure: Say from Enter to the partner's screen {ms:.0f} ms (joiner to host)", flush=True)
+            ms = game.say(H, J, "Thanks, may the best fleet win")
+            print(f"figure: Say from Enter to the partner's screen {ms:.0f} ms (host to joiner)", flush=True)
         game.play(H, J)
         # The host has won; F5 ends each.
         time.sleep(3)
@@ -62,5 +73,5 @@ except BaseException:
     raise
 finally:
     harness.cleanup(work, procs)
-print("link game between two windows" + (" through the relay" if SERVER else "")
+print("link game between two windows" + (" through the relay" if SERVER else "") + (", each saying a line" if SAY else "")
       + (" in network namespaces" if NETNS else "") + ": all passed")

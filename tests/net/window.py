@@ -71,6 +71,12 @@ class Window:
         xdo("windowfocus", "--sync", self.wid)
         xdo("key", "--delay", "90", *names)
 
+    def type(self, text):
+        rx, ry = self.xy(630, 345)
+        xdo("mousemove", "--window", self.wid, str(rx), str(ry))
+        xdo("windowfocus", "--sync", self.wid)
+        xdo("type", "--delay", "90", text)
+
     def wait(self, label, test, timeout=20.0):
         end = time.monotonic() + timeout
         while True:

@@ -509,7 +509,7 @@ async function touch(browser, base, errors) {
     return { shown: getComputedStyle(k).display !== "none", keys: Array.from(k.querySelectorAll("button")).map((b) => b.textContent) };
   });
   check(row.shown && row.keys.join(",") ===
-    "Enter,Space,F,Esc,NewF1,SizeF2,SoundF3,InfoF4,OpponentF7,ScoresF8,LinkF9,MenuF10,ExitF5,123,Zoom,Full screen",
+    "Enter,Space,F,Esc,NewF1,SizeF2,SoundF3,InfoF4,OpponentF7,ScoresF8,LinkF9,SayF12,MenuF10,ExitF5,123,Zoom,Full screen",
     "touch screen: the row of keys is shown, named by command", JSON.stringify(row));
   const tapAt = async (x, y) => {
     const box = await canvasBox(page);

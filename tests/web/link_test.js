@@ -1,9 +1,13 @@
 // Link play in the browser: two Chromium pages (each its own storage, as
 // two players' browsers) play a whole game through korvo-server, by clicks,
-// both screens read; a game where each page is reloaded in the middle of
+// both screens read, each page saying a line to the other first (F12, or
+// the Say key of the touch row); a game where each page is reloaded in the middle of
 // it, comes back as it was and plays on to the end; then the server is
 // restarted in the middle of a game and both pages go back to a game
-// against the computer. Loopback only.
+// against the computer. The link box: "Play a friend" at several window
+// sizes shows it clear of the picture's menu bar, and Esc withdraws it and
+// the room (the relay's metrics); a friend's link pasted into the address
+// of a tab already playing joins, once the player agrees. Loopback only.
 //
 //   node tests/web/link_test.js path/to/build-web path/to/korvo-server
 "use strict";
@@ -185,11 +189,77 @@ async function shot(shooter, target, c, r, hit) {
   return false;
 }
 
+// The status line's pixels on the canvas, exactly (a hash), and whether a
+// partner's line (blue text) is in it.
+async function statusLine(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const y0 = Math.floor(300 * c.height / 350), y1 = Math.ceil(331 * c.height / 350);
+    const x0 = Math.floor(2 * c.width / 640), x1 = Math.ceil(638 * c.width / 640);
+    const d = c.getContext("2d").getImageData(x0, y0, x1 - x0, y1 - y0).data;
+    let h = 2166136261, blue = false;
+    for (let i = 0; i < d.length; i += 4) {
+      h = Math.imul(h ^ (d[i] | d[i + 1] << 8 | d[i + 2] << 16), 16777619);
+      if (d[i] < 40 && d[i + 1] < 40 && d[i + 2] > 130) blue = true;
+    }
+    return { hash: h >>> 0, blue };
+  });
+}
+
+// S says `text` to R: by the touch row's Say key or by F12, the line typed,
+// Enter. R shows it in blue for 8 s, then exactly its line before; S's
+// line comes back at once. The time from Enter to R's screen is printed.
+async function sayLine(S, R, text, byTouchKey) {
+  if (byTouchKey) {
+    await S.evaluate(() => { document.body.classList.add("touch"); window.dispatchEvent(new Event("resize")); });
+    await sleep(300);
+  }
+  const sBefore = await statusLine(S), rBefore = await statusLine(R);
+  if (byTouchKey) {
+    await S.click('#keys button[data-code="F12"]');
+  } else {
+    await S.keyboard.press("F12");
+  }
+  await sleep(300);
+  // By the touch key the line is typed as a phone's keyboard gives it: text
+  // into the page's field, not keys.
+  if (byTouchKey) await S.keyboard.insertText(text);
+  else await S.keyboard.type(text, { delay: 30 });
+  await S.keyboard.press("Enter");
+  const sent = Date.now();
+  let shownAt = 0;
+  for (const until = Date.now() + 10000; Date.now() < until; await sleep(20))
+    if ((await statusLine(R)).blue) { shownAt = Date.now(); break; }
+  if (!shownAt) { fail(`${R.name}: the partner's line never shows`); return; }
+  ok(`${R.name}: the partner's line in its status line`);
+  console.log(`figure: Say from Enter to the partner's screen ${shownAt - sent} ms (${S.name} to ${R.name})`);
+  let sBack = false;
+  for (const until = Date.now() + 3000; Date.now() < until && !sBack; await sleep(50))
+    sBack = (await statusLine(S)).hash === sBefore.hash;
+  if (sBack) ok(`${S.name}: its own status line back after the Enter`);
+  else fail(`${S.name}: its status line is not as it was after the Enter`);
+  const shot = async (p, what) => {
+    if (process.env.KORVO_SHOTS) await p.screenshot({ path: `${process.env.KORVO_SHOTS}/${p.name}-${what}-${Date.now()}.png` });
+  };
+  await shot(R, "said");
+  await sleep(6000);
+  if ((await statusLine(R)).blue) ok(`${R.name}: the line still shown after 6 s`);
+  else { fail(`${R.name}: the line went before 8 s`); await shot(R, "went"); }
+  let back = false;
+  for (const until = Date.now() + 5000; Date.now() < until && !back; await sleep(100))
+    back = (await statusLine(R)).hash === rBefore.hash;
+  if (back) ok(`${R.name}: its status line back pixel for pixel, ${((Date.now() - shownAt) / 1000).toFixed(1)} s after`);
+  else { fail(`${R.name}: its status line is not as it was`); await shot(R, "not-back"); }
+  if (byTouchKey) await S.evaluate(() => document.body.classList.remove("touch"));
+}
+
 async function wholeGame(browser, base, port, errors) {
   const A = await player(browser, errors, "host page");
   const B = await player(browser, errors, "joining page");
   await pair(A, B, base);
   await placeFleets([A, B]);
+  await sayLine(B, A, "Hello from the joining page", true);
+  await sayLine(A, B, "Hello back, by F12", false);
   const order = [[A, B, 1, 1, true], [B, A, 1, 1, true], [A, B, 2, 1, false], [B, A, 2, 1, false],
     [A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
   for (const [s, t, c, r, hit] of order) if (!(await shot(s, t, c, r, hit))) return;
@@ -264,6 +334,100 @@ async function serverRestart(browser, base, port, server, errors) {
   return again;
 }
 
+// The picture's menu bar (its title and menu lines, y 0..30 of 350) and
+// the link box, on the page.
+async function boxAndMenuBar(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen").getBoundingClientRect();
+    const f = document.getElementById("friend").getBoundingClientRect();
+    const menu = { left: c.left, right: c.right, top: c.top, bottom: c.top + c.height * 31 / 350 };
+    const over = f.right > menu.left && f.left < menu.right && f.bottom > menu.top && f.top < menu.bottom;
+    return { over, box: [f.left, f.top, f.right, f.bottom].map(Math.round), menu: [menu.left, menu.top, menu.right, menu.bottom].map(Math.round) };
+  });
+}
+
+// "Play a friend" at a desktop's, a laptop's and a small window's size: the
+// link box stands clear of the menu bar (New, Size, Sound stay in view);
+// Esc gives the game up: the box goes, and the room is gone at the relay.
+async function linkBoxAndEsc(browser, base, port, errors) {
+  for (const [w, h] of [[1400, 700], [1280, 720], [1024, 768], [800, 600]]) {
+    const A = await player(browser, errors, `host page ${w}x${h}`);
+    await A.setViewportSize({ width: w, height: h });
+    await A.goto(base);
+    await waitFor(A, A.name + ": the start screen", [sq(1, 1, 1)], ([a]) => a === SHIP);
+    const rooms = await metric(port, "korvo_rooms");
+    await A.click("#friend-play");
+    await A.waitForSelector("#friend-share:not([hidden])", { timeout: 20000 });
+    await sleep(300);
+    const g = await boxAndMenuBar(A);
+    if (g.over) fail(`${A.name}: the link box ${g.box} covers the menu bar ${g.menu}`);
+    else ok(`${A.name}: the link box ${g.box} stands clear of the menu bar ${g.menu}`);
+    if (process.env.KORVO_SHOTS) await A.screenshot({ path: `${process.env.KORVO_SHOTS}/link-box-${w}x${h}.png` });
+    const open = await metric(port, "korvo_rooms");
+    if (open === rooms + 1) ok(`${A.name}: the room is open at the relay (${open})`);
+    else fail(`${A.name}: rooms at the relay ${rooms} before, ${open} while offered`);
+    await A.keyboard.press("Escape");
+    await A.waitForSelector("#friend-share", { state: "hidden", timeout: 10000 })
+      .then(() => ok(`${A.name}: Esc puts the link box away`), () => fail(`${A.name}: after Esc the link box stays`));
+    let now = NaN;
+    for (let i = 0; i < 50; i++) {
+      now = await metric(port, "korvo_rooms");
+      if (now === rooms) break;
+      await sleep(100);
+    }
+    if (now === rooms) ok(`${A.name}: Esc withdrew the room at the relay (rooms ${now})`);
+    else fail(`${A.name}: after Esc the relay still holds ${now} rooms, ${rooms} before`);
+    await A.context().close();
+  }
+}
+
+// A tab already playing against the computer (a shot fired) is given a
+// friend's link in its address: it asks first; No plays on, Yes joins.
+async function linkPastedIntoAPlayingTab(browser, base, errors) {
+  const A = await player(browser, errors, "host page");
+  const B = await player(browser, errors, "playing page");
+  await A.goto(base);
+  await waitFor(A, "host page: the start screen", [sq(1, 1, 1)], ([a]) => a === SHIP);
+  await A.click("#friend-play");
+  await A.waitForSelector("#friend-share:not([hidden])", { timeout: 20000 });
+  const link = await A.getAttribute("#friend-link", "href");
+  await B.goto(base);
+  await placeFleets([B]);
+  await waitFor(B, "playing page: the computer's fleet placed", [sq(2, 1, 1)], ([a]) => a === GREY);
+  await clickAt(B, ...sq(2, 3, 3));
+  let fired = false;
+  for (let i = 0; i < 50 && !fired; i++, await sleep(100))
+    fired = (await marked(B, 2, 3, 3, true)) || (await marked(B, 2, 3, 3, false));
+  if (fired) ok("playing page: a shot at the computer's water, the game under way");
+  else fail("playing page: its shot at C3 never shows");
+  await clickAway(B);
+  const asked = [];
+  let answer = false;
+  B.on("dialog", (d) => { asked.push(d.message()); (answer ? d.accept() : d.dismiss()).catch(() => {}); });
+  // As the address bar does it: the same page, another '#'.
+  await B.evaluate((u) => { location.href = u; }, link);
+  await sleep(1500);
+  const code = link.split("#")[1];
+  if (asked.length === 1 && asked[0].includes(code)) ok("playing page: the pasted link asks first: " + asked[0]);
+  else fail("playing page: asked " + JSON.stringify(asked));
+  if (await marked(B, 2, 3, 3, true) || await marked(B, 2, 3, 3, false)) ok("playing page: No plays on, the shot still on the water");
+  else fail("playing page: after No the game is not as it was");
+  if (!(await A.isHidden("#friend-share"))) ok("host page: still waiting for its friend");
+  else fail("host page: its link box went although nobody joined");
+  answer = true;
+  await B.evaluate(() => { location.hash = ""; });
+  await B.evaluate((u) => { location.href = u; }, link);
+  await A.waitForSelector("#friend-share", { state: "hidden", timeout: 20000 })
+    .then(() => ok("the pasted link, agreed to, joins: the host's box is put away"), () => fail("the pasted link never joined"));
+  if (asked.length === 2) ok("playing page: asked again, and Yes");
+  else fail("playing page: asked " + JSON.stringify(asked));
+  // A link game: both place anew and the shots cross.
+  await placeFleets([A, B]);
+  if (await shot(A, B, 1, 1, true)) ok("the tab that had played against the computer now plays its friend");
+  await A.context().close();
+  await B.context().close();
+}
+
 (async () => {
   const port = await freePort();
   let server = startServer(port);
@@ -272,6 +436,8 @@ async function serverRestart(browser, base, port, server, errors) {
   try {
     if (!(await serverUp(port))) throw new Error("korvo-server did not start");
     const base = `http://127.0.0.1:${port}/`;
+    await linkBoxAndEsc(browser, base, port, errors);
+    await linkPastedIntoAPlayingTab(browser, base, errors);
     await wholeGame(browser, base, port, errors);
     await reloadMidGame(browser, base, errors);
     server = await serverRestart(browser, base, port, server, errors);

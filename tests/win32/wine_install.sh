@@ -4,8 +4,7 @@
 #  - "/S" installs silently for this user: the program in
 #    %LOCALAPPDATA%\Programs\Korvo, the Start menu's shortcut, the uninstall
 #    entry (read back from Wine's registry);
-#  - the installed game opens at 1280 x 960, the largest multiple of
-#    640 x 480 that fits; the game's pointer leaves the picture when the
+#  - the installed game opens at the largest 4:3 size that fits; the game's pointer leaves the picture when the
 #    system's leaves the window and comes back where it comes back; F3
 #    writes the settings to %APPDATA%\Korvo\; moved, the window opens again
 #    where it was left, and at the first place when that is off every
@@ -16,21 +15,15 @@
 #    settings in %APPDATA%\Korvo too;
 #  - "/AllUsers /S" installs into Program Files with the entry in HKLM
 #    (Wine's user is an administrator), and its uninstaller removes it;
-#  - "korvo --help" with no console answers in a message box.
+# (korvo --help with no console, a message box: tests/win32/wine_small_screen.sh.)
 #
 #   tests/win32/wine_install.sh path/to/korvo.exe
 # (the setup program beside it: korvo-VERSION-setup.exe)
 set -u
 
-fail() {
-    echo "FAIL: $*"
-    if [ -n "${ERR:-}" ] && [ -f "$ERR" ]; then
-        echo "--- program stderr (last lines) ---"
-        grep -v '^ALSA lib' "$ERR" | tail -n 20
-    fi
-    [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null
-    exit 1
-}
+# fail, and the helpers for inside (sourced again there, WORK set).
+WORK=${KORVO_WORK:-}
+. "$(dirname "$0")/wine_lib.sh"
 
 # ---- outside: a work folder, an ordinary user, an X server ----
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
@@ -140,8 +133,7 @@ reg_entry HKLM && fail "setup /S wrote an entry for all users"
 start_game "$INSTDIR"
 geometry
 X_FIRST=$CX FIRST="$CX $CY $CW $CH"
-[ "$CW" = 1280 ] && [ "$CH" = 960 ] || fail "first window on 1920x1080: client ${CW}x${CH}, want 1280x960"
-echo "ok: the first window on a 1920x1080 screen: client ${CW}x${CH} at ($CX, $CY)"
+first_window "the first window on a 1920x1080 screen"
 expect_screen 20 "the installed game's start screen (board size 10)" "100 8 1" "70 80 9" "90 80 7" "250 260 7"
 
 # Non-white pixels in the picture's square around screen pixel (x, y),
@@ -272,29 +264,4 @@ uninstall "uninstall /AllUsers /S" "$ALLDIR" /AllUsers
 reg_entry HKLM && fail "after uninstalling for all users, the entry is left"
 echo "ok: for every user: Program Files, the common Start menu, HKLM; uninstalled again"
 
-# ---- --help with no console: a message box ----
-HELPDIR="$WORK/help"
-mkdir -p "$HELPDIR"
-cp "$WORK/korvo.exe" "$HELPDIR/"
-# (Started as Explorer starts it, through "start": no standard handles.)
-(cd "$HELPDIR" && exec wine start /wait korvo.exe --help > "$WORK/help.txt" 2>&1) &
-HPID=$!
-BOX=""
-for _ in $(seq 100); do
-    BOX=$(xdotool search --name '^Korvo$' 2>/dev/null | head -n 1)
-    [ -n "$BOX" ] && break
-    kill -0 "$HPID" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$BOX" ] || fail "korvo --help with no console: no message box"
-sleep 0.5
-import -window root "$WORK/help-box.png" 2>/dev/null
-[ -s "$WORK/help.txt" ] && fail "korvo --help with no console wrote: $(head -c 200 "$WORK/help.txt")"
-xdotool windowfocus "$BOX" 2>/dev/null
-xdotool key --window "$BOX" Return
-for _ in $(seq 50); do kill -0 "$HPID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$HPID" 2>/dev/null && fail "the --help box did not close on Enter"
-wait "$HPID"; code=$?
-[ "$code" = 0 ] || fail "korvo --help (box): exit code $code"
-echo "ok: korvo --help with no console answers in a message box, closed by Enter, exit code 0"
 echo "wine_install: all checks passed"

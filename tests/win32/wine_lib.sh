@@ -1,7 +1,20 @@
 # What the Windows edition's tests under Wine share: starting korvo.exe
 # with its trace, the window's place from the trace, the screen read back
 # from the X server, keys, and the end of a run. Sourced inside Xvfb, as
-# the player, after WORK and fail are set.
+# the player, after WORK is set (fail may be sourced alone, before).
+
+if ! declare -F fail > /dev/null; then
+    # The test's end, with the program's last words.
+    fail() {
+        echo "FAIL: $*"
+        if [ -n "${ERR:-}" ] && [ -f "$ERR" ]; then
+            echo "--- program stderr (last lines) ---"
+            grep -v '^ALSA lib' "$ERR" | tail -n 20
+        fi
+        [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null
+        exit 1
+    }
+fi
 
 # start_game DIR [OPTION]: korvo.exe of DIR with the trace on; KPID, ERR.
 RUN=0
@@ -34,6 +47,23 @@ root_xy() {
         if (W * 3 >= H * 4) { dh = H; dw = int(H * 4 / 3) } else { dw = W; dh = int(W * 3 / 4) }
         dx = int((W - dw) / 2); dy = int((H - dh) / 2)
         printf "%d %d\n", X + dx + (x + 0.5) * dw / 640, Y + dy + (y + 0.5) * dh / 350 }'
+}
+
+# The first window (geometry read): a 4:3 client area, the largest whose
+# frame fits the monitor's work area, and the frame inside it.
+#   first_window LABEL
+first_window() {
+    local label=$1 l t r b wl wt wr wb fw fh unit
+    read -r l t r b wl wt wr wb < <(grep 'korvo-trace window frame' "$ERR" | tail -n 1 |
+        sed 's/.*frame \(-*[0-9]*\),\(-*[0-9]*\),\(-*[0-9]*\),\(-*[0-9]*\) work \(-*[0-9]*\),\(-*[0-9]*\),\(-*[0-9]*\),\(-*[0-9]*\).*/\1 \2 \3 \4 \5 \6 \7 \8/')
+    [ -n "${wb:-}" ] || fail "$label: no frame in the trace"
+    fw=$((r - l - CW)) fh=$((b - t - CH))
+    unit=$(( (wr - wl - fw) / 4 < (wb - wt - fh) / 3 ? (wr - wl - fw) / 4 : (wb - wt - fh) / 3 ))
+    [ $((CW * 3)) = $((CH * 4)) ] || fail "$label: client ${CW}x${CH} is not 4:3"
+    [ "$l" -ge "$wl" ] && [ "$t" -ge "$wt" ] && [ "$r" -le "$wr" ] && [ "$b" -le "$wb" ] ||
+        fail "$label: the window ($l,$t)-($r,$b) does not fit the work area ($wl,$wt)-($wr,$wb)"
+    [ "$CW" = $((4 * unit)) ] || fail "$label: client ${CW}x${CH}, the largest 4:3 that fits is $((4 * unit))x$((3 * unit))"
+    echo "ok: $label: client ${CW}x${CH} at ($CX, $CY), the window ($l,$t)-($r,$b) inside the work area ($wl,$wt)-($wr,$wb)"
 }
 
 SHOT="$WORK/shot.png"

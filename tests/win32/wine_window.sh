@@ -19,15 +19,9 @@
 # Xvfb (tests/private_clone.sh checks it from a clone no other user may enter).
 set -u
 
-fail() {
-    echo "FAIL: $*"
-    if [ -n "${ERR:-}" ] && [ -f "$ERR" ]; then
-        echo "--- program stderr (last lines) ---"
-        grep -v '^ALSA lib' "$ERR" | tail -n 20
-    fi
-    [ -n "${KPID:-}" ] && kill "$KPID" 2>/dev/null
-    exit 1
-}
+# fail, and the helpers for inside (sourced again there, WORK set).
+WORK=${KORVO_WORK:-}
+. "$(dirname "$0")/wine_lib.sh"
 
 # ---- outside: a work folder, an ordinary user, an X server ----
 if [ -z "${KORVO_IN_XVFB:-}" ]; then
@@ -121,6 +115,13 @@ case "$version" in "korvo "[0-9]*.[0-9]*.[0-9]*) ;; *) fail "--version: '$versio
 grep -q "unknown option" "$WORK/option.txt" || fail "a wrong option: no message ($(cat "$WORK/option.txt"))"
 [ "$code" = 2 ] || fail "a wrong option: exit code $code, expected 2"
 echo "ok: --version answers '$version'; a wrong option is told, exit code 2"
+# Games on this network: Wine offers no system DNS-SD to look with, so the
+# exe says it cannot look, in one line, exit code 1.
+list=$(cd "$NODISP" && wine korvo.exe --list 2>/dev/null); code=$?
+list=${list%$'\r'}
+[ "$code" = 1 ] || fail "--list: exit code $code, expected 1"
+[ "$list" = "Games on this network: this edition cannot look on this network" ] || fail "--list: '$list'"
+echo "ok: --list says '$list'"
 
 # ---- run 1: portable copy, board size 5, sound on ----
 GAME="$WORK/Spieler Jürgen/Korvo"
@@ -133,7 +134,8 @@ RECPID=$!
 
 start_game "$GAME"
 geometry
-echo "ok: window $WIN, client ${CW}x${CH} at ($CX, $CY)"
+first_window "the first window on a 1280x1024 screen"
+FIRST_W=$CW FIRST_H=$CH
 park_pointer
 
 # Size 5: squares of 20 pixels, square (c, r) of the player's board centred
@@ -218,8 +220,8 @@ for toggle in F11 alt+Return; do
     bar=$(convert "$SHOT" -format "%[fx:int(255*p{$bx,$((by - 3))}.r)] %[fx:int(255*p{$bx,$((by - 3))}.b)]" info:)
     [ "$bar" = "0 0" ] || fail "$toggle: no black bar above the picture ($bar)"
     keys "$toggle"
-    for _ in $(seq 50); do geometry; [ "$CW" = 640 ] && break; sleep 0.1; done
-    [ "$CW" = 640 ] && [ "$CH" = 480 ] || fail "$toggle again: client ${CW}x${CH}, not 640x480"
+    for _ in $(seq 50); do geometry; [ "$CW" = "$FIRST_W" ] && break; sleep 0.1; done
+    [ "$CW" = "$FIRST_W" ] && [ "$CH" = "$FIRST_H" ] || fail "$toggle again: client ${CW}x${CH}, not ${FIRST_W}x$FIRST_H"
     park_pointer
     expect_screen 10 "$toggle again: back in the window" "100 8 1" "320 100 15" "30 200 15" "431 210 9"
 done
@@ -369,7 +371,7 @@ expect_screen 20 "size 15: title bar, both boards, the first ship (2 x 2) at A1"
     "230 240 7" "382 72 7" "580 240 7" "320 100 15" "40 60 15"
 # After the restart F8 shows the game of run 1: a row for size 5.
 keys F8
-expect_screen 10 "F8 shows the Scores window" "100 50 0" "200 60 1" "104 200 7" "536 200 7"
+expect_screen 10 "F8 shows the Scores window" "320 60 1" "200 60 1" "104 200 7" "536 200 7"
 row=(); for x in $(seq 108 2 530); do row+=("$x" 109 "$x" 110); done
 colours_at "${row[@]}" | grep -qw 15 || fail "the Scores window shows no row for the game of the run before"
 keys Escape
