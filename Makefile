@@ -110,6 +110,7 @@ bench: deps-test deps-web-test
 	$(BUILD)/korvo_bench
 	tools/bench_sound.sh $(BUILD)/korvo
 	tools/bench_link.sh $(BUILD)/korvo $(BUILD)/korvo_link_peer
+	tools/bench_anyone.py $(BUILD)/server/korvo-server $(BUILD)/korvo_link_peer
 	tools/bench_figures.py --window $(BUILD)/korvo --exe $(WIN_BUILD)/korvo.exe --site $(WEB_SITE)
 
 # Debian's emcc finds its JavaScript optimizer's modules only through NODE_PATH.

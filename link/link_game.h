@@ -14,6 +14,9 @@ struct LinkStart {
     std::string address;   // Join: HOST[:PORT] as typed
     std::string code;      // Join
     std::string relay;     // through this relay (--relay URL), when not empty
+    // Through the relay: a host open to anyone (--open); a joiner paired
+    // with anyone (--join-anyone, no code).
+    bool anyone = false;
 };
 // Before the game starts; the first game opens the link.
 void SetLinkStart(const LinkStart& start);

@@ -1,6 +1,7 @@
 #include "link/session.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvo::link {
 
@@ -38,9 +39,15 @@ Session::~Session() { CloseTransport(); }
 bool Session::Start(uint64_t nowMs) {
     now_ = lastIn_ = lastOut_ = phaseSince_ = nowMs;
     version_ = kVersion;
-    if (setup_.role == Role::Host) {
+    if (setup_.anyone && setup_.relay.empty()) return false;
+    openOnly_ = setup_.anyone && setup_.role == Role::Host;
+    if (setup_.role == Role::Host || setup_.anyone) {
+        // Asking for anyone may make us a host: its token is ready.
         size_ = setup_.boardSize;
-        if (!MakeJoinCode(crypto_, setup_.code) || !crypto_.RandomBytes(token_.data(), token_.size())) return false;
+        if (!crypto_.RandomBytes(token_.data(), token_.size())) return false;
+    }
+    if (setup_.role == Role::Host) {
+        if (!MakeJoinCode(crypto_, setup_.code)) return false;
     } else {
         for (char& c : setup_.code)
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -53,7 +60,9 @@ bool Session::Start(uint64_t nowMs) {
 void Session::OpenTransport() {
     connected_ = false;
     spent_ = false;
-    if (!setup_.relay.empty())
+    if (setup_.anyone && !announced_ && !matched_)
+        transport_ = network_.OpenRelay(setup_.relay, openOnly_);
+    else if (!setup_.relay.empty())
         transport_ = setup_.role == Role::Host
                          ? network_.HostRelay(setup_.relay, announced_ ? setup_.code : "", relayKey_)
                          : network_.JoinRelay(setup_.relay, setup_.code);
@@ -77,6 +86,9 @@ void Session::CloseTransport() {
 
 void Session::Relisten() {
     CloseTransport();
+    // A game open to anyone whose partner never introduced itself is no
+    // longer open at the relay: it is opened (or asked for) anew.
+    if (setup_.anyone && phase_ == Phase::Waiting && !matched_) announced_ = false;
     OpenTransport();
 }
 
@@ -202,7 +214,8 @@ void Session::OnEvent(const LinkEvent& e) {
         unsigned p = 0;
         for (char c : port) p = (c >= '0' && c <= '9' && p < 65536) ? p * 10 + unsigned(c - '0') : 70000;
         if (p > 0 && p < 65536) listenPort_ = uint16_t(p);
-        if (phase_ == Phase::Waiting && !announced_ && !setup_.relay.empty()) {
+        if (phase_ == Phase::Waiting && !announced_ && !matched_ && setup_.anyone) setup_.role = Role::Host;
+        if (phase_ == Phase::Waiting && !announced_ && !setup_.relay.empty() && setup_.role == Role::Host) {
             // The relay's room code is the join code the partner gives.
             const size_t gap = e.Data.find(' ');
             const std::string code = e.Data.substr(0, gap);
@@ -240,11 +253,13 @@ void Session::OnEvent(const LinkEvent& e) {
         break;
     }
     case LinkEvent::Message:
+        // What a caller turned away said after our answer is not heard.
+        if (setup_.role == Role::Host && phase_ != Phase::Playing && !connected_) break;
         OnMessage(e.Data);
         break;
     case LinkEvent::Closed:
-    case LinkEvent::Failed:
-        connected_ = false;
+    case LinkEvent::Failed: {
+        const bool wasConnected = std::exchange(connected_, false);
         // A transport that has ended may have dropped the wake it was asked
         // for: the next one is asked for anew.
         wakeAt_ = 0;
@@ -260,11 +275,31 @@ void Session::OnEvent(const LinkEvent& e) {
             if (setup_.role == Role::Joiner || e.kind == LinkEvent::Failed) {
                 failure_ = e.Text;
                 End(EndFailed);
-            } else {
+            } else if (wasConnected && !(transport_ && transport_->TurnAway(false))) {
+                // A caller gone before it was answered; a transport with a
+                // door hands over the next, with one connection we listen anew.
                 Relisten();
             }
         }
         break;
+    }
+    case LinkEvent::Matched:
+        // The relay hands us the open game's code: from here on we are its
+        // joiner, and the handshake checks the code as a friend's.
+        if (phase_ != Phase::Waiting || !setup_.anyone || announced_ || matched_ || !CodeAcceptable(e.Data)) break;
+        matched_ = true;
+        setup_.role = Role::Joiner;
+        setup_.code = e.Data;
+        break;
+    case LinkEvent::Waiting: {
+        if (phase_ != Phase::Waiting || !announced_) break;
+        int count = 0;
+        for (char c : e.Data) count = c >= '0' && c <= '9' && count < 100000000 ? count * 10 + (c - '0') : count;
+        Note n = MakeNote(Note::Waiting);
+        n.Count = count;
+        Emit(n);
+        break;
+    }
     case LinkEvent::Gone:
         failure_ = phase_ == Phase::Waiting && setup_.role == Role::Joiner ? e.Text : "the relay has lost this game";
         End(EndFailed);
@@ -277,8 +312,9 @@ void Session::OnEvent(const LinkEvent& e) {
 void Session::OnMessage(const std::string& bytes) {
     Message m;
     if (bytes.size() > kMaxMessage || !Decode(bytes, m)) {
-        if (setup_.role == Role::Host && phase_ == Phase::Waiting)
-            WrongCode(RefuseReason::WrongCode);
+        // Before the handshake this is no Hello: not a guess at the code.
+        if (setup_.role == Role::Host && phase_ != Phase::Playing)
+            TurnAway(RefuseReason::WrongVersion, false);
         else
             Fail(EndNotCompatible, NotCompatible);
         return;
@@ -305,13 +341,19 @@ void Session::WrongCode(uint8_t reason) {
     Note n = MakeNote(Note::WrongCode);
     n.Count = wrongCodes_;
     Emit(n);
+    TurnAway(reason, true);
+}
+
+void Session::TurnAway(uint8_t reason, bool guess) {
     Message r;
     r.type = Type::Refuse;
     r.reason = reason;
     Send(r);
-    if (wrongCodes_ >= kMaxWrongCodes)
-        End(EndTooManyCodes);
-    else if (phase_ == Phase::Waiting)
+    connected_ = false;
+    // A transport with a door hands over the next caller, and paces the
+    // guesses of the one turned away; with one connection, we listen anew.
+    if (transport_ && transport_->TurnAway(guess)) return;
+    if (phase_ == Phase::Waiting)
         Relisten();
     else {
         CloseTransport();
@@ -323,14 +365,7 @@ void Session::OnHandshake(const Message& m) {
     const bool host = setup_.role == Role::Host;
     if (host) {
         if (m.type == Type::Hello && phase_ == Phase::Waiting) {
-            if (m.version < kFirstVersion) {
-                Message r;
-                r.type = Type::Refuse;
-                r.reason = WrongVersion;
-                Send(r);
-                Relisten();
-                return;
-            }
+            if (m.version < kFirstVersion) return TurnAway(WrongVersion, false);
             if (m.code != setup_.code) return WrongCode(RefuseReason::WrongCode);
             partnerName_ = m.name;
             // The lower of the two: a program of version 1 is welcomed as one.
@@ -359,8 +394,10 @@ void Session::OnHandshake(const Message& m) {
             Resume(m.ack);
             return;
         }
-        // Anything else from someone not yet let in is a wrong code.
-        return WrongCode(m.type == Type::Resume ? RefuseReason::WrongToken : RefuseReason::WrongCode);
+        // A Resume with no link lost guesses at a token; a Hello while our
+        // partner is away finds us busy; anything else is no Hello at all.
+        if (m.type == Type::Resume) return WrongCode(RefuseReason::WrongToken);
+        return TurnAway(m.type == Type::Hello ? RefuseReason::Busy : RefuseReason::WrongVersion, false);
     }
     if (m.type == Type::Welcome && phase_ == Phase::Waiting && connected_) {
         // Never higher than offered.
@@ -751,7 +788,6 @@ std::string Session::EndText(EndKind kind) const {
     case EndCalledCheat: return "Link: the partner's program found a wrong answer";
     case EndFailed: return "Link: " + (failure_.empty() ? std::string("no connection") : failure_);
     case EndNoAnswer: return "Link: no answer from the partner's program";
-    case EndTooManyCodes: return "Link: five wrong codes, no longer waiting";
     case EndByUs: return "";
     }
     return "";

@@ -24,7 +24,6 @@ constexpr uint64_t kResumeMs = 60000;    // a lost link may come back this long
 constexpr uint64_t kHelloMs = 10000;     // a new connection must introduce itself
 constexpr uint64_t kRetryMs = 2000;      // between attempts to reconnect
 constexpr uint64_t kWakeEarlyMs = 45;    // how early a transport's timer may seem to the game
-constexpr int kMaxWrongCodes = 5;
 // Numbered messages kept for resending: far more than one game needs.
 constexpr size_t kMaxOutbox = 2048;
 // Lines the partner may say: a burst of this many, then one a second more;
@@ -38,6 +37,7 @@ struct Note {
         Listening,    // Text: "address port"
         PartnerIn,    // the handshake is done; Text: the partner's name
         WrongCode,    // a stranger gave a wrong code (Count so far)
+        Waiting,      // open to anyone: Count other games open to anyone wait too
         PartnerShot,  // the partner fired at our Column, Row; Hit as we answered
         Answer,       // our shot at Column, Row was answered Hit or not
         Revealed,     // the partner's fleet of game Game was checked: Cheated?
@@ -68,7 +68,6 @@ enum EndKind : uint8_t {
     EndRefused,         // the host turned us away (wrong code, version)
     EndCheated,         // a lie found at the reveal
     EndFailed,          // could not listen or connect
-    EndTooManyCodes,    // a host after five wrong codes
     EndByUs,            // we left
     EndBusy,            // the host has a partner already
     EndCalledCheat,     // the partner found one of our answers wrong
@@ -83,6 +82,11 @@ public:
         uint16_t port = kLinkDefaultPort;
         std::string address;  // joiner: the host's name or address
         std::string relay;    // through this relay (ws:// or wss://), when not empty
+        // Through the relay, open to anyone: a host's game anyone may be
+        // paired with; a joiner (no code) asks for anyone, and becomes the
+        // joiner of the game it is paired with, or, none waiting, the host
+        // of one open to the next who asks.
+        bool anyone = false;
         std::string code;     // joiner: the code typed; host: made here
         std::string name;     // ours
         uint8_t boardSize = 10;  // host: the board size of the link games
@@ -109,7 +113,11 @@ public:
     uint8_t BoardSize() const { return size_; }
     const std::string& Code() const { return setup_.code; }
     const std::string& PartnerName() const { return partnerName_; }
+    // Asking for anyone, the role is known once the relay has paired us or
+    // opened our game.
     Role GetRole() const { return setup_.role; }
+    // With anyone through the relay (and not yet paired as a joiner).
+    bool Anyone() const { return setup_.anyone; }
     uint16_t GameNumber() const { return game_.number; }
     // Commits our fleet for the current game: its hash goes to the partner.
     bool Commit(const Fleet& fleet);
@@ -211,6 +219,7 @@ private:
     void OnHandshake(const Message& m);
     void OnNumbered(const Message& m);
     void WrongCode(uint8_t reason);
+    void TurnAway(uint8_t reason, bool guess);
     void BeginPlay();
     void Resume(uint16_t partnerHas);
     void Send(Message m);
@@ -239,6 +248,8 @@ private:
     uint64_t now_ = 0;
     uint64_t lastIn_ = 0, lastOut_ = 0, phaseSince_ = 0, retryAt_ = 0, connectedAt_ = 0, wakeAt_ = 0;
     bool announced_ = false;
+    bool matched_ = false;   // asked for anyone and paired as a joiner
+    bool openOnly_ = false;  // a host for anyone (never joins another's open game)
     bool restarted_ = false;         // restored from a record, not yet back with the partner
     bool partnerRestarted_ = false;  // the partner said so when it came back
     std::string failure_;

@@ -22,6 +22,9 @@ struct LinkEvent {
         Closed,     // the partner or the network ended the connection
         Failed,     // could not listen or connect: Text says why, in plain words
         Gone,       // a relay no longer holds the game's room: it cannot come back
+        Matched,    // a relay paired us, who asked for anyone, with the open room Data (its
+                    // code): we are its joiner, and Connected follows
+        Waiting,    // while a game open to anyone waits: Data other open games wait too
     };
     Kind kind = None;
     std::string Data;
@@ -46,6 +49,15 @@ public:
     // lets the game poll then. A later call replaces the earlier one; 0
     // takes it back.
     virtual void WakeAfter(unsigned ms) = 0;
+
+    // A host's caller is turned away (a wrong code, another version): it is
+    // closed once what was sent to it has gone, `guess` counted against its
+    // address, and the transport hands over the next caller. False: this
+    // transport holds one connection only, and the session listens anew.
+    virtual bool TurnAway(bool guess) {
+        (void)guess;
+        return false;
+    }
 
     // Keeps a link in play alive while the game sleeps. From the first call
     // the transport itself sends `beat` whenever it has sent nothing for
@@ -94,8 +106,9 @@ public:
     // Listens on `port` on all of this machine's addresses. Events: Listening
     // (Text "address port", the address the partner should type), then
     // Connected when a partner comes (one at a time; while one is in,
-    // further ones are turned away by the transport), Message, Closed; or
-    // Failed. After Closed the transport listens on, until StopListening.
+    // further ones wait or are turned away by the transport; Text may name
+    // its address), Message, Closed; or Failed. After Closed the transport
+    // listens on, until StopListening.
     virtual std::unique_ptr<LinkTransport> Listen(uint16_t port) = 0;
     // Connects to `host` (a name, or an IPv4 or IPv6 address without
     // brackets) on `port`. Events: Connected, Message, Closed; or Failed.
@@ -114,6 +127,14 @@ public:
     }
     virtual std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) {
         (void)url, (void)code;
+        return nullptr;
+    }
+    // Games open to anyone at the relay: `hostOnly` opens one (Listening,
+    // then Waiting now and then, Connected when someone is paired with it);
+    // otherwise the longest-waiting open game is joined (Matched, Connected)
+    // or, none waiting, one is opened as with hostOnly.
+    virtual std::unique_ptr<LinkTransport> OpenRelay(const std::string& url, bool hostOnly) {
+        (void)url, (void)hostOnly;
         return nullptr;
     }
     // The relay to offer when the player has set none (the browser's: its

@@ -279,7 +279,7 @@ bool AwaitPartner(const std::string& waiting, bool print, bool announce) {
         while (TakeLinkNote(n)) {
             if (n.kind != link::Note::Listening && n.kind != link::Note::WrongCode && announce) Unannounce();
             if (n.kind == link::Note::Listening && announce) AnnounceHere(n.Text);
-            if (n.kind == link::Note::Listening) {
+            if (n.kind == link::Note::Listening && !Link.session->Anyone()) {
                 where = n.Text + "  code " + Link.session->Code();
                 if (print) {
                     // For a player in a terminal: address, port and code.
@@ -287,9 +287,22 @@ bool AwaitPartner(const std::string& waiting, bool print, bool announce) {
                     std::fflush(stdout);
                 }
                 Say(Fitting(where + "  Waiting for a partner...", where + "  Waiting..."));
+            } else if (n.kind == link::Note::Listening && Link.session->Anyone()) {
+                if (print) {
+                    std::fputs(("open " + n.Text + " " + Link.session->Code() + "\n").c_str(), stdout);
+                    std::fflush(stdout);
+                }
+                Say("Link: waiting for anyone...  Esc cancels");
+            } else if (n.kind == link::Note::Waiting) {
+                // Open to anyone: how many others wait elsewhere.
+                Say(n.Count == 0 ? std::string("Link: waiting for anyone...  Esc cancels")
+                                 : "Link: waiting for anyone, " + std::to_string(n.Count) +
+                                       (n.Count == 1 ? " other waits" : " others wait") + "  Esc cancels");
             } else if (n.kind == link::Note::WrongCode) {
-                const std::string count = std::to_string(n.Count) + " of " + std::to_string(link::kMaxWrongCodes);
-                Say(Fitting(where + "  " + count + " codes wrong", where + "  wrong " + count));
+                // Counted, never the end of the wait: strangers cannot close the door.
+                const std::string count = std::to_string(n.Count);
+                Say(Fitting(where + "  " + count + (n.Count == 1 ? " code wrong" : " codes wrong"),
+                            where + "  wrong " + count));
             } else if (n.kind == link::Note::PartnerIn) {
                 // Who is there, before the fleets are placed.
                 Say("Linked with " + Link.session->PartnerName());
@@ -364,6 +377,16 @@ bool HostLink(uint16_t port, bool print, const std::string& relay = {}) {
     setup.relay = relay;
     return Open(std::move(setup)) &&
            AwaitPartner(relay.empty() ? "Waiting for a partner..." : "Calling the relay...", print, relay.empty());
+}
+
+// Through the relay, with anyone: `hostOnly` opens this game to anyone,
+// else the longest-waiting open game is joined (none: this one is opened).
+bool AnyoneLink(bool hostOnly, bool print, const std::string& relay) {
+    link::Session::Setup setup;
+    setup.role = hostOnly ? link::Session::Role::Host : link::Session::Role::Joiner;
+    setup.relay = relay;
+    setup.anyone = true;
+    return Open(std::move(setup)) && AwaitPartner("Calling the relay...", print, false);
 }
 
 bool JoinLink(const std::string& address, const std::string& code, const std::string& relay = {}) {
@@ -470,11 +493,18 @@ bool LinkDialog() {
         return false;
     }
     const bool offersRelay = !relay.empty() && !relayOnly;
-    const std::string choices = offersRelay ? "Link  1 Host  2 Join  3 Host by relay  4 Join by relay : "
-                                            : "Link  1 Host a game  2 Join a game : ";
+    // Anyone through the relay: 3 in the page (relay only), 5 beside the others.
+    const std::string choices = relayOnly     ? "Link  1 Host a game  2 Join a game  3 Anyone : "
+                                : offersRelay ? "Link  1 Host  2 Join  3 Host by relay  4 Join by relay  5 Anyone : "
+                                              : "Link  1 Host a game  2 Join a game : ";
     Link.said = choices;
-    const char k = AskKey(choices, offersRelay ? "1234" : "12");
+    const char k = AskKey(choices, relayOnly ? "123" : offersRelay ? "12345" : "12");
     if (k == 0) return false;
+    if (k == (relayOnly ? '3' : '5')) {
+        Link.said = "Anyone  1 Play anyone  2 Host for anyone : ";
+        const char a = AskKey(Link.said, "12");
+        return a != 0 && AnyoneLink(a == '2', false, relay);
+    }
     const bool byRelay = relayOnly || k == '3' || k == '4';
     if (k == '1' || k == '3') return byRelay ? HostLink(0, false, relay) : HostLink(0, false);
     std::string address, code;
@@ -882,8 +912,9 @@ void LinkScreenBuilt() {
     const LinkStart start = std::exchange(Link.start, LinkStart{});
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) return;
     Link.fromCommandLine = true;
-    const bool in = start.mode == LinkStart::Host ? HostLink(start.port, true, start.relay)
-                                                  : JoinLink(start.address, start.code, start.relay);
+    const bool in = start.anyone                  ? AnyoneLink(start.mode == LinkStart::Host, true, start.relay)
+                    : start.mode == LinkStart::Host ? HostLink(start.port, true, start.relay)
+                                                    : JoinLink(start.address, start.code, start.relay);
     Link.fromCommandLine = false;
     if (in) GameState.NewGameRequested = true;
 }

@@ -188,12 +188,15 @@ std::string Server::Metrics() const {
     metric("korvo_rooms", "gauge", "Open rooms.", m.Rooms);
     metric("korvo_connections", "gauge", "Open relay connections.", m.Connections);
     metric("korvo_pairs_total", "counter", "Rooms whose two players met.", m.PairedRooms);
+    metric("korvo_open_games", "gauge", "Games open to anyone, waiting for a partner.", m.OpenGames);
+    metric("korvo_anyone_pairs_total", "counter", "Players who asked for anyone and were paired at once.",
+           m.AnyonePairs);
     metric("korvo_frames_total", "counter", "Frames forwarded.", m.FramesForwarded);
     metric("korvo_forwarded_bytes_total", "counter", "Bytes forwarded.", m.BytesForwarded);
     metric("korvo_http_requests_total", "counter", "HTTP requests answered.", httpRequests);
     o << "# HELP korvo_refusals_total Connections, lines and frames refused, by reason.\n"
          "# TYPE korvo_refusals_total counter\n";
-    for (const char* reason : {"code", "idle", "limit", "order", "rate", "size"}) {
+    for (const char* reason : {"code", "idle", "limit", "open", "order", "rate", "size"}) {
         auto it = m.Refusals.find(reason);
         o << "korvo_refusals_total{reason=\"" << reason << "\"} " << (it == m.Refusals.end() ? 0 : it->second) << '\n';
     }
@@ -266,6 +269,12 @@ private:
         const std::string target(req.target());
         if (target == "/healthz") return Plain(req, http::status::ok, "ok\n");
         if (target == "/metrics") return Plain(req, http::status::ok, s_.Metrics(), "text/plain; version=0.0.4");
+        // How many games open to anyone wait: a count, never who.
+        if (target == "/open") {
+            Response res = Plain(req, http::status::ok, std::to_string(s_.relay->Metrics().OpenGames) + "\n");
+            res.set(http::field::cache_control, "no-store");
+            return res;
+        }
         if (s_.site.empty()) return Plain(req, http::status::not_found, "No site here.\n");
         const std::string encodings(req[http::field::accept_encoding]);
         SiteFile file;

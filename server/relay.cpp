@@ -2,30 +2,28 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "link/protocol.h"
+#include "link/relay_lines.h"
 
 namespace korvo::server {
 
-// The link's own alphabet for join codes: the room's code is the one code
-// the players pass on, typed from a status line.
-const char Relay::CodeAlphabet[] = "ACDEFHJKMNPRTUVWXY3479";
+namespace relay = link::relay;
 
 namespace {
 const char kKeyAlphabet[] = "abcdefghijkmnopqrstuvwxyz23456789";
 constexpr int kKeyLength = 20;
 
-bool Split(const std::string& line, std::vector<std::string>& words) {
-    words.clear();
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        size_t j = i;
-        while (j < line.size() && line[j] != ' ') ++j;
-        if (j > i) words.push_back(line.substr(i, j - i));
-        i = j;
-        if (words.size() > 3) return false;
-    }
-    return !words.empty();
+void Say(const RelayActions& act, ConnId c, relay::Word::Kind kind, std::string code = {}, std::string key = {},
+         unsigned count = 0) {
+    relay::Word w;
+    w.kind = kind;
+    w.code = std::move(code);
+    w.key = std::move(key);
+    w.count = count;
+    act.SendText(c, relay::Write(w));
 }
 }  // namespace
 
@@ -49,7 +47,9 @@ std::string Relay::RandomText(const char* alphabet, int n) {
 
 std::string Relay::NewCode() {
     for (;;) {
-        std::string code = RandomText(CodeAlphabet, CodeLength);
+        // The link's own join codes: the room's code is the one code the
+        // players pass on, typed from a status line.
+        std::string code = RandomText(link::kCodeAlphabet, int(link::kCodeLength));
         if (!rooms_.count(code)) return code;
     }
 }
@@ -73,7 +73,7 @@ bool Relay::Open(ConnId c, const std::string& address, double now) {
 
 void Relay::Refuse(ConnId c, const std::string& reason, bool sayLimit) {
     ++metrics_.Refusals[reason];
-    if (sayLimit) act_.SendText(c, "LIMIT");
+    if (sayLimit) Say(act_, c, relay::Word::Limit);
     act_.Close(c);
 }
 
@@ -98,46 +98,111 @@ void Relay::Pair(Room& room, double now) {
     room.lastActivity = now;
     room.aloneSince = -1;
     room.paired = true;
-    act_.SendText(room.host, "PAIRED");
-    act_.SendText(room.guest, "PAIRED");
+    Unopen(room);
+    Say(act_, room.host, relay::Word::Paired);
+    Say(act_, room.guest, relay::Word::Paired);
+}
+
+void Relay::OpenRoom(ConnId c, Conn& conn, double now, bool open) {
+    Address& a = addresses_[conn.address];
+    if (a.rooms >= limits_.RoomsPerAddress || rooms_.size() >= limits_.MaxRooms) return Refuse(c, "limit", true);
+    if (open && (a.openRooms >= limits_.OpenPerAddress || open_.size() >= limits_.MaxOpen))
+        return Refuse(c, "open", true);
+    const std::string code = NewCode();
+    Room& room = rooms_[code];
+    room.key = RandomText(kKeyAlphabet, kKeyLength);
+    room.hostAddress = conn.address;
+    room.host = c;
+    room.lastActivity = now;
+    ++a.rooms;
+    conn.room = code;
+    conn.host = true;
+    metrics_.Rooms = rooms_.size();
+    Say(act_, c, relay::Word::Room, code, room.key);
+    if (!open) return;
+    room.openSeq = openNext_++;
+    open_[room.openSeq] = code;
+    ++a.openRooms;
+    metrics_.OpenGames = open_.size();
+    // The new one hears at once; the others at the next tick.
+    room.toldWaiting = unsigned(open_.size() - 1);
+    Say(act_, c, relay::Word::Waiting, {}, {}, room.toldWaiting);
+    waitingChanged_ = true;
+}
+
+void Relay::Unopen(Room& room) {
+    if (!room.openSeq) return;
+    open_.erase(room.openSeq);
+    room.openSeq = 0;
+    auto a = addresses_.find(room.hostAddress);
+    if (a != addresses_.end() && a->second.openRooms > 0) --a->second.openRooms;
+    metrics_.OpenGames = open_.size();
+    waitingChanged_ = true;
+}
+
+// Each waiting open game hears how many others wait, when that has changed
+// (once a tick however many come and go, so that a flood costs no more).
+void Relay::TellWaiting() {
+    const unsigned others = open_.empty() ? 0 : unsigned(open_.size() - 1);
+    for (const auto& [seq, code] : open_) {
+        Room& room = rooms_[code];
+        if (room.host == 0 || room.toldWaiting == others) continue;
+        room.toldWaiting = others;
+        Say(act_, room.host, relay::Word::Waiting, {}, {}, others);
+    }
 }
 
 void Relay::Text(ConnId c, const std::string& line, double now) {
     auto it = conns_.find(c);
     if (it == conns_.end()) return;
     Conn& conn = it->second;
-    std::vector<std::string> w;
+    relay::Ask ask;
     // Lines come only before a connection is in a room.
-    if (!conn.room.empty() || line.size() > 64 || !Split(line, w)) return Refuse(c, "order", false);
-    Address& a = addresses_[conn.address];
-    if (w[0] == "HOST" && w.size() == 1) {
-        if (a.rooms >= limits_.RoomsPerAddress || rooms_.size() >= limits_.MaxRooms) return Refuse(c, "limit", true);
-        const std::string code = NewCode();
-        Room& room = rooms_[code];
-        room.key = RandomText(kKeyAlphabet, kKeyLength);
-        room.hostAddress = conn.address;
-        room.host = c;
-        room.lastActivity = now;
-        ++a.rooms;
-        conn.room = code;
-        conn.host = true;
-        metrics_.Rooms = rooms_.size();
-        act_.SendText(c, "ROOM " + code + " " + room.key);
-        return;
+    if (!conn.room.empty() || !relay::Read(line, ask)) return Refuse(c, "order", false);
+    switch (ask.kind) {
+    case relay::Ask::Host:
+    case relay::Ask::HostOpen: return OpenRoom(c, conn, now, ask.kind == relay::Ask::HostOpen);
+    case relay::Ask::Anyone: {
+        Address& a = addresses_[conn.address];
+        if (now - a.anyoneSince > limits_.AnyoneWindowSeconds) {
+            a.anyoneSince = now;
+            a.anyone = 0;
+        }
+        if (++a.anyone > limits_.AnyonePerAddress) return Refuse(c, "open", true);
+        // The longest-waiting open game whose host is there; none: one of
+        // the asker's own, open to the next who asks.
+        for (const auto& [seq, code] : open_) {
+            Room& room = rooms_[code];
+            if (room.host == 0 || room.guest != 0) continue;
+            const std::string joined = code;
+            room.guest = c;
+            conn.room = joined;
+            conn.host = false;
+            Say(act_, c, relay::Word::Match, joined);
+            Pair(room, now);
+            ++metrics_.PairedRooms;
+            ++metrics_.AnyonePairs;
+            return;
+        }
+        return OpenRoom(c, conn, now, true);
     }
-    if ((w[0] == "JOIN" || w[0] == "REHOST") && Blocked(conn, now)) return Refuse(c, "limit", true);
-    if (w[0] == "JOIN" && w.size() == 2) {
-        auto r = rooms_.find(w[1]);
+    case relay::Ask::Join:
+    case relay::Ask::Rehost:
+        break;
+    }
+    if (Blocked(conn, now)) return Refuse(c, "limit", true);
+    if (ask.kind == relay::Ask::Join) {
+        auto r = rooms_.find(ask.code);
         if (r == rooms_.end()) {
             if (WrongCode(conn, now)) return Refuse(c, "limit", true);
-            act_.SendText(c, "NOROOM");
+            Say(act_, c, relay::Word::NoRoom);
             return;
         }
         Room& room = r->second;
         if (room.guest != 0) {
             auto g = conns_.find(room.guest);
             if (g != conns_.end() && now - g->second.lastHeard <= limits_.SilentGuestSeconds) {
-                act_.SendText(c, "FULL");
+                Say(act_, c, relay::Word::Full);
                 return;
             }
             if (g != conns_.end()) g->second.room.clear();
@@ -145,41 +210,37 @@ void Relay::Text(ConnId c, const std::string& line, double now) {
             room.guest = 0;
         }
         room.guest = c;
-        conn.room = w[1];
+        conn.room = ask.code;
         conn.host = false;
         if (room.host != 0) {
             Pair(room, now);
             ++metrics_.PairedRooms;
         } else {
-            act_.SendText(c, "PARTNER-LEFT");
+            Say(act_, c, relay::Word::PartnerLeft);
         }
         return;
     }
-    if (w[0] == "REHOST" && w.size() == 3) {
-        auto r = rooms_.find(w[1]);
-        if (r == rooms_.end() || r->second.key != w[2]) {
-            if (WrongCode(conn, now)) return Refuse(c, "limit", true);
-            act_.SendText(c, "NOROOM");
-            return;
-        }
-        Room& room = r->second;
-        // The key proves the host: a connection of its that the relay still
-        // holds is one its network lost without a word, and gives way.
-        if (room.host != 0) {
-            conns_[room.host].room.clear();
-            act_.Close(room.host);
-        }
-        room.host = c;
-        conn.room = w[1];
-        conn.host = true;
-        if (room.guest != 0) {
-            Pair(room, now);
-        } else {
-            act_.SendText(c, "PARTNER-LEFT");
-        }
+    auto r = rooms_.find(ask.code);
+    if (r == rooms_.end() || r->second.key != ask.key) {
+        if (WrongCode(conn, now)) return Refuse(c, "limit", true);
+        Say(act_, c, relay::Word::NoRoom);
         return;
     }
-    Refuse(c, "order", false);
+    Room& room = r->second;
+    // The key proves the host: a connection of its that the relay still
+    // holds is one its network lost without a word, and gives way.
+    if (room.host != 0) {
+        conns_[room.host].room.clear();
+        act_.Close(room.host);
+    }
+    room.host = c;
+    conn.room = ask.code;
+    conn.host = true;
+    if (room.guest != 0) {
+        Pair(room, now);
+    } else {
+        Say(act_, c, relay::Word::PartnerLeft);
+    }
 }
 
 void Relay::Binary(ConnId c, const std::string& data, double now) {
@@ -223,16 +284,18 @@ void Relay::Leave(ConnId c, Conn& conn, double now) {
         return;
     }
     if (room.aloneSince < 0) room.aloneSince = now;
-    if (room.host != 0 || room.guest != 0) act_.SendText(room.host != 0 ? room.host : room.guest, "PARTNER-LEFT");
+    if (room.host != 0 || room.guest != 0) Say(act_, room.host != 0 ? room.host : room.guest, relay::Word::PartnerLeft);
 }
 
 void Relay::CloseRoom(const std::string& code) {
     auto r = rooms_.find(code);
     if (r == rooms_.end()) return;
+    Unopen(r->second);
     auto a = addresses_.find(r->second.hostAddress);
     if (a != addresses_.end()) {
         if (a->second.rooms > 0) --a->second.rooms;
-        if (a->second.rooms == 0 && a->second.connections == 0 && a->second.wrongCodes == 0) addresses_.erase(a);
+        if (a->second.rooms == 0 && a->second.connections == 0 && a->second.wrongCodes == 0 && a->second.anyone == 0)
+            addresses_.erase(a);
     }
     rooms_.erase(r);
     metrics_.Rooms = rooms_.size();
@@ -248,15 +311,19 @@ void Relay::Gone(ConnId c, double now) {
     Leave(c, conn, now);
     a = addresses_.find(conn.address);
     if (a != addresses_.end() && a->second.rooms == 0 && a->second.connections == 0 &&
-        now - a->second.wrongSince > limits_.WrongCodeWindowSeconds)
+        now - a->second.wrongSince > limits_.WrongCodeWindowSeconds &&
+        now - a->second.anyoneSince > limits_.AnyoneWindowSeconds)
         addresses_.erase(a);
     metrics_.Connections = conns_.size();
 }
 
 void Relay::Tick(double now) {
+    if (std::exchange(waitingChanged_, false)) TellWaiting();
     std::vector<std::string> stale;
     for (auto& [code, room] : rooms_) {
-        const bool idle = now - room.lastActivity > limits_.IdleRoomSeconds;
+        // A game open to anyone waits while its host is there (its
+        // connection's pings tell), until the host cancels.
+        const bool idle = now - room.lastActivity > limits_.IdleRoomSeconds && !(room.openSeq && room.host);
         // One side dropped out of a pair: its partner waits this long for it.
         const bool alone = room.aloneSince >= 0 && now - room.aloneSince > limits_.HalfRoomSeconds;
         if (idle || alone) stale.push_back(code);

@@ -4,20 +4,13 @@
 // so the rules can be tried on a clock of the test's own.
 //
 // A room pairs two connections, the one who opened it and the one who
-// joined with its code. Until the pair is complete only the relay's own
-// short text lines pass; once it is, every binary message of one side goes
-// to the other unchanged and unread. The relay keeps no game state: the
-// link protocol's checks run at the two ends, so the relay cannot help
-// anyone cheat.
-//
-// The lines (text messages), client to relay:
-//   HOST                open a room        -> ROOM <code> <key>
-//   REHOST <code> <key> take the host's place again after a drop (a connection
-//                       the relay still holds for the host is closed)
-//   JOIN <code>         join a room        -> PAIRED (to both), or NOROOM, FULL (a
-//                       guest silent for SilentGuestSeconds gives way instead)
-// relay to client, later: PAIRED (the partner is there), PARTNER-LEFT,
-// LIMIT (refused: too many rooms, codes or connections; the connection ends).
+// joined with its code, or who asked for anyone while it was open to
+// anyone. Until the pair is complete only the relay's own short text lines
+// pass (link/relay_lines.h, docs/link-protocol.md); once it is, every
+// binary message of one side goes to the other unchanged and unread. The
+// relay keeps no game state: the link protocol's checks run at the two
+// ends, so the relay cannot help anyone cheat. It knows no player's name,
+// only connections and their addresses.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -44,6 +37,13 @@ struct RelayLimits {
     // A guest silent this long (the link sends a heartbeat every 5 s) is one
     // whose network dropped without a word: a JOIN with the code takes its place.
     double SilentGuestSeconds = 15;
+    // Games open to anyone: waiting, per address and in all.
+    unsigned OpenPerAddress = 2;
+    size_t MaxOpen = 5000;
+    // Asks for anyone from one address within AnyoneWindowSeconds: more
+    // would let one address take every game opened, one after the other.
+    unsigned AnyonePerAddress = 10;
+    double AnyoneWindowSeconds = 60;
 };
 
 // What the relay asks the server to do.
@@ -55,8 +55,11 @@ struct RelayActions {
 
 struct RelayMetrics {
     uint64_t Rooms = 0, PairedRooms = 0, Connections = 0;
+    uint64_t OpenGames = 0;    // open to anyone, waiting
+    uint64_t AnyonePairs = 0;  // pairs made for one who asked for anyone
     uint64_t FramesForwarded = 0, BytesForwarded = 0;
-    // Refusals by reason: "rate", "size", "code", "limit", "order", "idle".
+    // Refusals by reason: "rate", "size", "code", "limit", "order", "idle",
+    // "open" (too many games open to anyone).
     std::map<std::string, uint64_t> Refusals;
 };
 
@@ -79,9 +82,6 @@ public:
 
     const RelayMetrics& Metrics() const { return metrics_; }
     const RelayLimits& Limits() const { return limits_; }
-    // The code alphabet, the link's: no two characters a player could mistake.
-    static const char CodeAlphabet[];
-    static constexpr int CodeLength = 6;
 
 private:
     struct Conn {
@@ -98,15 +98,22 @@ private:
         double lastActivity = 0;
         double aloneSince = -1;  // one side (or both) gone: since when
         bool paired = false;     // the two have been together
+        uint64_t openSeq = 0;    // open to anyone: its place in the queue (0: not open)
+        unsigned toldWaiting = ~0u;  // the count of other open games it was last told
     };
     struct Address {
-        unsigned connections = 0, rooms = 0;
+        unsigned connections = 0, rooms = 0, openRooms = 0;
         unsigned wrongCodes = 0;
         double wrongSince = 0;
+        unsigned anyone = 0;
+        double anyoneSince = -1e9;
     };
 
     void Refuse(ConnId c, const std::string& reason, bool sayLimit);
     void Pair(Room& room, double now);
+    void OpenRoom(ConnId c, Conn& conn, double now, bool open);
+    void Unopen(Room& room);
+    void TellWaiting();
     void Leave(ConnId c, Conn& conn, double now);
     void CloseRoom(const std::string& code);
     std::string NewCode();
@@ -121,6 +128,10 @@ private:
     std::unordered_map<ConnId, Conn> conns_;
     std::unordered_map<std::string, Room> rooms_;
     std::unordered_map<std::string, Address> addresses_;
+    // Games open to anyone, the longest-waiting first: seq -> code.
+    std::map<uint64_t, std::string> open_;
+    uint64_t openNext_ = 1;
+    bool waitingChanged_ = false;  // open games came or went since the last tick
     RelayMetrics metrics_;
 };
 

@@ -360,31 +360,52 @@ TEST(LinkHostile, ASquareFiredAtTwiceIsRefused) {
         << LinkLastSaid();
 }
 
-TEST(LinkHostile, WrongCodesAreCountedAndTheFifthEndsTheWait) {
+// Strangers at the door, one after the other: bytes that are no Hello are
+// answered "not compatible" and not counted; wrong codes are refused and
+// counted; none of them closes the door on the friend, who joins after all.
+TEST(LinkHostile, StrangersAreTurnedAwayAndTheFriendStillJoins) {
     Hosting h;
-    for (int i = 1; i <= 5; ++i) {
+    Message empty = h.Hello("ACDEFH");
+    empty.name.clear();
+    const std::string wrong = h.code == "ACDEFH" ? "ACDEFJ" : "ACDEFH";
+    struct Stranger {
+        const char* what;
+        std::string bytes;
+        uint8_t refuse;
+    };
+    const std::string noName = link::Encode(empty);
+    const Stranger strangers[] = {
+        {"junk", "\x7fjunk", link::WrongVersion},
+        {"a Hello with no name", noName, link::WrongVersion},
+        {"a Hello a byte too long", link::Encode(h.Hello(wrong)) + "x", link::WrongVersion},
+        {"a heartbeat", link::Encode(Message{}), link::WrongVersion},
+        {"a message over 256 bytes", std::string(300, '\x01'), link::WrongVersion},
+    };
+    auto refused = [&](const std::string& bytes) {
         RawPeer p = h.Call();
         h.partner = [&] { p.Drain(); };
-        p.Send(h.Hello(h.code == "ACDEFH" ? "ACDEFJ" : "ACDEFH"));
-        ASSERT_TRUE(h.StepUntil([&] {
-            for (const Message& m : p.in)
-                if (m.type == Type::Refuse && m.reason == link::RefuseReason::WrongCode) return true;
-            return false;
-        })) << "attempt " << i;
-        if (i < 5) {
-            // The line keeps what the partner needs beside the count.
-            EXPECT_EQ(LinkLastSaid(), "127.0.0.1 28110  code " + h.code + "  " + std::to_string(i) + " of 5 codes wrong");
-        }
+        p.t->Send(bytes);
+        EXPECT_TRUE(h.StepUntil([&] { return !p.in.empty(); }));
+        h.partner = nullptr;
+        return p.in.empty() ? Message{} : p.in.front();
+    };
+    for (const Stranger& s : strangers) {
+        SCOPED_TRACE(s.what);
+        const Message m = refused(s.bytes);
+        EXPECT_EQ(m.type, Type::Refuse);
+        EXPECT_EQ(m.reason, s.refuse);
     }
-    h.partner = nullptr;
-    ASSERT_TRUE(h.StepUntil([] { return LinkLastSaid() == "Link: five wrong codes, no longer waiting"; }))
-        << LinkLastSaid();
-    // The port is closed: even the right code finds nobody; the game goes on.
-    RawPeer late = h.Call();
-    LinkEvent e;
-    ASSERT_TRUE(late.t->Poll(e));
-    EXPECT_EQ(e.kind, LinkEvent::Failed);
-    ASSERT_TRUE(h.StepUntil([] { return GameState.StatusText == kPlacePrompt && !LinkSession(); }));
+    for (int i = 1; i <= 7; ++i) {
+        const Message m = refused(link::Encode(h.Hello(wrong)));
+        EXPECT_EQ(m.type, Type::Refuse);
+        EXPECT_EQ(m.reason, link::RefuseReason::WrongCode);
+        // The line keeps what the partner needs beside the count.
+        EXPECT_EQ(LinkLastSaid(), "127.0.0.1 28110  code " + h.code + "  " + std::to_string(i) +
+                                      (i == 1 ? " code wrong" : " codes wrong"));
+    }
+    RawPeer friendly = h.Call();
+    ASSERT_NO_FATAL_FAILURE(h.JoinedAndPlaced(friendly));
+    EXPECT_TRUE(LinkGameOn());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <functional>
 
@@ -11,7 +13,9 @@
 #include "hosts/common/command_line.h"
 #include "hosts/common/sodium/link_crypto.h"
 #include "hosts/headless_link.h"
+#include "link/door.h"
 #include "link/link_game.h"
+#include "link/relay_lines.h"
 #include "link/session.h"
 #include "tests/link_support.h"
 
@@ -356,11 +360,11 @@ TEST(LinkSessions, ANewGameAskedForAndAnswered) {
     EXPECT_FALSE(p.host->Over() || p.joiner->Over());
 }
 
-TEST(LinkSessions, WrongCodesAreRefusedAndTheFifthClosesThePort) {
+TEST(LinkSessions, WrongCodesAreRefusedAndCountedAndTheFriendStillGetsIn) {
     SessionPair p;
     p.host->Start(p.now);
     p.Settle();
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= 8; ++i) {
         auto stranger = p.MakeJoiner(p.host->Code() == "ACDEFH" ? "ACDEFJ" : "ACDEFH");
         stranger->Start(p.now);
         p.Settle({stranger.get()});
@@ -369,14 +373,13 @@ TEST(LinkSessions, WrongCodesAreRefusedAndTheFifthClosesThePort) {
         EXPECT_EQ(saw.end, link::EndRefused) << "attempt " << i;
         EXPECT_EQ(p.hostSaw.wrongCodes, i);
     }
-    EXPECT_EQ(p.hostSaw.end, link::EndTooManyCodes);
-    // Nobody listens any more, not even for the right code.
-    auto late = p.MakeJoiner(p.host->Code());
-    late->Start(p.now);
-    p.Settle({late.get()});
-    Seen saw;
-    saw.Take(*late);
-    EXPECT_EQ(saw.end, link::EndFailed);
+    // The host still listens: strangers never close its door for the friend.
+    EXPECT_FALSE(p.host->Over());
+    auto friendly = p.MakeJoiner(p.host->Code());
+    friendly->Start(p.now);
+    p.Settle({friendly.get()});
+    EXPECT_TRUE(p.host->Playing());
+    EXPECT_TRUE(friendly->Playing());
 }
 
 TEST(LinkSessions, ASilentPartnerIsLostThenResumedWithTheShotInFlightOnce) {
@@ -411,6 +414,149 @@ TEST(LinkSessions, AfterAMinuteLostBothSidesEnd) {
     EXPECT_TRUE(p.joiner->Over());
     EXPECT_EQ(p.hostSaw.end, link::EndLost);
     EXPECT_EQ(p.joinerSaw.end, link::EndLost);
+}
+
+// The host's door: addresses counted by network, guesses paced per address.
+TEST(LinkDoor, AddressesAndTheirPace) {
+    const std::pair<const char*, const char*> groups[] = {
+        {"198.51.100.7", "198.51.100.7"},
+        {"::ffff:198.51.100.7", "198.51.100.7"},
+        {"2001:db8:1:2:aaaa::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:bbbb:cccc:dddd:eeee", "2001:db8:1:2::/64"},
+        {"2001:db8::5", "2001:db8:0:0::/64"},
+        {"[::1]", "0:0:0:0::/64"},
+    };
+    for (const auto& [address, group] : groups) EXPECT_EQ(link::Door::Group(address), group) << address;
+
+    link::Door door;
+    const std::string a = "198.51.100.7", b = "198.51.100.8";
+    for (unsigned i = 0; i < link::Door::kInFlightPerAddress; ++i) EXPECT_TRUE(door.Enter(a));
+    EXPECT_FALSE(door.Enter(a)) << "one address holds only so many connections";
+    EXPECT_TRUE(door.Enter(b)) << "another is let in";
+    door.Leave(a);
+    EXPECT_TRUE(door.Enter(a));
+    // The first wrong codes are heard at once, then each after a wait that
+    // doubles up to five minutes; another address is never held up.
+    uint64_t now = 1000, waited = 0;
+    int guesses = 0;
+    while (now < 1000 + 5 * 3600 * 1000ull) {  // an afternoon
+        now += door.WaitMs(a, now);
+        door.Wrong(a, now);
+        ++guesses;
+        EXPECT_EQ(door.WaitMs(b, now), 0u);
+    }
+    waited = door.WaitMs(a, now);
+    EXPECT_EQ(waited, link::Door::kLongestWaitMs);
+    EXPECT_LT(guesses, 80) << "guesses from one address in an afternoon";
+    // Codes of 22^6: one address guessing day and night would need centuries.
+    EXPECT_GT(113379904.0 / guesses * 5 / (24 * 365), 500.0);
+    // What a caller may say first: a Hello or a Resume, nothing else.
+    link::Message m;
+    m.type = link::Type::Hello;
+    m.version = link::kVersion;
+    m.code = "ACDEFH";
+    m.name = "Eva";
+    EXPECT_TRUE(link::Door::Knocks(link::Encode(m)));
+    m.name.clear();
+    EXPECT_FALSE(link::Door::Knocks(link::Encode(m)));
+    EXPECT_FALSE(link::Door::Knocks(link::Encode(link::Message{})));  // a heartbeat
+    EXPECT_FALSE(link::Door::Knocks("GET / HTTP/1.1"));
+}
+
+// The relay's lines, as both clients hear them.
+TEST(RelayLines, WrittenReadAndHeard) {
+    namespace relay = link::relay;
+    for (const char* line : {"HOST", "HOST OPEN", "ANYONE", "JOIN ACDEFH", "REHOST ACDEFH abc"}) {
+        relay::Ask a;
+        ASSERT_TRUE(relay::Read(line, a)) << line;
+        EXPECT_EQ(relay::Write(a), line);
+    }
+    for (const char* bad : {"", "HOST CLOSED", "JOIN", "ANYONE ACDEFH", "REHOST ACDEFH", "host", "JOIN A B C D"}) {
+        relay::Ask a;
+        EXPECT_FALSE(relay::Read(bad, a)) << bad;
+    }
+    for (const char* line : {"ROOM ACDEFH key", "MATCH ACDEFH", "PAIRED", "PARTNER-LEFT", "NOROOM", "FULL", "LIMIT",
+                             "WAITING 12"}) {
+        relay::Word w;
+        ASSERT_TRUE(relay::Read(line, w)) << line;
+        EXPECT_EQ(relay::Write(w), line);
+    }
+    for (const char* bad : {"WAITING", "WAITING x", "WAITING 1234567890", "ROOM ACDEFH", "PAIRED NOW"}) {
+        relay::Word w;
+        EXPECT_FALSE(relay::Read(bad, w)) << bad;
+    }
+    // Asking for anyone: a game of one's own, or a match; then the pair.
+    using Mode = relay::Client::Mode;
+    struct Case {
+        Mode mode;
+        std::vector<const char*> lines;
+        std::vector<LinkEvent::Kind> heard;
+    };
+    const Case cases[] = {
+        {Mode::Anyone, {"ROOM ACDEFH k", "WAITING 2", "PAIRED", "PAIRED"},
+         {LinkEvent::Listening, LinkEvent::Waiting, LinkEvent::Connected, LinkEvent::None}},
+        {Mode::Anyone, {"MATCH ACDEFH", "ROOM CDEFHJ k", "PAIRED", "PARTNER-LEFT"},
+         {LinkEvent::Matched, LinkEvent::None, LinkEvent::Connected, LinkEvent::Closed}},
+        {Mode::Join, {"MATCH ACDEFH", "ROOM ACDEFH k", "PARTNER-LEFT", "PAIRED"},
+         {LinkEvent::None, LinkEvent::None, LinkEvent::None, LinkEvent::Connected}},
+        {Mode::Host, {"WAITING x", "ROOM ACDEFH k", "FUTURE WORD", "NOROOM"},
+         {LinkEvent::None, LinkEvent::Listening, LinkEvent::None, LinkEvent::Gone}},
+        {Mode::Join, {"LIMIT"}, {LinkEvent::Failed}},
+        {Mode::Join, {"FULL"}, {LinkEvent::Failed}},
+    };
+    for (const Case& c : cases) {
+        relay::Client client(c.mode, "", "");
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(client.Hear(c.lines[i], "relay").event, c.heard[i]) << c.lines[i];
+    }
+}
+
+// What another program needs from docs/link-protocol.md is what the game
+// does: the code's alphabet and the fleet of every board size.
+TEST(LinkDocs, ThePageSaysWhatTheGameDoes) {
+    std::ifstream in(std::string(KORVO_DOCS_DIR) + "/link-protocol.md");
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    EXPECT_NE(page.find(std::string("`") + link::kCodeAlphabet + "`"), std::string::npos) << "the code's alphabet";
+    const auto fleets = FleetShapesForTests();
+    for (int size = 5; size <= 20; ++size) {
+        std::string row = "| " + std::to_string(size) + " |";
+        for (const link::Shape& shape : fleets[size]) {
+            int w = 0, h = 0;
+            for (auto [c, r] : shape) w = std::max(w, c + 1), h = std::max(h, r + 1);
+            std::string drawn;
+            for (int r = 0; r < h; ++r) {
+                if (r) drawn += "/";
+                for (int c = 0; c < w; ++c)
+                    drawn += std::find(shape.begin(), shape.end(), std::make_pair(c, r)) != shape.end() ? '#' : '.';
+            }
+            row += " `" + drawn + "`";
+        }
+        row += " |";
+        EXPECT_NE(page.find(row), std::string::npos) << "the page lacks the line\n" << row;
+    }
+    // Every line of the relay's, as the page writes it out.
+    namespace relay = link::relay;
+    for (auto kind : {relay::Ask::Host, relay::Ask::HostOpen, relay::Ask::Rehost, relay::Ask::Join, relay::Ask::Anyone}) {
+        relay::Ask a;
+        a.kind = kind;
+        a.code = "<code>";
+        a.key = "<key>";
+        const std::string line = "`" + relay::Write(a) + "`";
+        EXPECT_NE(page.find(line), std::string::npos) << "the page lacks " << line;
+    }
+    for (auto kind : {relay::Word::Room, relay::Word::Match, relay::Word::Paired, relay::Word::PartnerLeft,
+                      relay::Word::NoRoom, relay::Word::Full, relay::Word::Limit, relay::Word::Waiting}) {
+        relay::Word w;
+        w.kind = kind;
+        w.code = "<code>";
+        w.key = "<key>";
+        std::string line = "`" + relay::Write(w) + "`";
+        if (kind == relay::Word::Waiting) line = "`WAITING <n>`";
+        EXPECT_NE(page.find(line), std::string::npos) << "the page lacks " << line;
+    }
 }
 
 }  // namespace

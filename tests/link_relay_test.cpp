@@ -59,6 +59,7 @@ TEST(RelayUrl, TheCommandLineHostsAndJoinsThroughARelay) {
         const char* address;
         const char* code;
         const char* relay;
+        bool anyone = false;
     };
     const char* url = "wss://korvo.example.org";
     const Case cases[] = {
@@ -72,16 +73,27 @@ TEST(RelayUrl, TheCommandLineHostsAndJoinsThroughARelay) {
         {{"korvo", "--relay", url}, true, LinkStart::None, "", "", ""},
         {{"korvo", "--host", "--relay", "korvo.example.org"}, true, LinkStart::None, "", "", ""},
         {{"korvo", "--host", "--relay"}, true, LinkStart::None, "", "", ""},
+        // Games open to anyone.
+        {{"korvo", "--host", "--relay", url, "--open"}, false, LinkStart::Host, "", "", url, true},
+        {{"korvo", "--open", "--relay", url, "--host"}, false, LinkStart::Host, "", "", url, true},
+        {{"korvo", "--join-anyone", "--relay", url}, false, LinkStart::Join, "", "", url, true},
+        {{"korvo", "--host", "--open"}, true, LinkStart::None, "", "", ""},
+        {{"korvo", "--open", "--relay", url}, true, LinkStart::None, "", "", ""},
+        {{"korvo", "--join-anyone"}, true, LinkStart::None, "", "", ""},
+        {{"korvo", "--join-anyone", "ACDEF3", "--relay", url}, true, LinkStart::None, "", "", ""},
+        {{"korvo", "--join", "ACDEF3", "--join-anyone", "--relay", url}, true, LinkStart::None, "", "", ""},
     };
     for (const Case& c : cases) {
         const common::CommandLine cl = common::ParseCommandLine(int(c.args.size()), c.args.data());
-        const std::string what = std::string(c.args[1]) + " " + c.args[2];
+        std::string what;
+        for (const char* a : c.args) what += std::string(what.empty() ? "" : " ") + a;
         ASSERT_EQ(cl.action == common::CommandLine::Mistake, c.mistake) << what << ": " << cl.mistake;
         if (c.mistake) continue;
         EXPECT_EQ(cl.link.mode, c.mode) << what;
         EXPECT_EQ(cl.link.address, c.address) << what;
         EXPECT_EQ(cl.link.code, c.code) << what;
         EXPECT_EQ(cl.link.relay, c.relay) << what;
+        EXPECT_EQ(cl.link.anyone, c.anyone) << what;
     }
 }
 

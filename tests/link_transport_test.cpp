@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hosts/link/websocket_link.h"
+#include "link/protocol.h"
 #include "link/transport.h"
 
 namespace korvo::test {
@@ -55,6 +56,20 @@ uint16_t PortOf(const LinkEvent& listening) {
     return uint16_t(std::stoi(listening.Text.substr(listening.Text.rfind(' ') + 1)));
 }
 
+// The joiner connects and says its Hello: only then is it the host's
+// partner, the Hello its first message.
+void Knock(End& join, End& host) {
+    ASSERT_EQ(join.Next().kind, LinkEvent::Connected);
+    link::Message hello;
+    hello.type = link::Type::Hello;
+    hello.version = link::kVersion;
+    hello.code = "ACDEFH";
+    hello.name = "Eva";
+    join.link->Send(link::Encode(hello));
+    ASSERT_EQ(host.Next().kind, LinkEvent::Connected);
+    EXPECT_EQ(host.Next().Data, link::Encode(hello));
+}
+
 TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterOneLeaves) {
     End host(0);
     LinkEvent l = host.Next();
@@ -62,8 +77,7 @@ TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterOneLeaves) {
     const uint16_t port = PortOf(l);
     for (int round = 0; round < 2; ++round) {
         End join("127.0.0.1", port);
-        ASSERT_EQ(join.Next().kind, LinkEvent::Connected);
-        ASSERT_EQ(host.Next().kind, LinkEvent::Connected);
+        ASSERT_NO_FATAL_FAILURE(Knock(join, host));
         std::string big(net::kMaxFrame, char(round));
         for (const std::string& m : {std::string("shot A1"), std::string("\0\xff", 2), big}) {
             join.link->Send(m);
@@ -83,6 +97,8 @@ TEST(LinkTransport, MessagesBothWaysAndTheNextPartnerAfterOneLeaves) {
         EXPECT_EQ(c.kind, LinkEvent::Closed);
         EXPECT_FALSE(c.Text.empty());
         EXPECT_EQ(join.Wakes(), 3);  // connected, two messages: one wake-up each
+        // The host's session answers every caller; then the next is heard.
+        EXPECT_TRUE(host.link->TurnAway(false));
     }
     host.link->Close();
     LinkEvent none;
@@ -129,8 +145,7 @@ TEST(LinkTransport, KeptAliveTheHeartbeatsGoWithoutWakingAndOnlySilenceWakes) {
     End host(0);
     const uint16_t port = PortOf(host.Next());
     End join("127.0.0.1", port);
-    ASSERT_EQ(join.Next().kind, LinkEvent::Connected);
-    ASSERT_EQ(host.Next().kind, LinkEvent::Connected);
+    ASSERT_NO_FATAL_FAILURE(Knock(join, host));
     const std::string hostBeat("\x06\x00\x01", 3), joinBeat("\x06\x00\x02", 3);
     // The host alone keeps alive (a beat every 40 ms, silent after 200 ms):
     // its beats reach the joiner as messages; the joiner says nothing, and

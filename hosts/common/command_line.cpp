@@ -15,6 +15,7 @@ namespace korvo::common {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
     CommandLine cl;
+    bool open = false;  // --open given
     for (int i = 1; i < argc && argv[i]; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
@@ -77,6 +78,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 cl.mistake = "--join " + cl.link.code + ": " + link::CodeRule();
                 return cl;
             }
+        } else if (!std::strcmp(a, "--join-anyone") && cl.link.mode == LinkStart::None) {
+            cl.link.mode = LinkStart::Join;
+            cl.link.anyone = true;
+        } else if (!std::strcmp(a, "--open") && !cl.link.anyone) {
+            cl.link.anyone = true;
+            open = true;
         } else if (!std::strcmp(a, "--relay") && cl.link.relay.empty()) {
             RelayUrl url;
             if (i + 1 >= argc || !argv[i + 1] || !ParseRelayUrl(argv[i + 1], url)) {
@@ -92,8 +99,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             return cl;
         }
     }
-    const bool join = cl.link.mode == LinkStart::Join;
+    const bool join = cl.link.mode == LinkStart::Join && !cl.link.anyone;
     std::string wrong;
+    if (open && cl.link.mode != LinkStart::Host) wrong = "--open goes with --host --relay URL";
+    if (cl.link.anyone && cl.link.relay.empty())
+        wrong = open ? "--open goes with --host --relay URL" : "--join-anyone wants --relay URL";
     if (!cl.link.relay.empty() && cl.link.mode == LinkStart::None) wrong = "--relay goes with --host or --join";
     if (join && cl.link.relay.empty() && cl.link.address.empty()) wrong = "--join CODE alone wants --relay URL";
     if (join && !cl.link.relay.empty() && !cl.link.address.empty())
@@ -109,7 +119,7 @@ namespace {
 
 // The usage's words, laid out for a terminal or a message box.
 const char* const kForms[] = {"", " --host [PORT]", " --join HOST[:PORT] CODE", " --host --relay URL",
-                              " --join CODE --relay URL"};
+                              " --join CODE --relay URL", " --host --relay URL --open", " --join-anyone --relay URL"};
 const char kAbout[] = "Naval battle against the computer, or against a partner over the network.";
 struct Item {
     const char* name;
@@ -127,6 +137,8 @@ const Item kOptions[] = {
     {"--relay URL",
      "host or join through a relay (korvo-server) for partners who cannot reach each other: ws:// or wss:// "
      "(or the browser edition's https:// address); the join code is the relay's room"},
+    {"--open", "with --host --relay: open the game to anyone who asks"},
+    {"--join-anyone", "with --relay: play the player who has waited longest for anyone (none waiting: wait for the next)"},
     {"--help", "show this help and exit"},
     {"--version", "show the version and exit"},
 };

@@ -14,6 +14,7 @@
 #endif
 
 #include "hosts/link/asio_link.h"
+#include "link/relay_lines.h"
 #include "link/relay_url.h"
 
 namespace korvo::net {
@@ -37,9 +38,9 @@ using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 // What the transport does, whichever stream it speaks over.
 class RelayLinkBase : public AsioLink {
 public:
-    enum class Mode { Host, Rehost, Join };
+    using Mode = link::relay::Client::Mode;
     RelayLinkBase(RelayUrl url, Mode mode, std::string room, std::string key, LinkWake wake)
-        : AsioLink(std::move(wake)), url_(std::move(url)), mode_(mode), room_(std::move(room)), key_(std::move(key)) {}
+        : AsioLink(std::move(wake)), url_(std::move(url)), lines_(mode, std::move(room), std::move(key)) {}
 
     // The relay lets nobody else into a room that has its two.
     void StopListening() override {}
@@ -47,34 +48,9 @@ public:
 protected:
     // The relay's word, before and after the pair is complete.
     void Line(const std::string& line) {
-        if (line.rfind("ROOM ", 0) == 0 && mode_ == Mode::Host && !announced_) {
-            announced_ = true;
-            Emit(LinkEvent::Listening, line.substr(5), url_.host);
-        } else if (line == "PAIRED") {
-            if (!paired_) {
-                paired_ = true;
-                Emit(LinkEvent::Connected);
-            }
-        } else if (line == "PARTNER-LEFT") {
-            // Before the pair: the partner has not come back yet; after it:
-            // the partner's side dropped.
-            if (paired_) Fail(LinkEvent::Closed, "The partner's link to the relay is broken");
-        } else if (line == "NOROOM") {
-            Fail(LinkEvent::Gone, "no game with that code at the relay");
-        } else if (line == "FULL") {
-            Fail(LinkEvent::Failed, "that game at the relay has its two players");
-        } else if (line == "LIMIT") {
-            Fail(LinkEvent::Failed, "the relay turns away this address for now");
-        }
-    }
-
-    std::string FirstLine() const {
-        switch (mode_) {
-        case Mode::Host: return "HOST";
-        case Mode::Rehost: return "REHOST " + room_ + " " + key_;
-        case Mode::Join: return "JOIN " + room_;
-        }
-        return "";
+        link::relay::Client::Step step = lines_.Hear(line, url_.host);
+        if (step.over) return Fail(step.event, step.text);
+        if (step.event != LinkEvent::None) Emit(step.event, std::move(step.data), std::move(step.text));
     }
 
     // One event ends the transport's part; the session closes it.
@@ -87,10 +63,9 @@ protected:
     virtual void Shut() = 0;
 
     const RelayUrl url_;
-    const Mode mode_;
-    const std::string room_, key_;
     // The link's thread only.
-    bool announced_ = false, paired_ = false, over_ = false;
+    link::relay::Client lines_;
+    bool over_ = false;
 };
 
 template <class Ws>
@@ -106,7 +81,7 @@ public:
 
 private:
     void Transmit(const std::string& message) override {
-        if (!paired_ || over_) return;
+        if (!lines_.Paired() || over_) return;
         if (out_.size() >= kMaxQueued) return Fail(LinkEvent::Closed, "The relay reads nothing");
         out_.push_back(message);
         if (out_.size() == 1) Write();
@@ -175,7 +150,7 @@ private:
             if (over_) return;
             if (ec) return Fail(LinkEvent::Failed, url_.host + " does not answer as a Korvo relay");
             ws_.text(true);
-            line_ = FirstLine();
+            line_ = lines_.FirstLine();
             ws_.async_write(asio::buffer(line_), [this](error_code ec, size_t) {
                 if (over_) return;
                 if (ec) return Fail(LinkEvent::Failed, "The link to the relay is broken");
@@ -189,7 +164,7 @@ private:
         ws_.async_read(in_, [this](error_code ec, size_t) {
             if (over_) return;
             if (ec) {
-                const bool first = !paired_ && !announced_;
+                const bool first = !lines_.Paired() && !lines_.Announced();
                 return Fail(first ? LinkEvent::Failed : LinkEvent::Closed,
                             first ? "The relay closed the link" : "The link to the relay is broken");
             }
@@ -197,7 +172,7 @@ private:
             in_.consume(in_.size());
             if (!ws_.got_binary())
                 Line(data);
-            else if (paired_)
+            else if (lines_.Paired())
                 Arrived(std::move(data));
             if (!over_) Read();
         });
@@ -285,6 +260,10 @@ std::unique_ptr<LinkTransport> Open(const std::string& text, RelayLinkBase::Mode
 std::unique_ptr<LinkTransport> DesktopNetwork::HostRelay(const std::string& url, const std::string& room,
                                                          const std::string& key) {
     return Open(url, room.empty() ? RelayLinkBase::Mode::Host : RelayLinkBase::Mode::Rehost, room, key, wake_);
+}
+
+std::unique_ptr<LinkTransport> DesktopNetwork::OpenRelay(const std::string& url, bool hostOnly) {
+    return Open(url, hostOnly ? RelayLinkBase::Mode::HostOpen : RelayLinkBase::Mode::Anyone, {}, {}, wake_);
 }
 
 std::unique_ptr<LinkTransport> DesktopNetwork::JoinRelay(const std::string& url, const std::string& code) {

@@ -1,6 +1,7 @@
 // The desktop editions' link through a relay (korvo-server): one WebSocket
-// to the relay, its few text lines to open, take again or join a room, and
-// then the link's messages as binary frames, on a thread of its own.
+// to the relay, its few text lines (link/relay_lines.h) to open, take again
+// or join a room or to be paired with anyone, and then the link's messages
+// as binary frames, on a thread of its own.
 #pragma once
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ public:
     std::unique_ptr<LinkTransport> HostRelay(const std::string& url, const std::string& room,
                                              const std::string& key) override;
     std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) override;
+    std::unique_ptr<LinkTransport> OpenRelay(const std::string& url, bool hostOnly) override;
     bool Announce(const std::string& name, uint8_t size, uint16_t port) override {
         return local_.Announce(name, size, port);
     }

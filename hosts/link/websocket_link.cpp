@@ -1,5 +1,6 @@
 #include "hosts/link/websocket_link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "hosts/link/asio_link.h"
+#include "link/door.h"
+#include "link/protocol.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -115,13 +118,14 @@ std::string ThisMachineAddress() {
 
 namespace {
 
-// A stranger that connects and says nothing is let go after this long; so
+// A caller that connects and says nothing is let go after this long; so
 // is a partner that does not answer our closing.
 constexpr auto kHandshakeTime = std::chrono::seconds(10);
 constexpr auto kConnectTime = std::chrono::seconds(10);
 constexpr auto kClosingTime = std::chrono::seconds(2);
-// Strangers being greeted at once, beside the partner.
-constexpr size_t kMaxGreeting = 4;
+// Callers at a host's door at once (the door holds them per address too);
+// a new one takes the place of the oldest that has said nothing.
+constexpr size_t kMaxCallers = 64;
 // Messages waiting to go out before a partner that reads nothing is dropped.
 constexpr size_t kMaxQueued = 256;
 
@@ -142,12 +146,17 @@ void async_teardown(beast::role_type, TcpStream& s, Handler&& handler) {
 }
 
 struct Conn {
-    explicit Conn(tcp::socket s) : ws(TcpStream(std::move(s))) {}
+    explicit Conn(tcp::socket s) : ws(TcpStream(std::move(s))), timer(ws.get_executor()) {}
     Socket ws;
     beast::flat_buffer in;
     std::deque<std::string> out;
     bool writing = false;
     bool closeAfterWrites = false;
+    // A caller at a host's door.
+    std::string group;  // its address, as the door counts it
+    std::string first;  // its first message, once read: a Hello or a Resume
+    bool gone = false;  // turned away or closed
+    asio::steady_timer timer;  // its time to speak, or its wait at the door
 };
 using ConnPtr = std::shared_ptr<Conn>;
 
@@ -175,16 +184,39 @@ void TuneSocket(Conn& c) {
 class WebSocketLink final : public AsioLink {
 public:
     // A host when host is empty, else a joiner.
-    WebSocketLink(std::string host, uint16_t port, LinkWake wake)
-        : AsioLink(std::move(wake)), host_(std::move(host)), port_(port) {
+    WebSocketLink(std::string host, uint16_t port, LinkWake wake, std::shared_ptr<link::Door> door)
+        : AsioLink(std::move(wake)), host_(std::move(host)), port_(port), door_(std::move(door)) {
         asio::post(io_, [this] { host_.empty() ? StartHost() : StartJoin(); });
         Run();
     }
     ~WebSocketLink() override { Close(); }
 
+    // The partner is in: the door closes, and callers still waiting are
+    // told the host is busy.
     void StopListening() override {
         if (closed_) return;
-        asio::post(io_, [this] { CloseAcceptors(); });
+        asio::post(io_, [this] {
+            admitted_ = true;
+            judging_ = false;
+            CloseAcceptors();
+            while (!callers_.empty()) {
+                ConnPtr c = callers_.front();
+                if (c->first.empty()) Drop(c);
+                else Refuse(c, link::Busy);
+            }
+            ready_.clear();
+        });
+    }
+
+    bool TurnAway(bool guess) override {
+        if (closed_ || !host_.empty()) return false;
+        asio::post(io_, [this, guess] {
+            judging_ = false;
+            if (guess) door_->Wrong(judgedGroup_, NowMs());
+            if (ConnPtr c = std::exchange(partner_, nullptr)) GoodBye(c);
+            Next();
+        });
+        return true;
     }
 
 private:
@@ -195,6 +227,8 @@ private:
         resolver_.cancel();
         for (const ConnPtr& c : greeting_) beast::get_lowest_layer(c->ws).close();
         greeting_.clear();
+        while (!callers_.empty()) Drop(callers_.front());
+        ready_.clear();
         if (ConnPtr c = std::exchange(partner_, nullptr)) GoodBye(c);
     }
 
@@ -239,24 +273,123 @@ private:
                 });
                 return;
             }
-            if (!partner_ && greeting_.size() < kMaxGreeting) Greet(std::move(s));
-            Accept(a);  // a refused socket closes as it goes out of scope
+            Knock(std::move(s));
+            Accept(a);
         });
     }
 
-    void Greet(tcp::socket s) {
+    static uint64_t NowMs() {
+        return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    }
+
+    // A new caller: let in at the door, unless its address has too many in
+    // flight (a refused socket closes as it goes out of scope).
+    void Knock(tcp::socket s) {
+        error_code ec;
+        const tcp::endpoint from = s.remote_endpoint(ec);
+        if (ec || admitted_) return;
+        const std::string group = link::Door::Group(from.address().to_string());
+        if (callers_.size() >= kMaxCallers && !MakeRoom()) return;
+        if (!door_->Enter(group)) return;
         auto c = std::make_shared<Conn>(std::move(s));
+        c->group = group;
+        callers_.push_back(c);
         TuneSocket(*c);
-        greeting_.insert(c);
-        c->ws.async_accept([this, c](error_code ec) {
-            greeting_.erase(c);
-            if (closing_) return;
-            if (ec || partner_ || acceptors_.empty()) {
-                beast::get_lowest_layer(c->ws).close();
-                return;
-            }
-            Begin(c);
+        // The upgrade and the first message within this time, or it goes.
+        c->timer.expires_after(kHandshakeTime);
+        c->timer.async_wait([this, c](error_code ec) {
+            if (!ec && !c->gone && c->first.empty()) Drop(c);
         });
+        c->ws.async_accept([this, c](error_code ec) {
+            if (c->gone || closing_) return;
+            if (ec) return Drop(c);
+            c->ws.async_read(c->in, [this, c](error_code ec, size_t) {
+                if (c->gone || closing_) return;
+                if (ec) return Drop(c);
+                std::string first = beast::buffers_to_string(c->in.data());
+                c->in.consume(c->in.size());
+                // Bytes that are no Hello (nor a Resume) are not the protocol:
+                // answered so, and never counted as a guess.
+                if (!c->ws.got_binary() || !link::Door::Knocks(first)) return Refuse(c, link::WrongVersion);
+                c->first = std::move(first);
+                c->timer.cancel();
+                Consider(c);
+            });
+        });
+    }
+
+    // The oldest caller that has said nothing gives its place; else the
+    // oldest waiting at the door for its address's turn. False: none.
+    bool MakeRoom() {
+        for (const ConnPtr& c : callers_)
+            if (c->first.empty()) return Drop(c), true;
+        for (const ConnPtr& c : callers_)
+            if (std::find(ready_.begin(), ready_.end(), c) == ready_.end()) return Drop(c), true;
+        return false;
+    }
+
+    // A caller that has said its Hello: heard now, or once its address's
+    // wait at the door is over.
+    void Consider(const ConnPtr& c) {
+        const uint64_t wait = door_->WaitMs(c->group, NowMs());
+        if (wait > 0) {
+            c->timer.expires_after(std::chrono::milliseconds(wait));
+            c->timer.async_wait([this, c](error_code ec) {
+                if (!ec && !c->gone && !closing_) Consider(c);
+            });
+            return;
+        }
+        ready_.push_back(c);
+        Next();
+    }
+
+    // The next caller in line is handed to the session, with its Hello; the
+    // session's answer (let in, or turned away) comes before the one after.
+    void Next() {
+        while (!partner_ && !judging_ && !admitted_ && !closing_ && !ready_.empty()) {
+            ConnPtr c = ready_.front();
+            ready_.pop_front();
+            if (c->gone) continue;
+            Unlist(c);
+            judging_ = true;
+            judgedGroup_ = c->group;
+            Begin(c, c->group);
+            Emit(LinkEvent::Message, std::exchange(c->first, std::string()));
+        }
+    }
+
+    // The caller leaves the door's count (let in, turned away or gone).
+    void Unlist(const ConnPtr& c) {
+        auto it = std::find(callers_.begin(), callers_.end(), c);
+        if (it == callers_.end()) return;
+        callers_.erase(it);
+        door_->Leave(c->group);
+    }
+
+    // By value: the caller may name an element of callers_, which this erases.
+    void Drop(ConnPtr c) {
+        c->gone = true;
+        c->timer.cancel();
+        Unlist(c);
+        beast::get_lowest_layer(c->ws).close();
+    }
+
+    // One Refuse, then the caller is closed.
+    void Refuse(ConnPtr c, uint8_t reason) {
+        c->gone = true;
+        c->timer.cancel();
+        Unlist(c);
+        websocket::stream_base::timeout t{};
+        t.handshake_timeout = kClosingTime;
+        t.idle_timeout = websocket::stream_base::none();
+        t.keep_alive_pings = false;
+        c->ws.set_option(t);
+        link::Message r;
+        r.type = link::Type::Refuse;
+        r.reason = reason;
+        c->out.push_back(link::Encode(r));
+        c->closeAfterWrites = true;
+        if (!c->writing) Write(c);
     }
 
     void StartJoin() {
@@ -282,6 +415,7 @@ private:
                 beast::get_lowest_layer(c->ws).expires_never();
                 TuneSocket(*c);
                 greeting_.insert(c);
+                // A direct link's WebSocket is at the host's root path.
                 c->ws.async_handshake(hostHeader_, "/", [this, c](error_code ec) {
                     greeting_.erase(c);
                     if (closing_) return;
@@ -295,7 +429,7 @@ private:
         });
     }
 
-    void Begin(const ConnPtr& c) {
+    void Begin(const ConnPtr& c, const std::string& from = {}) {
         // A partner failed for a fault of its own must not hold the close
         // (and so the game's news of it) for long.
         websocket::stream_base::timeout t{};
@@ -304,21 +438,41 @@ private:
         t.keep_alive_pings = false;
         c->ws.set_option(t);
         partner_ = c;
-        Emit(LinkEvent::Connected);
+        Emit(LinkEvent::Connected, {}, from);
         Read(c);
     }
 
     void Read(const ConnPtr& c) {
         c->ws.async_read(c->in, [this, c](error_code ec, size_t) {
             if (c != partner_) return;
+            if (ec == websocket::error::message_too_big) {
+                // Not the protocol (an empty message is none): the session
+                // says so; the connection is already closing.
+                partner_ = nullptr;
+                StopKeepAlive();
+                GoodBye(c);
+                Emit(LinkEvent::Message, std::string());
+                Emit(LinkEvent::Closed, {}, "The partner sent too large a message");
+                return;
+            }
+            if (ec && judging_) {
+                // A caller gone before the session's answer: the answer (to
+                // this or to its Hello) still comes, and then the next is heard.
+                partner_ = nullptr;
+                GoodBye(c);
+                Emit(LinkEvent::Closed, {},
+                     ec == websocket::error::closed ? "The partner closed the link" : "The link is broken");
+                return;
+            }
             if (ec) {
-                Lost(c, ec == websocket::error::closed             ? "The partner closed the link"
-                        : ec == websocket::error::message_too_big ? "The partner sent too large a message"
-                                                                  : "The link is broken");
+                Lost(c, ec == websocket::error::closed ? "The partner closed the link" : "The link is broken");
                 return;
             }
             if (!c->ws.got_binary()) {
-                Lost(c, "The partner sent text, not the game's messages");
+                // Text is not the protocol either: the session answers it.
+                c->in.consume(c->in.size());
+                Emit(LinkEvent::Message, std::string());
+                Read(c);
                 return;
             }
             std::string message = beast::buffers_to_string(c->in.data());
@@ -395,8 +549,14 @@ private:
     const uint16_t port_;
     tcp::resolver resolver_{io_};
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_, stoppedAcceptors_;
-    std::set<ConnPtr> greeting_;
+    const std::shared_ptr<link::Door> door_;
+    std::set<ConnPtr> greeting_;      // a joiner's connection being made
+    std::deque<ConnPtr> callers_;     // a host's callers not yet handed over
+    std::deque<ConnPtr> ready_;       // of those, the ones heard, in turn
     ConnPtr partner_;
+    bool judging_ = false;            // a caller handed over, the session's answer not yet here
+    std::string judgedGroup_;
+    bool admitted_ = false;           // the partner is in: no more callers
     bool closing_ = false;
     std::string target_, hostHeader_;
 };
@@ -404,12 +564,12 @@ private:
 }  // namespace
 
 std::unique_ptr<LinkTransport> WebSocketNetwork::Listen(uint16_t port) {
-    return std::make_unique<WebSocketLink>(std::string(), port, wake_);
+    return std::make_unique<WebSocketLink>(std::string(), port, wake_, door_);
 }
 
 std::unique_ptr<LinkTransport> WebSocketNetwork::Connect(const std::string& host, uint16_t port) {
     if (host.empty()) return nullptr;
-    return std::make_unique<WebSocketLink>(host, port, wake_);
+    return std::make_unique<WebSocketLink>(host, port, wake_, door_);
 }
 
 }  // namespace korvo::net

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "link/door.h"
 #include "link/transport.h"
 
 namespace korvo::net {
@@ -15,8 +16,9 @@ namespace korvo::net {
 constexpr size_t kMaxFrame = 512;
 
 // The window's and the Windows edition's network for link play. A host
-// listens on IPv4 and IPv6 and takes one partner at a time; every event, and
-// every WakeAfter, calls wake from the link's thread.
+// listens on IPv4 and IPv6 and takes one partner at a time, its callers held
+// at a door (link/door.h) kept for as long as the network, across listening
+// anew; every event, and every WakeAfter, calls wake from the link's thread.
 class WebSocketNetwork final : public LinkNetwork {
 public:
     explicit WebSocketNetwork(LinkWake wake) : wake_(std::move(wake)) {}
@@ -25,6 +27,7 @@ public:
 
 private:
     LinkWake wake_;
+    std::shared_ptr<link::Door> door_ = std::make_shared<link::Door>();
 };
 
 // This machine's address as a partner elsewhere would type it: the first

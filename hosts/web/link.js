@@ -1,6 +1,9 @@
 // Link play on the page: "Play a friend" hosts a game through the relay
 // (F9, then 1, as a player would type it), and the link to pass on is the
 // page's address with the game's code after '#': opened, it joins at once.
+// "Play anyone" asks the relay for anyone (F9, 3, then 1): it pairs the page
+// with the game that has waited longest, or opens this one for the next;
+// the button shows how many wait (the relay's /open, a count, never who).
 //
 // Copyright (c) 2026 the Korvo developers. MIT licence.
 (function () {
@@ -26,7 +29,15 @@
     const c = canvas.getBoundingClientRect(), menuEnd = c.top + c.height * MENU_BAR_END;
     if (!share.hidden && meets(friend.getBoundingClientRect(), c, menuEnd))
       friend.style.top = Math.ceil(menuEnd + 6) + "px";
-    friend.classList.toggle("away", meets(play.getBoundingClientRect(), c, c.bottom));
+    // Each button on its own. "Play anyone" beside "Play a friend" where
+    // that is clear of the picture, else under it, else aside.
+    const anyone = document.getElementById("anyone-play");
+    play.classList.toggle("away", meets(play.getBoundingClientRect(), c, c.bottom));
+    if (anyone) {
+      anyone.classList.remove("under");
+      if (meets(anyone.getBoundingClientRect(), c, c.bottom)) anyone.classList.add("under");
+      anyone.classList.toggle("away", meets(anyone.getBoundingClientRect(), c, c.bottom));
+    }
   }
   window.addEventListener("resize", place);
   if (window.ResizeObserver && canvas) new ResizeObserver(place).observe(canvas);
@@ -37,12 +48,38 @@
       window.dispatchEvent(new KeyboardEvent(type, { code, key, bubbles: true, cancelable: true }));
   }
 
-  play.addEventListener("click", () => {
+  function press(...digits) {
     key("F9", "F9");
-    key("Digit1", "1");
+    for (const d of digits) key("Digit" + d, d);
     const c = document.getElementById("screen");
     if (c) c.focus({ preventScroll: true });
-  });
+  }
+  play.addEventListener("click", () => press("1"));
+  const anyone = document.getElementById("anyone-play");
+  const count = document.getElementById("anyone-count");
+  if (anyone) anyone.addEventListener("click", () => press("3", "1"));
+  // How many wait, now and then while the page is seen, when its relay is
+  // its own site's (the game says so); nothing shown when the site does not
+  // say (no network, a site that does not count them: asked no more).
+  let counted = true;
+  function look() {
+    if (!count || !counted || window.korvoOwnRelay !== 1 || document.hidden) return;
+    if (location.protocol.indexOf("http") !== 0 || navigator.onLine === false) return;
+    fetch("/open", { cache: "no-store" })
+      .then((r) => {
+        if (r.status === 404) counted = false;
+        return r.ok ? r.text() : "";
+      })
+      .then((t) => {
+        const n = /^\d+\s*$/.test(t) ? parseInt(t, 10) : -1;
+        count.textContent = n > 0 ? n + " waiting" : "";
+        place();
+      })
+      .catch(() => { count.textContent = ""; });
+  }
+  look();
+  setInterval(look, 10000);
+  document.addEventListener("visibilitychange", look);
   if (copy) copy.addEventListener("click", () => {
     if (navigator.clipboard) navigator.clipboard.writeText(link.href).catch(() => {});
   });
@@ -70,8 +107,13 @@
 
   // What the game tells the page (hosts/web/web_link.cpp).
   window.korvoLink = {
+    look,
     told(what, code) {
-      if (what === "room") {
+      if (what === "open") {
+        share.hidden = true;
+      } else if (what === "matched") {
+        history.replaceState(null, "", location.href.replace(/#.*$/, "") + "#" + code);
+      } else if (what === "room") {
         const url = location.href.replace(/#.*$/, "") + "#" + code;
         link.href = url;
         link.textContent = url;

@@ -14,6 +14,7 @@
 #include "hosts/web/sha256.h"
 #include "link/link_game.h"
 #include "link/protocol.h"
+#include "link/relay_lines.h"
 #include "link/relay_url.h"
 
 #ifndef KORVO_WEB_RELAY
@@ -38,6 +39,10 @@ EM_JS(void, korvo_link_wake_after, (int ms), {
 // What the page shows beside the picture (hosts/web/link.js).
 EM_JS(void, korvo_link_told, (const char* what, const char* code), {
     if (window.korvoLink) window.korvoLink.told(UTF8ToString(what), UTF8ToString(code));
+});
+EM_JS(void, korvo_link_own_relay, (int own), {
+    window.korvoOwnRelay = own;
+    if (window.korvoLink && window.korvoLink.look) window.korvoLink.look();
 });
 EM_JS(char*, korvo_link_origin_relay, (), {
     var u = (location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/relay";
@@ -84,9 +89,9 @@ std::string TakeString(char* s) {
 
 class PageRelayLink final : public LinkTransport {
 public:
-    enum class Mode { Host, Rehost, Join };
+    using Mode = link::relay::Client::Mode;
     PageRelayLink(const std::string& url, Mode mode, std::string room, std::string key)
-        : mode_(mode), room_(std::move(room)), key_(std::move(key)) {
+        : lines_(mode, std::move(room), std::move(key)) {
         RelayUrl u;
         if (!ParseRelayUrl(url, u)) {
             Fail(LinkEvent::Failed, "that is not a relay's address");
@@ -115,7 +120,7 @@ public:
     ~PageRelayLink() override { Close(); }
 
     void Send(const std::string& message) override {
-        if (!paired_ || over_ || !socket_ || message.size() > link::kMaxMessage) return;
+        if (!lines_.Paired() || over_ || !socket_ || message.size() > link::kMaxMessage) return;
         emscripten_websocket_send_binary(socket_, const_cast<char*>(message.data()), uint32_t(message.size()));
         if (keeping_) Beat();
     }
@@ -132,7 +137,7 @@ public:
         StopKeepAlive();
         if (socket_) {
             // The code offered is no one's to join now.
-            if (announced_ && !paired_) korvo_link_told("over", offered_.c_str());
+            if (!offered_.empty() && !lines_.Paired()) korvo_link_told("over", offered_.c_str());
             // The browser still sends what was queued (a goodbye) before it closes.
             emscripten_websocket_close(socket_, 1000, "");
             emscripten_websocket_delete(socket_);
@@ -144,7 +149,7 @@ public:
     // The page's timers send the heartbeats and watch for silence between
     // the game's steps, as the socket's callbacks do: the game sleeps on.
     bool KeepAlive(const std::string& beat, unsigned everyMs, unsigned silenceMs) override {
-        if (over_ || !socket_ || !paired_ || beat.empty()) return false;
+        if (over_ || !socket_ || !lines_.Paired() || beat.empty()) return false;
         beat_ = beat;
         if (!keeping_) {
             keeping_ = true;
@@ -195,9 +200,7 @@ private:
     // they only queue the news and wake it.
     static EM_BOOL OnOpen(int, const EmscriptenWebSocketOpenEvent*, void* self) {
         auto* l = static_cast<PageRelayLink*>(self);
-        const std::string line = l->mode_ == Mode::Host     ? "HOST"
-                                 : l->mode_ == Mode::Rehost ? "REHOST " + l->room_ + " " + l->key_
-                                                            : "JOIN " + l->room_;
+        const std::string line = l->lines_.FirstLine();
         l->opened_ = true;
         emscripten_websocket_send_utf8_text(l->socket_, line.c_str());
         return EM_TRUE;
@@ -208,8 +211,8 @@ private:
         if (e->isText) {
             // The length counts the string's end.
             const uint32_t n = e->numBytes > 0 ? e->numBytes - 1 : 0;
-            l->Line(std::string(reinterpret_cast<const char*>(e->data), n < 64 ? n : 64));
-        } else if (l->paired_) {
+            l->Line(std::string(reinterpret_cast<const char*>(e->data), n < 65 ? n : 65));
+        } else if (l->lines_.Paired()) {
             if (e->numBytes > link::kMaxMessage * 2) return EM_TRUE;
             std::string data(reinterpret_cast<const char*>(e->data), e->numBytes);
             if (l->keeping_) {
@@ -226,7 +229,7 @@ private:
     }
     static EM_BOOL OnClose(int, const EmscriptenWebSocketCloseEvent*, void* self) {
         auto* l = static_cast<PageRelayLink*>(self);
-        const bool first = !l->paired_ && !l->announced_;
+        const bool first = !l->lines_.Paired() && !l->lines_.Announced();
         l->Fail(first ? LinkEvent::Failed : LinkEvent::Closed,
                 first ? (l->opened_ ? "The relay closed the link" : "No relay answers at " + l->host_)
                       : "The link to the relay is broken");
@@ -235,26 +238,18 @@ private:
     static EM_BOOL OnError(int, const EmscriptenWebSocketErrorEvent*, void*) { return EM_TRUE; }
 
     void Line(const std::string& line) {
-        if (line.rfind("ROOM ", 0) == 0 && mode_ == Mode::Host && !announced_) {
-            announced_ = true;
-            offered_ = line.substr(5, line.find(' ', 5) - 5);
-            korvo_link_told("room", offered_.c_str());
-            Emit(LinkEvent::Listening, line.substr(5), host_);
-        } else if (line == "PAIRED") {
-            if (!paired_) {
-                paired_ = true;
-                korvo_link_told("paired", room_.c_str());
-                Emit(LinkEvent::Connected);
-            }
-        } else if (line == "PARTNER-LEFT") {
-            if (paired_) Fail(LinkEvent::Closed, "The partner's link to the relay is broken");
-        } else if (line == "NOROOM") {
-            Fail(LinkEvent::Gone, "no game with that code at the relay");
-        } else if (line == "FULL") {
-            Fail(LinkEvent::Failed, "that game at the relay has its two players");
-        } else if (line == "LIMIT") {
-            Fail(LinkEvent::Failed, "the relay turns away this address for now");
-        }
+        link::relay::Client::Step step = lines_.Hear(line, host_);
+        // The page shows the link to pass on beside the picture, and puts
+        // it away once the partner is in.
+        const bool open = lines_.GetMode() == Mode::Anyone || lines_.GetMode() == Mode::HostOpen;
+        if (step.event == LinkEvent::Listening && !open) offered_ = lines_.Code();
+        if (step.event == LinkEvent::Listening) korvo_link_told(open ? "open" : "room", lines_.Code().c_str());
+        // Paired with anyone as the joiner: the page's address takes the
+        // code, as a friend's link would have it, so a reload comes back.
+        if (step.event == LinkEvent::Matched) korvo_link_told("matched", lines_.Code().c_str());
+        if (step.event == LinkEvent::Connected) korvo_link_told("paired", lines_.Code().c_str());
+        if (step.over) return Fail(step.event, step.text);
+        if (step.event != LinkEvent::None) Emit(step.event, std::move(step.data), std::move(step.text));
     }
 
     void Emit(LinkEvent::Kind kind, std::string data = {}, std::string text = {}) {
@@ -269,7 +264,7 @@ private:
         if (over_) return;
         over_ = true;
         StopKeepAlive();
-        if (announced_ && !paired_) korvo_link_told("over", offered_.c_str());
+        if (!offered_.empty() && !lines_.Paired()) korvo_link_told("over", offered_.c_str());
         Emit(kind, {}, why);
         if (socket_) {
             emscripten_websocket_close(socket_, 1000, "");
@@ -278,12 +273,11 @@ private:
         }
     }
 
-    const Mode mode_;
-    const std::string room_, key_;
+    link::relay::Client lines_;
     std::string host_;
     std::string offered_;  // the code the page shows for the partner
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
-    bool opened_ = false, announced_ = false, paired_ = false, over_ = false;
+    bool opened_ = false, over_ = false;
     std::deque<LinkEvent> events_;
     bool keeping_ = false;
     std::string beat_, lastBeat_;
@@ -303,6 +297,10 @@ public:
     }
     std::unique_ptr<LinkTransport> JoinRelay(const std::string& url, const std::string& code) override {
         return std::make_unique<PageRelayLink>(url, PageRelayLink::Mode::Join, code, std::string());
+    }
+    std::unique_ptr<LinkTransport> OpenRelay(const std::string& url, bool hostOnly) override {
+        return std::make_unique<PageRelayLink>(url, hostOnly ? PageRelayLink::Mode::HostOpen : PageRelayLink::Mode::Anyone,
+                                               std::string(), std::string());
     }
     std::string DefaultRelay() const override { return PageRelay(); }
     bool RelayOnly() const override { return true; }
@@ -326,6 +324,12 @@ public:
 
 LinkNetwork& PageLinkNetwork() {
     static PageNetwork network;
+    static const bool told = [] {
+        // Only the page's own site (korvo-server) counts its open games.
+        korvo_link_own_relay(std::string(KORVO_WEB_RELAY).empty() ? 1 : 0);
+        return true;
+    }();
+    (void)told;
     return network;
 }
 
@@ -355,7 +359,12 @@ LinkStart LinkStartInAddress() {
     return start;
 }
 
-void WatchLinkAddress(bool on) { korvo_link_watch_address(on ? 1 : 0); }
+void WatchLinkAddress(bool on) {
+    // Told at the start, before link play's code is loaded: the page's link
+    // box counts the open games only of its own site's relay.
+    if (on) korvo_link_own_relay(std::string(KORVO_WEB_RELAY).empty() ? 1 : 0);
+    korvo_link_watch_address(on ? 1 : 0);
+}
 
 }  // namespace korvo::web
 

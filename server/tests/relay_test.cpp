@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/protocol.h"
 #include "server/relay.h"
 #include "server/site.h"
 
@@ -45,7 +46,7 @@ TEST(Relay, PairsTwoAndForwardsFramesUnchanged) {
     Wire w;
     const std::string code = w.Host(1);
     ASSERT_EQ(code.size(), 6u);
-    for (char ch : code) EXPECT_NE(std::string(Relay::CodeAlphabet).find(ch), std::string::npos);
+    for (char ch : code) EXPECT_NE(std::string(link::kCodeAlphabet).find(ch), std::string::npos);
     ASSERT_TRUE(w.relay.Open(2, "10.9.9.2", 0));
     w.relay.Text(2, "JOIN " + code, 1);
     EXPECT_EQ(w.Last(1), "PAIRED");
@@ -227,6 +228,130 @@ TEST(Relay, RoomsAndConnectionsPerAddressAndInAll) {
     w.relay.Open(7, "10.3.3.3", 1);
     w.relay.Text(7, "HOST", 1);
     EXPECT_EQ(w.Last(7).rfind("ROOM ", 0), 0u);
+}
+
+// Games open to anyone: who asks is paired with the longest-waiting one
+// and handed its code; none waiting, the asker's own game is opened.
+TEST(Relay, AnyoneIsPairedWithTheLongestWaitingOpenGame) {
+    Wire w;
+    auto ask = [&](ConnId c, const char* line, const std::string& addr) {
+        EXPECT_TRUE(w.relay.Open(c, addr, 0));
+        w.relay.Text(c, line, 0);
+    };
+    ask(1, "HOST OPEN", "10.1.0.1");
+    ASSERT_EQ(w.said[1].size(), 2u);
+    EXPECT_EQ(w.said[1][1], "WAITING 0");
+    const std::string first = w.said[1][0].substr(5, 6);
+    ask(2, "HOST OPEN", "10.1.0.2");
+    EXPECT_EQ(w.Last(2), "WAITING 1");  // the new one at once...
+    EXPECT_EQ(w.Last(1), "WAITING 0");
+    w.relay.Tick(0);
+    EXPECT_EQ(w.Last(1), "WAITING 1");  // ...the other at the next tick
+    EXPECT_EQ(w.Last(2), "WAITING 1");
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 2u);
+    // Three ask for anyone: the two open games take two, the third opens its own.
+    ask(3, "ANYONE", "10.1.0.3");
+    EXPECT_EQ(w.said[3], (std::vector<std::string>{"MATCH " + first, "PAIRED"}));
+    EXPECT_EQ(w.Last(1), "PAIRED");
+    w.relay.Tick(0);
+    w.relay.Tick(0);  // nothing more to tell
+    EXPECT_EQ(w.Last(2), "WAITING 0");
+    EXPECT_EQ(w.said[2].size(), 3u);
+    ask(4, "ANYONE", "10.1.0.4");
+    EXPECT_EQ(w.Last(4), "PAIRED");
+    EXPECT_EQ(w.Last(2), "PAIRED");
+    ask(5, "ANYONE", "10.1.0.5");
+    ASSERT_EQ(w.said[5].size(), 2u);
+    EXPECT_EQ(w.said[5][0].rfind("ROOM ", 0), 0u);
+    EXPECT_EQ(w.said[5][1], "WAITING 0");
+    // ...and is paired with the next who asks, as its host.
+    ask(6, "ANYONE", "10.1.0.6");
+    EXPECT_EQ(w.said[6][0], "MATCH " + w.said[5][0].substr(5, 6));
+    EXPECT_EQ(w.Last(5), "PAIRED");
+    w.relay.Binary(6, "hello", 1);
+    EXPECT_EQ(w.Last(5), "bin:hello");
+    EXPECT_EQ(w.relay.Metrics().AnyonePairs, 3u);
+    EXPECT_EQ(w.relay.Metrics().PairedRooms, 3u);
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 0u);
+    // A friend may still join an open game with its code.
+    ask(7, "HOST OPEN", "10.1.0.7");
+    const std::string seven = w.said[7][0].substr(5, 6);
+    ask(8, "JOIN", "10.1.0.8");
+    EXPECT_TRUE(w.closed[8]);  // JOIN wants a code
+    EXPECT_TRUE(w.relay.Open(9, "10.1.0.9", 0));
+    w.relay.Text(9, "JOIN " + seven, 0);
+    EXPECT_EQ(w.Last(9), "PAIRED");
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 0u);
+}
+
+TEST(Relay, AnOpenGameWaitsForItsHostAndGoesWithIt) {
+    RelayLimits l;
+    l.IdleRoomSeconds = 100;
+    Wire w(l);
+    ASSERT_TRUE(w.relay.Open(1, "10.1.0.1", 0));
+    w.relay.Text(1, "HOST OPEN", 0);
+    // Long past the idle time, still open while its host is there...
+    w.relay.Tick(1000);
+    EXPECT_FALSE(w.closed[1]);
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 1u);
+    // ...and gone at once with its host's connection.
+    w.relay.Gone(1, 1001);
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 0u);
+    EXPECT_EQ(w.relay.Metrics().Rooms, 0u);
+    ASSERT_TRUE(w.relay.Open(2, "10.1.0.2", 1002));
+    w.relay.Text(2, "ANYONE", 1002);
+    EXPECT_EQ(w.said[2][0].rfind("ROOM ", 0), 0u);  // nobody left to be paired with
+}
+
+TEST(Relay, OpenGamesPerAddressAndInAll) {
+    RelayLimits l;
+    l.OpenPerAddress = 2;
+    l.MaxOpen = 4;
+    Wire w(l);
+    // A flood from one address: two open games, the rest refused.
+    for (ConnId c = 1; c <= 10; ++c) {
+        ASSERT_TRUE(w.relay.Open(c, "10.6.6.6", 0));
+        w.relay.Text(c, "HOST OPEN", 0);
+    }
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 2u);
+    for (ConnId c = 3; c <= 10; ++c) {
+        EXPECT_EQ(w.Last(c), "LIMIT") << c;
+        EXPECT_TRUE(w.closed[c]) << c;
+    }
+    EXPECT_EQ(w.relay.Metrics().Refusals.at("open"), 8u);
+    // Others still open theirs, up to the limit in all.
+    for (ConnId c = 11; c <= 13; ++c) {
+        ASSERT_TRUE(w.relay.Open(c, "10.7.0." + std::to_string(c), 0));
+        w.relay.Text(c, "HOST OPEN", 0);
+    }
+    EXPECT_EQ(w.relay.Metrics().OpenGames, 4u);
+    EXPECT_EQ(w.Last(13), "LIMIT");
+    // A game ended gives its place back to its address.
+    w.relay.Gone(1, 1);
+    ASSERT_TRUE(w.relay.Open(20, "10.6.6.6", 1));
+    w.relay.Text(20, "HOST OPEN", 1);
+    EXPECT_EQ(w.said[20][0].rfind("ROOM ", 0), 0u);
+    // One address asking for anyone again and again (taking every game
+    // opened) is stopped for a while; another address is not.
+    RelayLimits q;
+    q.AnyonePerAddress = 3;
+    q.AnyoneWindowSeconds = 60;
+    Wire v(q);
+    for (ConnId c = 1; c <= 8; ++c) {
+        ASSERT_TRUE(v.relay.Open(c, "10.0.0." + std::to_string(c), 0));
+        v.relay.Text(c, "HOST OPEN", 0);
+    }
+    for (ConnId c = 11; c <= 15; ++c) {
+        ASSERT_TRUE(v.relay.Open(c, "10.6.6.6", 1));
+        v.relay.Text(c, "ANYONE", 1);
+        EXPECT_EQ(v.Last(c), c <= 13 ? "PAIRED" : "LIMIT") << c;
+    }
+    ASSERT_TRUE(v.relay.Open(16, "10.5.5.5", 2));
+    v.relay.Text(16, "ANYONE", 2);
+    EXPECT_EQ(v.Last(16), "PAIRED");
+    ASSERT_TRUE(v.relay.Open(17, "10.6.6.6", 62));
+    v.relay.Text(17, "ANYONE", 62);
+    EXPECT_EQ(v.Last(17), "PAIRED");
 }
 
 TEST(Relay, IdleRoomsAndLonelyHalvesAreClosed) {

@@ -175,7 +175,7 @@ try:
     jp, jw, jfolder = launch(["--join", f"127.0.0.1:{port}", wrong], name="wrong-code")
     stays(jw, "Link: the host refused the join code")
     hw.wait("the host's line keeps address, port and code beside the count",
-            says(f"{address} {port}  code {code}  1 of 5 codes wrong"))
+            says(f"{address} {port}  code {code}  1 code wrong"))
     harness.check("Link: the host refused the join code\n" in stderr_of(jfolder), "the wrong code on standard error")
     quit(jp, jw)
     look = "".join({"D": "0", "T": "i", "7": "z", "3": "s", "C": "g"}.get(c, c.lower()) for c in code)

@@ -57,12 +57,21 @@ def start(exe, args, work, prefix=(), env=None):
                             stderr=open(work + "/stderr", "w"), text=True)
 
 
-def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1", relay=None):
+def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.0.0.1", relay=None,
+         anyone=False, before_join=None):
     """Host and joiner started, their windows side by side: (H, J, procs).
     Directly (the joiner at address, an IPv6 one in brackets) or through
-    the relay at the URL relay."""
+    the relay at the URL relay; with anyone, both ask the relay for anyone
+    (the first, with nobody waiting, has its game opened and hosts it).
+    before_join(port) runs once the host listens (a direct host's port)."""
     known = set(find_windows(0))  # windows of programs before these
-    if relay:
+    if anyone:
+        host = start(host_exe, ["--join-anyone", "--relay", relay], work + "/host", host_prefix)
+        line = host.stdout.readline().split()
+        print("first says:", " ".join(line), flush=True)
+        assert len(line) == 3 and line[0] == "open" and len(line[2]) == 6, line  # open, the relay, the code
+        join_args = ["--join-anyone", "--relay", relay]
+    elif relay:
         host = start(host_exe, ["--host", "--relay", relay], work + "/host", host_prefix)
         line = host.stdout.readline().split()
         print("host says:", " ".join(line), flush=True)
@@ -77,6 +86,8 @@ def pair(host_exe, join_exe, work, host_prefix=(), join_prefix=(), address="127.
         where = f"[{address}]" if ":" in address else address
         join_args = ["--join", f"{where}:{port}", line[2]]
     hid = next(i for i in find_windows(len(known) + 1, timeout=60) if i not in known)
+    if before_join:
+        before_join(None if relay else port)
     joiner = start(join_exe, join_args, work + "/join", join_prefix)
     jid = next(i for i in find_windows(len(known) + 2, timeout=60) if i != hid and i not in known)
     subprocess.run(["xdotool", "windowmove", hid, "0", "0"])

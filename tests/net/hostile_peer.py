@@ -3,8 +3,11 @@
 a real Korvo window hosting a link game (korvo --host): it speaks WebSocket
 through tests/net/wsclient.py and sends what an honest Korvo never would.
   - strangers: bytes that are no WebSocket, a frame too large (closed as too
-    big), bytes that are no message (refused), wrong join codes (each Refuse 1;
-    after five the port is closed);
+    big), bytes that are no message and a text frame (Refuse 2, not counted),
+    one that completes the upgrade and says nothing, wrong join codes (each
+    Refuse 1); while those hold on, a friend from another address joins;
+  - in play, a text frame: Bye 2 (not compatible), and a frame too large:
+    closed as too big, the host at once back to the computer (no lost link);
   - a shot out of turn, before any commitment: Bye 3;
   - lies about hits: the host's shots answered "miss" on the partner's ships,
     then the partner wins and reveals its fleet: Bye 4 (the game's "Your
@@ -42,12 +45,12 @@ def ok(what):
 class Partner:
     """One connection speaking the protocol, numbering what it sends."""
 
-    def __init__(self, port):
+    def __init__(self, port, source=None):
         # After a connection it closed the host listens anew: a connection
         # that came in meanwhile is reset or closed unanswered, and tried again.
         for attempt in range(10):
             try:
-                self.ws = RawWebSocket("127.0.0.1", port)
+                self.ws = RawWebSocket("127.0.0.1", port, source=source)
                 if self.ws.handshake():
                     break
             except (ConnectionResetError, ConnectionRefusedError):
@@ -138,8 +141,8 @@ def subprocess_move(wid):
     time.sleep(0.3)
 
 
-def welcome(port, code):
-    m = Partner(port)
+def welcome(port, code, source=None):
+    m = Partner(port, source)
     m.hello(code)
     data = m.expect(WELCOME)
     assert data[18] == 5, f"board size {data[18]}"
@@ -201,22 +204,40 @@ try:
     assert m.ws.close_code() == 1009
     ok("a frame of 600 bytes is refused as too big")
     data = refused(port, lambda m: m.send(b"\x01KORVO"))
-    assert data[1] in (1, 2), data
-    counted = int(data[1] == 1)  # taken as a wrong code, and counted
-    ok(f"bytes that are no message: Refuse {data[1]}")
+    assert data[1] == 2, data
+    ok("bytes that are no message: Refuse 2 (not compatible)")
+    data = refused(port, lambda m: m.ws.send_frame(b"\x01KORVO\x01", opcode=1))
+    assert data[1] == 2, data
+    ok("a text frame: Refuse 2")
+    silent = Partner(port)  # completes the upgrade and says nothing
     wrong = "".join("ACDEFH"[("ACDEFH".index(ch) + 1) % 6] if ch in "ACDEFH" else "A" for ch in code)
-    while counted < 5:
+    for _ in range(5):
         data = refused(port, lambda m: m.hello(wrong))
         assert data[1] == 1, data
-        counted += 1
     ok("wrong join codes: each refused as a wrong code")
-    time.sleep(0.5)
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=2).close()
-        raise AssertionError("the port still listens after five wrong codes")
-    except ConnectionRefusedError:
-        ok("after five wrong codes the host's port is closed")
-    game.end([(w, p)])
+    t0 = time.monotonic()
+    m = welcome(port, code, source="127.0.0.2")
+    print(f"figure: the friend let in {1000 * (time.monotonic() - t0):.0f} ms after its call, "
+          "beside a silent stranger and after five wrong codes", flush=True)
+    ok("the friend from another address is let in")
+    silent.ws.close()
+    host_places(w)
+    m.ws.send_frame(b"\x10hello", opcode=1)
+    while (got := m.next(timeout=10)) and got[0] != BYE:
+        pass  # the host's commitment, sent as it placed
+    assert got and got[1][5] == 2, f"after the text frame: {got[:1] if got else 'the end'}"
+    ok("a text frame in play: Bye 2 (not compatible)")
+    goes_on(p, w, "the text frame")
+
+    # ---- a frame too large in play ----
+    p, w, port, code = start_host(work + "/large")
+    procs.append(p)
+    m = welcome(port, code)
+    host_places(w)
+    m.ws.send_frame(b"z" * 600)
+    assert m.ws.close_code() == 1009
+    ok("a frame too large in play is refused as too big")
+    goes_on(p, w, "the frame too large")
 
     # ---- a shot out of turn ----
     p, w, port, code = start_host(work + "/early")
@@ -249,7 +270,7 @@ try:
     ok("ships touching at a corner are found at the reveal: Bye 4 (cheated)")
     game.end([(w, p)])
 except BaseException:
-    for d in ("strangers", "early", "liar", "touching"):
+    for d in ("strangers", "large", "early", "liar", "touching"):
         path = f"{work}/{d}/stderr"
         if os.path.exists(path):
             print(f"--- {d} stderr ---\n" + open(path, errors="replace").read()[-800:])

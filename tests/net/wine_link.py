@@ -62,8 +62,11 @@ try:
         h.expect("closed", timeout=10)
     w = RawWebSocket("127.0.0.1", port)
     check(w.handshake(), "a hand-made client is let in by the Windows host")
+    w.send_frame(b"\x01KORVO\x01ACDEFH\x04Test")  # handed on only with its Hello
+    h.expect("connected", timeout=10)
     w.send_frame(b"y" * (MAX + 1))
     check(w.close_code() == 1009, "the Windows host refuses a frame too large")
+    check(h.expect("message", timeout=10) == "message ", "takes it for no message of the protocol")
     check(h.expect("closed", timeout=10) == "closed The partner sent too large a message", "and says so")
     w.close()
     j = linux("join", f"127.0.0.1:{port}")

@@ -4,10 +4,11 @@
 // the Say key of the touch row); a game where each page is reloaded in the middle of
 // it, comes back as it was and plays on to the end; then the server is
 // restarted in the middle of a game and both pages go back to a game
-// against the computer. The link box: "Play a friend" at several window
-// sizes shows it clear of the picture's menu bar, and Esc withdraws it and
-// the room (the relay's metrics); a friend's link pasted into the address
-// of a tab already playing joins, once the player agrees. Loopback only.
+// against the computer; two pages meet by "Play anyone". The link box:
+// "Play a friend" at several window sizes shows it clear of the picture's
+// menu bar, and Esc withdraws it and the room (the relay's metrics); a
+// friend's link pasted into the address of a tab already playing joins,
+// once the player agrees. Loopback only.
 //
 //   node tests/web/link_test.js path/to/build-web path/to/korvo-server
 "use strict";
@@ -277,6 +278,50 @@ async function wholeGame(browser, base, port, errors) {
   await B.context().close();
 }
 
+// Two pages meet by "Play anyone": the first, with nobody waiting, has its
+// game opened (the second's button counts it) and hosts; the second is
+// paired with it; they play a whole game.
+async function anyoneGame(browser, base, port, errors) {
+  const A = await player(browser, errors, "first page");
+  const B = await player(browser, errors, "second page");
+  await A.goto(base);
+  await waitFor(A, A.name + ": the start screen (size 5)", [sq(1, 1, 1)], ([a]) => a === SHIP);
+  await A.click("#anyone-play");
+  let open = NaN;
+  for (let i = 0; i < 100 && (open = await metric(port, "korvo_open_games")) !== 1; i++) await sleep(100);
+  if (open === 1) ok("the first page asks for anyone: its game waits, open"); else fail("open games: " + open);
+  if (await A.isHidden("#friend-share")) ok("no link to pass on for a game open to anyone");
+  else fail("the first page shows a link to pass on");
+  await B.goto(base);
+  await B.waitForFunction(() => document.getElementById("anyone-count").textContent === "1 waiting", null,
+    { timeout: 20000 }).then(() => ok("the second page's button says one waits"),
+    () => fail("the second page's button does not count the one waiting"));
+  await waitFor(B, B.name + ": the start screen (size 5)", [sq(1, 1, 1)], ([a]) => a === SHIP);
+  const pairs = await metric(port, "korvo_anyone_pairs_total");
+  await B.click("#anyone-play");
+  await placeFleets([A, B]);
+  if ((await metric(port, "korvo_anyone_pairs_total")) === pairs + 1 && (await metric(port, "korvo_open_games")) === 0)
+    ok("the relay paired them: one pair for anyone, none waiting");
+  else fail("the relay's counts after the pairing");
+  const first = [[A, B, 1, 1, true], [B, A, 1, 1, true], [A, B, 2, 1, false]];
+  for (const [s, t, c, r, hit] of first) if (!(await shot(s, t, c, r, hit))) return;
+  // The second, paired with anyone, has the game's code in its address as
+  // a friend would: reloaded, it comes back to the game.
+  if (/#[ACDEFHJKMNPRTUVWXY3479]{6}$/.test(B.url())) ok("the second page's address has the game's code: " + B.url());
+  else fail("the second page's address: " + B.url());
+  const boards = [sq(1, 1, 1), sq(1, 3, 1), sq(2, 1, 1), sq(2, 2, 1)].map(([x, y]) => [x - 6, y - 6]);
+  const before = await colours(B, boards);
+  await B.reload();
+  await waitFor(B, "second page: reloaded, both boards come back as they were", boards,
+    (g) => g.every((x, i) => x === before[i]), 30000);
+  const rest = [[B, A, 2, 1, false], [A, B, 3, 1, true], [B, A, 3, 1, true], [A, B, 4, 1, true]];
+  for (const [s, t, c, r, hit] of rest) if (!(await shot(s, t, c, r, hit))) return;
+  const left = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(1, c, r));
+  await waitFor(B, "second page: its own fleet sunk, a whole game played", left, (g) => g.every((x) => x === HIT));
+  await A.context().close();
+  await B.context().close();
+}
+
 // Each page reloaded in the middle of a game (the joiner's with the code in
 // its address, then the host's): it comes back with both boards as they
 // were, and the game plays on to its end on both screens.
@@ -439,6 +484,7 @@ async function linkPastedIntoAPlayingTab(browser, base, errors) {
     await linkBoxAndEsc(browser, base, port, errors);
     await linkPastedIntoAPlayingTab(browser, base, errors);
     await wholeGame(browser, base, port, errors);
+    await anyoneGame(browser, base, port, errors);
     await reloadMidGame(browser, base, errors);
     server = await serverRestart(browser, base, port, server, errors);
   } catch (e) {

@@ -18,6 +18,8 @@ const SITE = path.resolve(process.argv[2]);
 const SERVER = path.resolve(process.argv[3]);
 const KORVO = path.resolve(process.argv[4]);
 const WINE = KORVO.endsWith(".exe");
+// KORVO_LINK_ANYONE=1: the two meet by "Play anyone" instead of a code.
+const ANYONE = process.env.KORVO_LINK_ANYONE === "1";
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 const EGA = [
   [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
@@ -150,10 +152,19 @@ function freePort() {
     page.name = "page";
     await page.p.goto(`http://127.0.0.1:${port}/`);
     await waitFor(page, "the start screen (size 5)", [sq(1, 1, 1)], ([a]) => a === SHIP);
-    await page.p.click("#friend-play");
-    await page.p.waitForSelector("#friend-share:not([hidden])", { timeout: 20000 });
-    const code = (await page.p.getAttribute("#friend-link", "href")).split("#")[1];
-    ok("the page hosts through the relay: code " + code);
+    let code = "";
+    if (ANYONE) {
+      // Nobody waits: the page's game is opened to anyone.
+      await page.p.click("#anyone-play");
+      for (let i = 0; i < 100 && (await (await fetch(`http://127.0.0.1:${port}/open`)).text()).trim() !== "1"; i++)
+        await sleep(100);
+      ok("the page asks for anyone and waits: one game open at the relay");
+    } else {
+      await page.p.click("#friend-play");
+      await page.p.waitForSelector("#friend-share:not([hidden])", { timeout: 20000 });
+      code = (await page.p.getAttribute("#friend-link", "href")).split("#")[1];
+      ok("the page hosts through the relay: code " + code);
+    }
 
     // The window: the relay in its options file, size 5 and no sound saved.
     const exe = path.basename(KORVO);
@@ -176,15 +187,26 @@ function freePort() {
     await sleep(500);
     win.geometry();
     await waitFor(win, "the start screen (size 5)", [sq(1, 1, 1)], ([a]) => a === SHIP);
-    // F9, 4 Join by relay, the code.
     win.keys("F9");
     await sleep(300);
-    win.keys("4");
-    await sleep(300);
-    win.keys(...code.split(""), "Return");
-
-    await page.p.waitForSelector("#friend-share", { state: "hidden", timeout: 20000 })
-      .then(() => ok("the window joined: the page puts its link away"), () => fail("the window did not join"));
+    if (ANYONE) {
+      // F9, 5 Anyone, 1 Play anyone: paired with the page's open game.
+      win.keys("5");
+      await sleep(300);
+      win.keys("1");
+      let open = "";
+      for (let i = 0; i < 100 && (open = (await (await fetch(`http://127.0.0.1:${port}/open`)).text()).trim()) !== "0"; i++)
+        await sleep(100);
+      if (open === "0") ok("the window plays anyone: paired with the page's game, none waits");
+      else fail("the window was not paired: open games " + open);
+    } else {
+      // F9, 4 Join by relay, the code.
+      win.keys("4");
+      await sleep(300);
+      win.keys(...code.split(""), "Return");
+      await page.p.waitForSelector("#friend-share", { state: "hidden", timeout: 20000 })
+        .then(() => ok("the window joined: the page puts its link away"), () => fail("the window did not join"));
+    }
     for (const who of [page, win]) await who.placeFleet();
     const fleet = [[1, 1], [3, 1], [4, 1]];
     for (const who of [page, win])

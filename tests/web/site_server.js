@@ -21,6 +21,8 @@ function serve(dir, options = {}) {
     try { p = decodeURIComponent(new URL(req.url, "http://x").pathname); } catch (e) { p = "/"; }
     if (p.endsWith("/")) p += "index.html";
     if (options.onRequest && options.onRequest(p, req, res)) return;
+    // As korvo-server: the number of games open to anyone (none here).
+    if (p === "/open") { res.writeHead(200, { "Content-Type": "text/plain" }); res.end("0\n"); return; }
     const file = path.join(root, path.normalize(p));
     if (!file.startsWith(root + path.sep)) { res.writeHead(403); res.end(); return; }
     const accepts = String(req.headers["accept-encoding"] || "");

@@ -3,9 +3,14 @@
 //   korvo_link_peer host PORT [--echo]      (PORT 0: any free one)
 //   korvo_link_peer join ADDRESS [--echo] [--ping N]
 //   korvo_link_peer relay-host URL | relay-join URL CODE   (through korvo-server)
+//   korvo_link_peer relay-open URL | relay-anyone URL      (games open to anyone)
+// A direct joiner says a Hello as soon as it is connected (a host hands on
+// only callers that do); the host takes it in without a line and, when its
+// partner has gone, hears the next caller.
 // Input: "send TEXT", "stop" (stop listening), "close".
 // Output, one line each: "listening ADDRESS PORT", "connected",
-// "message TEXT", "closed WHY", "failed WHY", "gone WHY" (through a relay
+// "message TEXT", "closed WHY", "failed WHY", "gone WHY", "matched CODE",
+// "waiting N" (through a relay
 // "listening" is "listening RELAY CODE KEY"); with --ping, once N messages
 // have gone there and back one after the other: "ping N MEDIAN_US P99_US MAX_US".
 #include <algorithm>
@@ -22,7 +27,9 @@
 #include <vector>
 
 #include "hosts/link/relay_link.h"
+#include "link/door.h"
 #include "link/link_game.h"
+#include "link/protocol.h"
 
 namespace {
 
@@ -50,7 +57,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string role = argv[1];
-    if (role != "host" && role != "join" && role != "relay-host" && role != "relay-join") return 2;
+    if (role != "host" && role != "join" && role != "relay-host" && role != "relay-join" && role != "relay-open" &&
+        role != "relay-anyone")
+        return 2;
     bool echo = false;
     int pings = 0;
     for (int i = role == "relay-join" ? 4 : 3; i < argc; ++i) {
@@ -67,6 +76,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<korvo::LinkTransport> link;
     if (role == "relay-host") {
         link = network.HostRelay(argv[2], "", "");
+    } else if (role == "relay-open" || role == "relay-anyone") {
+        link = network.OpenRelay(argv[2], role == "relay-open");
     } else if (role == "relay-join") {
         if (argc < 4) return 2;
         link = network.JoinRelay(argv[2], argv[3]);
@@ -93,6 +104,8 @@ int main(int argc, char** argv) {
         cv.notify_one();
     }).detach();
 
+    const bool direct = role == "host" || role == "join";
+    bool knocked = false;  // the host: the partner's Hello taken in
     std::vector<uint64_t> rtts;
     uint64_t sentAt = 0;
     auto ping = [&] {
@@ -114,10 +127,23 @@ int main(int argc, char** argv) {
             switch (e.kind) {
             case korvo::LinkEvent::Listening: Say("listening " + e.Text + (e.Data.empty() ? "" : " " + e.Data)); break;
             case korvo::LinkEvent::Connected:
+                if (direct && role == "join") {
+                    korvo::link::Message hello;
+                    hello.type = korvo::link::Type::Hello;
+                    hello.version = korvo::link::kVersion;
+                    hello.code = "ACDEFH";
+                    hello.name = "Peer";
+                    link->Send(korvo::link::Encode(hello));
+                }
+                knocked = false;
                 Say("connected");
                 if (pings > 0) ping();
                 break;
             case korvo::LinkEvent::Message:
+                if (direct && role == "host" && !knocked) {
+                    knocked = true;
+                    if (korvo::link::Door::Knocks(e.Data)) break;
+                }
                 if (pings > 0 && sentAt) {
                     rtts.push_back(NowUs() - sentAt);
                     if (int(rtts.size()) < pings) {
@@ -134,9 +160,14 @@ int main(int argc, char** argv) {
                 Say("message " + e.Data);
                 if (echo) link->Send(e.Data);
                 break;
-            case korvo::LinkEvent::Closed: Say("closed " + e.Text); break;
+            case korvo::LinkEvent::Closed:
+                Say("closed " + e.Text);
+                if (role == "host") link->TurnAway(false);
+                break;
             case korvo::LinkEvent::Failed: Say("failed " + e.Text); break;
             case korvo::LinkEvent::Gone: Say("gone " + e.Text); break;
+            case korvo::LinkEvent::Matched: Say("matched " + e.Data); break;
+            case korvo::LinkEvent::Waiting: Say("waiting " + e.Data); break;
             case korvo::LinkEvent::None: break;
             }
         }
