@@ -103,14 +103,15 @@ test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -L '^(quick|tsan)$$'
 
-bench: deps-test
-	@$(MAKE) --no-print-directory -j2 build windows-build
+# The figures of the three editions (the window, korvo.exe, the page) in one
+# run go to docs/figures.md, beside the last release's (bench/release-figures.tsv).
+bench: deps-test deps-web-test
+	@$(MAKE) --no-print-directory -j3 build windows-build web-build
 	$(BUILD)/korvo_bench
-	tools/bench_window.sh $(BUILD)/korvo
 	tools/bench_sound.sh $(BUILD)/korvo
 	tools/bench_link.sh $(BUILD)/korvo $(BUILD)/korvo_link_peer
 	tools/bench_anyone.py $(BUILD)/server/korvo-server $(BUILD)/korvo_link_peer
-	tests/win32/bench_wine.sh $(WIN_BUILD)/korvo.exe
+	tools/bench_figures.py --window $(BUILD)/korvo --exe $(WIN_BUILD)/korvo.exe --site $(WEB_SITE)
 
 # Debian's emcc finds its JavaScript optimizer's modules only through NODE_PATH.
 web: deps-web web-build

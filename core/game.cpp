@@ -1,6 +1,8 @@
 // Start-up, the endless game loop, the turn loop and the winner announcement.
 #include "core/game.h"
 
+#include <cstdlib>
+
 #include "battle/battle.h"
 #include "core/game_state.h"
 #include "input/input.h"
@@ -166,32 +168,65 @@ void AnnounceWinner() {
     WaitKeyOrClick();
 }
 
+namespace {
+
+void AfterRun() {
+    SetCloseHook(nullptr);
+    if (GraphOpen()) CloseGraph();
+}
+
+#ifndef __cpp_exceptions
+// Without exceptions the run ends inside Halt: the game in the middle, the
+// screen, then the host's own end.
+RunEndHook runEnded = nullptr;
+[[noreturn]] void EndWithoutUnwinding(int code) {
+    ScoresGameEnds();
+    AfterRun();
+    if (runEnded) runEnded(code);
+    std::abort();
+}
+#endif
+
+void Run(const std::string& exePath, const std::string& settingsDir, const std::string& dataDir) {
+    RegisterLinkedDriver();
+    RegisterLinkedFont();
+    InstallBreakHook();
+    GameState.ProgramDir = ProgramDirFrom(exePath);
+    GameState.SettingsDir = settingsDir;
+    GameState.DataDir = dataDir;
+    SetOptionsDir(settingsDir.empty() ? GameState.ProgramDir : settingsDir);
+    InitFleetTable();
+    StartGraphics();
+    SetCloseHook(ExitProgram);
+    MouseInit();
+    GameLoop();
+}
+
+}  // namespace
+
+#ifndef __cpp_exceptions
+void SetRunEndHook(RunEndHook ended) { runEnded = ended; }
+#endif
+
 int RunKorvo(const std::string& exePath, const std::string& settingsDir, const std::string& dataDir) {
     // Every run starts from the program's start state, also the second run
     // in one process (tests): nothing of a run that ended halfway survives.
     ResetGameState();
     LinkReset();
     int code = 0;
+#ifdef __cpp_exceptions
     try {
-        RegisterLinkedDriver();
-        RegisterLinkedFont();
-        InstallBreakHook();
-        GameState.ProgramDir = ProgramDirFrom(exePath);
-        GameState.SettingsDir = settingsDir;
-        GameState.DataDir = dataDir;
-        SetOptionsDir(settingsDir.empty() ? GameState.ProgramDir : settingsDir);
-        InitFleetTable();
-        StartGraphics();
-        SetCloseHook(ExitProgram);
-        MouseInit();
-        GameLoop();
+        Run(exePath, settingsDir, dataDir);
     } catch (const ProgramEnd& end) {
         code = end.code;
         // Exit in the middle of a game.
         ScoresGameEnds();
     }
-    SetCloseHook(nullptr);
-    if (GraphOpen()) CloseGraph();
+#else
+    SetHaltHook(EndWithoutUnwinding);
+    Run(exePath, settingsDir, dataDir);
+#endif
+    AfterRun();
     return code;
 }
 

@@ -11,6 +11,13 @@ namespace korvo {
 // machine into its power-on state (PlatformReset) first; the game's own
 // state is reset here.
 int RunKorvo(const std::string& exePath, const std::string& settingsDir = {}, const std::string& dataDir = {});
+#ifndef __cpp_exceptions
+// Built without C++ exceptions (the browser's edition) the program's end
+// cannot unwind to RunKorvo, which then never returns: the run is ended
+// inside Halt and `ended` called with the exit code. It must not return.
+using RunEndHook = void (*)(int code);
+void SetRunEndHook(RunEndHook ended);
+#endif
 
 void RegisterLinkedDriver();
 void RegisterLinkedFont();

@@ -162,4 +162,14 @@ public:
 void SetLinkNetwork(LinkNetwork* network);
 LinkNetwork* CurrentLinkNetwork();
 
+// A host whose link play lives apart (the page's second module, the
+// window's shared library) sets a loader instead: the first time the game
+// asks for the network or the crypto, it is called to take that code in
+// and set both (SetLinkNetwork, SetLinkCrypto). False: it could not (no
+// network to fetch it, a file missing); it is tried again when next asked.
+using LinkLoader = bool (*)();
+void SetLinkLoader(LinkLoader load);
+// The last load failed (F9 says so instead of "not available").
+bool LinkLoadFailed();
+
 }  // namespace korvo

@@ -483,7 +483,7 @@ bool AskJoinCode(std::string& code) {
 
 bool LinkDialog() {
     if (!CurrentLinkNetwork() || !CurrentLinkCrypto()) {
-        Failure("Link: not available in this edition");
+        Failure(LinkLoadFailed() ? "Link: could not be loaded" : "Link: not available in this edition");
         return false;
     }
     const std::string relay = ChosenRelay();

@@ -63,6 +63,7 @@ struct Console {
     int textColour = 7;
     CloseHook closeHook = nullptr;
     PollHook pollHook = nullptr;
+    HaltHook haltHook = nullptr;
     bool inPollHook = false;
     bool closeRequested = false;
     int breaksRaised = 0;  // Ctrl-Break from the host's keyboard, not yet handled
@@ -330,8 +331,15 @@ void Halt(int code) {
     NoSound();
     // Whatever way the program ends, the break vector is the one it found.
     if (con.vectors[kBreakVector] != DefaultBreakHandler) SetIntVec(kBreakVector, DefaultBreakHandler);
+#ifdef __cpp_exceptions
     throw ProgramEnd{code};
+#else
+    if (con.haltHook) con.haltHook(code);
+    std::abort();
+#endif
 }
+
+void SetHaltHook(HaltHook hook) { con.haltHook = hook; }
 
 void RunError(int code) {
     ConsoleWrite("Runtime error " + std::to_string(code) + "\n");

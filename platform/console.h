@@ -58,6 +58,11 @@ struct ProgramEnd {
     int code;
 };
 [[noreturn]] void Halt(int code);
+// A build without C++ exceptions (the browser's: they would weigh on every
+// call in the program) cannot unwind: Halt calls this hook instead, which
+// ends the run and never returns (RunKorvo sets it).
+using HaltHook = void (*)(int code);
+void SetHaltHook(HaltHook hook);
 [[noreturn]] void RunError(int code);  // "Runtime error N" and exit code N
 // A heap block for a saved screen area; run-time error 203 when there is none.
 void* GetMem(unsigned size);

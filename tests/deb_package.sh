@@ -33,7 +33,7 @@ echo "ok: lintian: no errors or warnings${tags:+; remaining notes:
 $(printf '%s\n' "$tags" | sed 's/^/    /')}"
 
 got=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | LC_ALL=C sort)
-want=$( { expected_files /usr games share share/man | sed 's|^\(usr/share/man/.*\)$|\1.gz|'
+want=$( { expected_files /usr games share share/man "lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" | sed 's|^\(usr/share/man/.*\)$|\1.gz|'
           echo usr/share/doc/korvo/changelog.gz
           echo usr/share/doc/korvo/copyright; } | LC_ALL=C sort)
 [ "$got" = "$want" ] || fail "the package's files differ from the install's:

@@ -18,7 +18,7 @@ make -s -C "$KORVO_SOURCE_DIR" install BUILD="$WORK/build" PREFIX=$PREFIX DESTDI
     JOBS="${JOBS:-4}" CMAKE_ARGS="-DKORVO_TESTS=OFF -DKORVO_BENCH=OFF" > "$WORK/install.log" 2>&1 ||
     { tail -n 30 "$WORK/install.log"; fail "make install failed"; }
 got=$(files_below "$ROOT")
-want=$( { expected_files $PREFIX bin share share/man
+want=$( { expected_files $PREFIX bin share share/man "${KORVO_LIBDIR:-lib}"
            expected_server_files $PREFIX bin share/man $PREFIX/lib/systemd/system; } | LC_ALL=C sort)
 [ "$got" = "$want" ] || fail "installed files differ from the list:
 $(diff <(echo "$want") <(echo "$got"))"

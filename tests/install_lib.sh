@@ -13,11 +13,13 @@ fail() {
 need() { command -v "$1" >/dev/null || fail "$1 is not installed (make test installs it)"; }
 
 # Every file an install puts under PREFIX, sorted, as paths below the root:
-#   expected_files PREFIX BINDIR DATADIR MANDIR
+#   expected_files PREFIX BINDIR DATADIR MANDIR LIBDIR
 expected_files() {
-    local p=${1#/} bin=$2 data=$3 man=$4 id=$KORVO_APP_ID size
+    local p=${1#/} bin=$2 data=$3 man=$4 lib=$5 id=$KORVO_APP_ID size
     {
         echo "$p/$bin/korvo"
+        # Link play, loaded when the player first links.
+        echo "$p/$lib/korvo/korvo-link.so"
         echo "$p/$data/applications/$id.desktop"
         echo "$p/$data/metainfo/$id.metainfo.xml"
         echo "$p/$man/man6/korvo.6"

@@ -3,7 +3,8 @@
 // page's CPU while the game waits (placement and shot entry), and the time
 // from a key to the changed picture; the first frame on a phone over a
 // fast-3G-like link (DevTools' preset: 562.5 ms round trip, 1.44 Mbit/s
-// down). Also takes docs/web.png.
+// down) and on a slow line (400 ms, 400 kbit/s). Also takes docs/web.png.
+// Lines "figure KEY VALUE UNIT" are for tools/bench_figures.py.
 //
 //   node tools/bench_web.js path/to/build-web [--shot docs/web.png]
 "use strict";
@@ -56,6 +57,15 @@ function bytes() {
   return { plain, gz, br, rows };
 }
 
+const figures = [];
+const figure = (key, value, unit) => figures.push(`figure ${key} ${value} ${unit}`);
+
+// The line of a phone: DevTools' fast 3G, or the slow line of 400 ms and 400 kbit/s.
+const LINES = {
+  fast3g: { offline: false, latency: 562.5, downloadThroughput: 180000, uploadThroughput: 84375 },
+  slow: { offline: false, latency: 400, downloadThroughput: 50000, uploadThroughput: 50000 },
+};
+
 async function firstFrame(browser, base, phone) {
   // A fresh profile each time: nothing cached, from the local server.
   const context = await browser.newContext(phone
@@ -73,8 +83,7 @@ async function firstFrame(browser, base, phone) {
   if (phone) {
     const cdp = await context.newCDPSession(page);
     await cdp.send("Network.enable");
-    await cdp.send("Network.emulateNetworkConditions",
-      { offline: false, latency: 562.5, downloadThroughput: 180000, uploadThroughput: 84375 });
+    await cdp.send("Network.emulateNetworkConditions", LINES[phone]);
   }
   await page.goto(base);
   await quietExpect(page, START, 60000);
@@ -120,6 +129,11 @@ async function cpu(page, cdp, browserCdp, seconds) {
     const b = bytes();
     out.push("bytes of the site (every file):", ...b.rows,
       `  total                  ${String(b.plain).padStart(8)} B  .gz ${String(b.gz).padStart(7)} B  .br ${String(b.br).padStart(7)} B`);
+    const fileSize = (f) => (fs.existsSync(path.join(SITE, f)) ? fs.statSync(path.join(SITE, f)).size : 0);
+    for (const [key, f] of [["wasm", "korvo.wasm"], ["link_wasm", "korvo.deferred.wasm"], ["js", "korvo.js"]]) {
+      figure(`web.${key}_bytes`, fileSize(f), "B");
+      figure(`web.${key}_brotli`, fileSize(f + ".br"), "B");
+    }
 
     const frames = [];
     let transferred = 0;
@@ -130,14 +144,22 @@ async function cpu(page, cdp, browserCdp, seconds) {
     }
     out.push(`first complete frame after navigation: median ${median(frames).toFixed(0)} ms ` +
       `(runs: ${frames.map((x) => x.toFixed(0)).join(", ")}); ${transferred} B transferred`);
-    const slow = [];
-    for (let i = 0; i < 3; i++) {
-      const r = await firstFrame(browser, base, true);
-      slow.push(r.last);
-      transferred = r.bytes;
+    figure("web.first_frame", median(frames).toFixed(0), "ms");
+    for (const [line, label] of [["fast3g", "a fast-3G-like link"], ["slow", "a slow line (400 ms, 400 kbit/s)"]]) {
+      const slow = [];
+      for (let i = 0; i < 3; i++) {
+        const r = await firstFrame(browser, base, line);
+        slow.push(r.last);
+        transferred = r.bytes;
+      }
+      out.push(`phone (844x390, 3 device pixels a CSS pixel) over ${label}: first complete frame ` +
+        `median ${median(slow).toFixed(0)} ms (runs: ${slow.map((x) => x.toFixed(0)).join(", ")}); ${transferred} B transferred`);
+      if (line === "slow") {
+        figure("web.slow_first_picture", median(slow).toFixed(0), "ms");
+        figure("web.slow_first_picture_worst", Math.max(...slow).toFixed(0), "ms");
+        figure("web.slow_bytes", transferred, "B");
+      }
     }
-    out.push(`phone (844x390, 3 device pixels a CSS pixel) over a fast-3G-like link: first complete frame ` +
-      `median ${median(slow).toFixed(0)} ms (runs: ${slow.map((x) => x.toFixed(0)).join(", ")}); ${transferred} B transferred`);
 
     const context = await browser.newContext({ viewport: { width: 1024, height: 768 } });
     await context.addInitScript(t.instrument, { audio: false });
@@ -152,6 +174,7 @@ async function cpu(page, cdp, browserCdp, seconds) {
     out.push(`waiting in the placement, 2-22 s after the page loaded: main thread busy ${place.task.toFixed(3)} % ` +
       `(script ${place.script.toFixed(3)} %), renderer process CPU ${place.renderer.toFixed(3)} % of a core; ` +
       `${place.frames} frames drawn, ${place.rafs} animation frames asked for`);
+    figure("web.idle_cpu_placement", place.renderer.toFixed(3), "%");
 
     // Key to changed frame: Right and Left in turn, from the key event to
     // the frame that shows the moved ship.
@@ -197,6 +220,7 @@ async function cpu(page, cdp, browserCdp, seconds) {
     // tidies up after the work of the placement (garbage collection).
     for (const when of ["2-22 s", "22-42 s"]) {
       const shot = await cpu(page, cdp, browserCdp, 20);
+      if (when === "22-42 s") figure("web.idle_cpu_shot_entry", shot.renderer.toFixed(3), "%");
       out.push(`waiting in the shot entry, ${when} after it began: main thread busy ${shot.task.toFixed(3)} % ` +
         `(script ${shot.script.toFixed(3)} %), renderer process CPU ${shot.renderer.toFixed(3)} % of a core; ` +
         `${shot.frames} frames drawn, ${shot.rafs} animation frames asked for`);
@@ -224,5 +248,5 @@ async function cpu(page, cdp, browserCdp, seconds) {
     await browser.close();
     server.close();
   }
-  console.log(out.join("\n"));
+  console.log(out.concat(figures).join("\n"));
 })().catch((e) => { console.error(e); process.exit(1); });

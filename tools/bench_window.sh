@@ -143,7 +143,8 @@ printf '\x0a\x01' > "$WORK/Korvo.Cfg"
 CHECK="$(dirname "$EXE")/korvo_delay_check"
 delays=""
 if [ -x "$CHECK" ]; then
-    delays=$("$CHECK" 2>/dev/null)
+    # Bounded: on some machines it never gets its window's events.
+    delays=$(timeout 60 "$CHECK" 2>/dev/null)
     delay_rc=$?
 fi
 
@@ -163,6 +164,10 @@ printf '%-52s %s %% of a core\n' "CPU waiting on an Info page F4 (${SECS} s)" "$
 printf '%-52s %s %% of a core\n' "CPU while the winner's text flashes (${SECS} s)" "${cpu_win:-?}"
 printf '%-52s %s us (max %s us, %s presses)\n' "key press to present, median" \
     "${lat_median:-?}" "${lat_max:-?}" "${lat_count:-0}"
+# For tools/bench_figures.py.
+echo "figure window.first_frame $(awk -v v="$first_ms" 'BEGIN { printf "%.1f", v / 10 }') ms"
+echo "figure window.idle_cpu_placement $cpu_place %"
+echo "figure window.idle_cpu_shot_entry $cpu_shot %"
 if [ -n "$delays" ]; then
     echo
     echo "Delay on the real clock (korvo_delay_check):"

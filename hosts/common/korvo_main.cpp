@@ -65,6 +65,9 @@ int KorvoMain(Host& host, const HostServices& s, int argc, const char* const* ar
     SetLinkStart(cl.link.mode != LinkStart::None ? cl.link : s.link);
     SetScoresStoredHook(s.scoresStored);
     SetScoresKept(s.scoresKept);
+#ifndef __cpp_exceptions
+    if (s.ended) SetRunEndHook(s.ended);
+#endif
     // Ctrl-C at the terminal is the game's Ctrl-Break, which stops nothing.
     if (s.terminalBreak) ClaimTerminalBreak(true);
 

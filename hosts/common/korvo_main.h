@@ -58,8 +58,9 @@ struct HostServices {
     // returns, so that the game polls. Several in a row may wake it once.
     LinkWake wake;
     // The network for link play, made once when the program plays, handed
-    // `wake` for its threads; it must outlive the game. Empty or null: no
-    // link play.
+    // `wake` for its threads; it must outlive the game. Null: the host set
+    // link play up itself there (SetLinkLoader, link/transport.h: a module
+    // loaded when the game first wants it), or there is none.
     std::function<LinkNetwork*(const LinkWake& wake)> network;
     // Secure random bytes and SHA-256 for link play; null: no link play.
     LinkCrypto* crypto = nullptr;
@@ -84,6 +85,10 @@ struct HostServices {
     void (*scoresStored)(const std::string& path) = nullptr;
     // The score file keeps only the latest this many games; 0: all.
     unsigned scoresKept = 0;
+    // Built without C++ exceptions (the page), the program's end cannot
+    // unwind: the game calls this inside its Halt with the exit code, in
+    // place of `finish`; it must not return.
+    void (*ended)(int exitCode) = nullptr;
 };
 
 int KorvoMain(Host& host, const HostServices& services, int argc, const char* const* argv);

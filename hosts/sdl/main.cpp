@@ -2,15 +2,13 @@
 #include <unistd.h>
 
 #include <climits>
-#include <memory>
 #include <string>
 
 #include "hosts/common/korvo_main.h"
-#include "hosts/common/sodium/link_crypto.h"
 #include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/window_identity.h"
 #ifdef KORVO_WITH_LINK
-#include "hosts/link/relay_link.h"
+#include "hosts/sdl/link_module.h"
 #endif
 
 namespace {
@@ -39,17 +37,16 @@ int main(int argc, char** argv) {
     services.programPath = SelfPath(argv[0]);
     services.wake = [&host] { host.Wake(); };
 #ifdef KORVO_WITH_LINK
-    std::unique_ptr<korvo::net::DesktopNetwork> network;
-    services.network = [&network](const korvo::LinkWake& wake) {
-        network = std::make_unique<korvo::net::DesktopNetwork>(wake);
-        return network.get();
+    // Link play comes from korvo-link.so, loaded when the game first wants it.
+    services.network = [](const korvo::LinkWake& wake) -> korvo::LinkNetwork* {
+        korvo::sdl::UseLinkModule(wake);
+        return nullptr;
     };
     services.listGames = [](std::string& text) {
-        korvo::net::DesktopNetwork network([] {});
-        return korvo::net::ListLocalGames(network, 3.0, text);
+        korvo::sdl::UseLinkModule([] {});
+        return korvo::sdl::ListLocalGames(3.0, text);
     };
 #endif
-    services.crypto = korvo::common::SodiumLinkCrypto();
     services.terminalBreak = true;
     services.start = [&host](const korvo::common::StartChoices& c) {
         host.StartFullscreen(c.fullscreen);

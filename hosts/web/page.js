@@ -50,6 +50,8 @@
 
   let instance = null;     // the running program's module
   let compiled = null;     // the compiled wasm, kept for the next run
+  let linkCode = null;     // link play's compiled module, once asked for (a promise)
+  let linkModule = null;   // ... and once it is there
   let running = false;
   let ended = false;
   const queue = [];        // input for the game, oldest first
@@ -523,6 +525,28 @@
       korvoPage.console(NO_NETWORK + "\n");
       return 0;
     },
+    // Link play's code (korvo.deferred.wasm), fetched and compiled the first
+    // time the game wants it: resolves to 1 when it is there, 0 when it could
+    // not be had (asked for again next time).
+    // Only a module of the running one's build joins it (a cache may hold
+    // another's): its mark is checked, and once fetched anew.
+    loadLink() {
+      const build = (m) => {
+        const s = WebAssembly.Module.customSections(m, "korvo-build")[0];
+        return s ? new TextDecoder().decode(s) : "";
+      };
+      const get = (fresh) => fetch("korvo.deferred.wasm", { cache: fresh ? "reload" : "default" }).then((r) => {
+        if (!r.ok) throw new Error(String(r.status));
+        return WebAssembly.compileStreaming ? WebAssembly.compileStreaming(r)
+          : r.arrayBuffer().then((b) => WebAssembly.compile(b));
+      }).then((m) => compiled.then((main) => {
+        if (build(m) && build(m) === build(main)) return m;
+        if (fresh) throw new Error("link play's code is another build's");
+        return get(true);
+      }));
+      if (!linkCode) linkCode = get(false).then((m) => { linkModule = m; return 1; }, () => { linkCode = null; return 0; });
+      return linkCode;
+    },
     ended(code) {
       running = false;
       ended = true;
@@ -654,6 +678,12 @@
         .catch((err) => korvoPage.console("The game could not be loaded: " + err + "\n"));
       return {};
     };
+    // The game calls into link play's code only after loadLink: its
+    // module joins the running one here, at the first such call.
+    mod.loadSplitModule = (file, imports) => {
+      if (!linkModule) throw new Error("link play's code was used before it was loaded");
+      return [new WebAssembly.Instance(linkModule, imports), linkModule];
+    };
     instance = mod;
     displayOpen = false;
     createKorvo(mod);
@@ -674,13 +704,15 @@
   // and new files never mix. A game in progress keeps what it loaded.
   // Set up once the game is loaded, so that it never competes with it.
   let offlineAsked = false;
+  // The worker that served this page: a new build's may have taken over
+  // already when keepOffline runs.
+  const servedBy = "serviceWorker" in navigator ? navigator.serviceWorker.controller : null;
   function keepOffline() {
     if (offlineAsked || !("serviceWorker" in navigator) || !/^https?:$/.test(location.protocol)) return;
     offlineAsked = true;
-    const hadController = !!navigator.serviceWorker.controller;
-    navigator.serviceWorker.addEventListener("controllerchange", () => {
-      if (hadController && !played) location.reload();
-    });
+    const newBuild = () => { if (servedBy && !played) location.reload(); };
+    navigator.serviceWorker.addEventListener("controllerchange", newBuild);
+    if (servedBy && navigator.serviceWorker.controller !== servedBy) newBuild();
     navigator.serviceWorker.register("sw.js", { updateViaCache: "none" }).catch(() => { /* plays online only */ });
   }
 

@@ -2,7 +2,7 @@
 # (a digest of every file it keeps), then a .gz and, where Debian's brotli
 # is installed, a .br beside each file for a static host to serve.
 #   cmake -DSITE=dir -DSRC=hosts/web -P site.cmake
-set(KEPT index.html page.js link.js korvo.js korvo.wasm korvo.css korvo.svg korvo.webmanifest
+set(KEPT index.html page.js link.js korvo.js korvo.wasm korvo.deferred.wasm korvo.css korvo.svg korvo.webmanifest
   icons/icon-128.png icons/icon-256.png icons/icon.svg)
 set(all "")
 foreach(f ${KEPT})

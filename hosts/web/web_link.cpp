@@ -302,11 +302,7 @@ public:
         return std::make_unique<PageRelayLink>(url, hostOnly ? PageRelayLink::Mode::HostOpen : PageRelayLink::Mode::Anyone,
                                                std::string(), std::string());
     }
-    // The relay the site was built for (make web RELAY=...), else its own.
-    std::string DefaultRelay() const override {
-        const std::string built = KORVO_WEB_RELAY;
-        return built.empty() ? TakeString(korvo_link_origin_relay()) : built;
-    }
+    std::string DefaultRelay() const override { return PageRelay(); }
     bool RelayOnly() const override { return true; }
 };
 
@@ -342,6 +338,11 @@ LinkCrypto& PageLinkCrypto() {
     return crypto;
 }
 
+std::string PageRelay() {
+    const std::string built = KORVO_WEB_RELAY;
+    return built.empty() ? TakeString(korvo_link_origin_relay()) : built;
+}
+
 std::string LinkCodeInAddress() {
     std::string code = TakeString(korvo_link_hash());
     for (char& c : code)
@@ -354,11 +355,16 @@ LinkStart LinkStartInAddress() {
     start.code = LinkCodeInAddress();
     if (start.code.empty()) return start;
     start.mode = LinkStart::Join;
-    start.relay = PageLinkNetwork().DefaultRelay();
+    start.relay = PageRelay();
     return start;
 }
 
-void WatchLinkAddress(bool on) { korvo_link_watch_address(on ? 1 : 0); }
+void WatchLinkAddress(bool on) {
+    // Told at the start, before link play's code is loaded: the page's link
+    // box counts the open games only of its own site's relay.
+    if (on) korvo_link_own_relay(std::string(KORVO_WEB_RELAY).empty() ? 1 : 0);
+    korvo_link_watch_address(on ? 1 : 0);
+}
 
 }  // namespace korvo::web
 

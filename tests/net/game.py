@@ -45,6 +45,10 @@ def start(exe, args, work, prefix=(), env=None):
     os.makedirs(work)
     name = os.path.basename(exe)
     shutil.copy(exe, os.path.join(work, name))
+    # The window's link play travels with it (loaded when it links).
+    module = os.path.join(os.path.dirname(exe), "korvo-link.so")
+    if os.path.exists(module):
+        shutil.copy(module, work)
     with open(os.path.join(work, "Korvo.Cfg"), "wb") as f:
         f.write(b"\x05\x00")  # board size 5, sound off
     argv = [*prefix] + (["wine", name] if name.endswith(".exe") else ["./" + name]) + args

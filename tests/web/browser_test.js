@@ -727,6 +727,16 @@ async function offline(browser, errors) {
     for (let i = 0; i < 50 && !(state.controlled && state.files >= 10); i++) { state = await cached(first); await sleep(100); }
     check(state.active && state.files >= 10 && state.keys.length === 1 && /^korvo-[0-9a-f]{16}$/.test(state.keys[0]),
       "the first visit keeps the site's files in a cache named after the build", JSON.stringify(state));
+    // F9 asks for link play: its code (korvo.deferred.wasm) comes, and is kept.
+    const linkCode = (p) => p.waitForResponse((r) => /\/korvo\.deferred\.wasm$/.test(r.url()), { timeout: 15000 })
+      .then((r) => r.ok(), () => false);
+    const firstLink = linkCode(first);
+    await first.keyboard.press("F9");
+    const fetched = await firstLink;
+    await sleep(500);
+    await first.keyboard.press("Escape");
+    const keptLink = await first.evaluate(async () => !!(await (await caches.open((await caches.keys())[0])).match("korvo.deferred.wasm")));
+    check(fetched && keptLink, "F9 fetches link play's code, and the offline copy keeps it", `fetched ${fetched}, kept ${keptLink}`);
     await first.evaluate(() => localStorage.setItem("korvo/Korvo.Cfg", "0501"));
 
     await context.setOffline(true);
@@ -734,6 +744,12 @@ async function offline(browser, errors) {
     watch(page, errors);
     await page.goto(base);
     await expectScreen(page, "offline: the page starts (size 5 from the settings)", SIZE5_START);
+    const offlineLink = linkCode(page);
+    await page.keyboard.press("F9");
+    check(await offlineLink, "offline: F9 takes link play's code from the offline copy");
+    await sleep(500);
+    await page.keyboard.press("Escape");
+    await sleep(300);
     await page.keyboard.press("Enter");
     await sleep(150);
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
@@ -776,6 +792,31 @@ async function offline(browser, errors) {
     await context.close();
     server.close();
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Link play's module of another build (a cache holding an older one) is
+// never joined to the running program: it is fetched once more afresh, then
+// F9 says link play could not be loaded, and the game is back.
+async function linkCodeOfAnotherBuild(browser, base, errors) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 768 }, serviceWorkers: "block" });
+  try {
+    const page = await context.newPage();
+    watch(page, errors);
+    const real = fs.readFileSync(path.join(SITE, "korvo.deferred.wasm"));
+    const other = Buffer.from(real);
+    other.write("0123456789abcdef", other.length - 16);  // the build's mark, the file's last bytes
+    let asked = 0;
+    await page.route("**/korvo.deferred.wasm", (r) => { asked++; r.fulfill({ status: 200, contentType: "application/wasm", body: other }); });
+    await page.goto(base);
+    await expectScreen(page, "another build's link code: the page starts", ["100 8 1", "70 80 9"]);
+    await page.keyboard.press("F9");
+    for (let i = 0; i < 50 && asked < 2; i++) await sleep(100);
+    await sleep(2500);
+    check(asked === 2, "another build's link code is fetched once more afresh, then refused", "fetched " + asked + " times");
+    await expectScreen(page, "another build's link code: the game is back where it was", ["100 8 1", "70 80 9", "150 160 7"]);
+  } finally {
+    await context.close();
   }
 }
 
@@ -947,7 +988,10 @@ module.exports = { instrument, colours, canvasBox, clientPoint, settle, expectSc
 
 if (require.main === module) (async () => {
   if (!fs.existsSync(path.join(SITE, "korvo.wasm"))) { console.log("no web build in " + SITE); process.exit(77); }
-  const server = await serve(SITE);
+  // Link play's code is for the players who link: no test here before the
+  // offline copy's asks for it.
+  let linkCodeAsked = 0;
+  const server = await serve(SITE, { onRequest: (p) => { if (p.endsWith("/korvo.deferred.wasm")) linkCodeAsked++; } });
   const base = `http://127.0.0.1:${server.address().port}/`;
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
@@ -961,7 +1005,10 @@ if (require.main === module) (async () => {
     for (const vp of [{ width: 390, height: 844 }, { width: 844, height: 390 }]) await phone(browser, base, errors, vp, figures);
     console.log(figures.map((f) => "(" + f + ")").join("\n"));
     await loadingAndFailures(browser, base);
+    check(linkCodeAsked === 0, "whole games, reloads and failures never fetch link play's code (korvo.deferred.wasm)",
+      `fetched ${linkCodeAsked} times`);
     await offline(browser, errors);
+    await linkCodeOfAnotherBuild(browser, base, errors);
     await smallWindows(browser, base, errors);
     await layouts(browser, base, errors);
     await noCanvas(browser, base, errors);

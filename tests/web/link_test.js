@@ -109,6 +109,9 @@ async function player(browser, errors, name) {
     if (process.env.KORVO_LINK_LOG) console.log(`[${Date.now() % 100000}] ${name}: ${m.text()}`);
   });
   page.on("pageerror", (e) => errors.push(name + ": " + String(e)));
+  // Link play's code, its second module: fetched when the player links.
+  page.linkCode = 0;
+  page.on("response", (r) => { if (/\/korvo\.deferred\.wasm$/.test(r.url()) && r.ok()) page.linkCode++; });
   page.name = name;
   return page;
 }
@@ -266,6 +269,8 @@ async function wholeGame(browser, base, port, errors) {
   const left = [[1, 1], [3, 1], [4, 1]].map(([c, r]) => sq(1, c, r));
   await waitFor(A, "host page: the partner's fleet sunk on its water", right, (g) => g.every((x) => x === HIT));
   await waitFor(B, "joining page: its own fleet sunk", left, (g) => g.every((x) => x === HIT));
+  if (A.linkCode === 1 && B.linkCode === 1) ok("each page fetched link play's code (korvo.deferred.wasm) once, when it linked");
+  else fail(`link play's code fetched by the host page ${A.linkCode} times, by the joining page ${B.linkCode} times`);
   const frames = await metric(port, "korvo_frames_total");
   if (frames > 10) ok(`the relay forwarded the game's messages (${frames} frames)`);
   else fail("frames forwarded by the relay: " + frames);

@@ -170,6 +170,9 @@ function freePort() {
     const exe = path.basename(KORVO);
     fs.copyFileSync(KORVO, path.join(work, exe));
     fs.chmodSync(path.join(work, exe), 0o755);
+    // The window's link play travels with it (loaded when it links).
+    const module = path.join(path.dirname(KORVO), "korvo-link.so");
+    if (fs.existsSync(module)) fs.copyFileSync(module, path.join(work, "korvo-link.so"));
     fs.writeFileSync(path.join(work, "Korvo.Cfg"), Buffer.from([5, 0]));
     fs.writeFileSync(path.join(work, "Korvo.Opt"), `relay=ws://127.0.0.1:${port}/relay\n`);
     korvo = WINE ? spawn("wine", [exe], { cwd: work, env: wineEnv, stdio: "ignore" })

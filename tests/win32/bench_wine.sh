@@ -68,3 +68,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR] = $1} END {print a[int((NR
 echo "launch (wine korvo.exe) to first frame: median $(median "${launch[@]}") ms over $RUNS runs (${launch[*]})"
 echo "host start (inside korvo.exe) to first frame: median $(median "${inproc[@]}") ms (${inproc[*]}), of which to the window shown: median $(median "${shown[@]}") ms"
 echo "idle at the start screen, 20 s: korvo.exe ${idle} % of a core, wineserver ${sidle} %"
+# For tools/bench_figures.py.
+echo "figure exe.bytes $(stat -c %s "$EXE") B"
+echo "figure exe.first_frame $(median "${launch[@]}") ms"
+echo "figure exe.idle_cpu $idle %"
