@@ -213,10 +213,9 @@ std::string UsageText(const std::string& program) {
 }
 
 std::string UsageBoxText(const std::string& program) {
-    std::string out = "Usage:\n" + kBoxIndent + program + " [--fullscreen | --window] [LINK]\n" +
-                      Wrap("LINK, for a game with a partner, one of:", kBoxWidth, "");
-    for (const char* form : kForms)
-        if (*form) out += kBoxIndent + std::string(form + 1) + "\n";
+    // The box must fit a small screen whole: the options below say how the
+    // link's ones go together, so the forms are not listed again.
+    const std::string out = "Usage:\n" + kBoxIndent + program + " [OPTION]...\n";
     return out + "\n" + Wrap(kAbout, kBoxWidth, "") + "\n" + BoxItems(kOptions, std::size(kOptions)) + "\n" +
            Wrap(kKeysHead, kBoxWidth, "") + BoxItems(kKeys, std::size(kKeys));
 }

@@ -153,8 +153,8 @@ print("paragraphs:", " | ".join("".join(kind[i] for i in p) for p in paras))
 if len(paras) < 4:
     sys.exit(f"{len(paras)} paragraphs, not the usage, what it is, the options and the keys")
 # Every paragraph but the sentence saying what the game is: after a
-# heading, names at the margin (the usage's "Usage:" and "LINK", then each
-# option and key), each with its meaning indented under it. A line the box
+# heading, names at the margin (the usage's "Usage:", then each option and
+# key), each with its meaning indented under it. A line the box
 # broke leaves a line at the margin with nothing indented under it, or
 # (a form of the usage) one name too many.
 names = 0
@@ -170,9 +170,9 @@ for n, p in enumerate(paras):
                 sys.exit(f"a line at the margin with nothing indented under it (paragraph {n + 1}): "
                          + "".join(kind[i] for i in p))
             names += 1
-if names != items + 2:
-    sys.exit(f"{names} names with their meanings in the box, for the usage's 2 and {items} options and keys")
-print(f"{items} options and keys (and the usage's 2 names), each a name at the margin and its meaning indented under it")
+if names != items + 1:
+    sys.exit(f"{names} names with their meanings in the box, for the usage's 1 and {items} options and keys")
+print(f"{items} options and keys (and the usage's name), each a name at the margin and its meaning indented under it")
 EOF
 echo "ok: the --help box fits the 1366x768 screen (${BW}x$BH) and lays out all $ITEMS options and keys alike"
 xdotool windowfocus "$BOX" 2>/dev/null
