@@ -95,6 +95,14 @@ link::Session::Setup PartnerSetup(link::Session::Role role, const Linked& l) {
     return setup;
 }
 
+// The honest partner hosts and listens, its code shown.
+void PartnerHosts(Linked& l, HonestPartner& p) {
+    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
+                                          PartnerSetup(link::Session::Role::Host, l));
+    p.s->Start(l.g->NowMs());
+    l.Step();
+}
+
 // Fires until the game is decided: at the partner's ships, or at its water.
 void FireUntilDecided(Linked& l, const link::Fleet& target, bool atShips, bool clicks) {
     int next = 0;
@@ -196,10 +204,7 @@ TEST(LinkGame, JoinedByTypingTheAddressAndCodeThePlayersOwnSizeKept) {
     HonestPartner p;
     p.fleet = BandFleetFromBottom(10, l.fleets[10]);
     l.partner = [&] { p.Move(*l.g); };
-    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
-                                          PartnerSetup(link::Session::Role::Host, l));
-    p.s->Start(l.g->NowMs());
-    l.Step();
+    PartnerHosts(l, p);
     l.g->ExtKey(Scan::F9);
     l.g->Key('2');
     l.g->Keys("127.0.0.1\r");
@@ -658,10 +663,7 @@ TEST(LinkFirstTry, AFailedJoinSaysWhyAndLeavesTheGameAsItWas) {
             l.partner = [&] { p.Move(*l.g); };
             std::string code = c.code;
             if (c.hostThere) {
-                p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
-                                                      PartnerSetup(link::Session::Role::Host, l));
-                p.s->Start(l.g->NowMs());
-                l.Step();
+                PartnerHosts(l, p);
                 if (code.empty()) code = p.s->Code() == "ACDEFH" ? "ACDEFJ" : "ACDEFH";
             }
             if (phase) {
@@ -705,10 +707,7 @@ TEST(LinkFirstTry, ACodeTypedWithLookAlikesJoins) {
     Linked l;
     HonestPartner p;
     l.partner = [&] { p.Move(*l.g); };
-    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
-                                          PartnerSetup(link::Session::Role::Host, l));
-    p.s->Start(l.g->NowMs());
-    l.Step();
+    PartnerHosts(l, p);
     std::string typed;
     for (char c : p.s->Code()) typed += c == 'D' ? '0' : c == 'T' ? 'i' : c == '7' ? 'z' : c == '3' ? 's' : c == 'C' ? 'g' : char(std::tolower(c));
     l.g->ExtKey(Scan::F9);
@@ -749,10 +748,7 @@ TEST(LinkFirstTry, TheNameGivenInTheScoresWindowIsTheLinkName) {
     Linked l;
     HonestPartner p;
     l.partner = [&] { p.Move(*l.g); };
-    p.s = std::make_unique<link::Session>(*l.peerNet, *common::SodiumLinkCrypto(),
-                                          PartnerSetup(link::Session::Role::Host, l));
-    p.s->Start(l.g->NowMs());
-    l.Step();
+    PartnerHosts(l, p);
     l.g->ExtKey(Scan::F9);
     l.g->Keys("2127.0.0.1\r" + p.s->Code() + "\r");
     ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));

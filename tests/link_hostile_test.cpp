@@ -29,32 +29,6 @@ bool Decided() {
            (GameState.PlayerHits == GameState.TotalShipCells || GameState.ComputerHits == GameState.TotalShipCells);
 }
 
-// The partner's side written by hand: numbered messages, and what it is told.
-struct RawPeer {
-    std::unique_ptr<LinkTransport> t;
-    uint16_t sent = 0, got = 0;
-    std::deque<Message> in;
-    bool closed = false;
-    void Send(Message m) {
-        if (link::Numbered(m.type)) {
-            m.seq = ++sent;
-            m.ack = got;
-        }
-        t->Send(link::Encode(m));
-    }
-    void Drain() {
-        LinkEvent e;
-        while (t && t->Poll(e)) {
-            if (e.kind == LinkEvent::Closed) closed = true;
-            if (e.kind != LinkEvent::Message) continue;
-            Message m;
-            if (!link::Decode(e.Data, m)) continue;
-            if (link::Numbered(m.type)) got = m.seq;
-            in.push_back(m);
-        }
-    }
-};
-
 // A whole game from the hostile side: commits one fleet, answers by it
 // except on `lies`, fires at the game's ships, reveals what it is told to.
 struct Liar {

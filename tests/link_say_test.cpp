@@ -256,36 +256,28 @@ TEST(LinkSay, F12TwiceShowsTheLinesSaidAndTheScreenComesBack) {
     EXPECT_EQ(ScreenPixels(*t.l.g), computerGame);
 }
 
-// The partner's side written by hand.
-struct RawPeer {
-    std::unique_ptr<LinkTransport> t;
-    uint16_t sent = 0, got = 0;
-    std::deque<Message> in;
-    bool closed = false;
-    void Send(Message m) {
-        if (link::Numbered(m.type)) {
-            m.seq = ++sent;
-            m.ack = got;
-        }
-        t->Send(link::Encode(m));
-    }
-    void Drain() {
-        LinkEvent e;
-        while (t && t->Poll(e)) {
-            if (e.kind == LinkEvent::Closed) closed = true;
-            if (e.kind != LinkEvent::Message) continue;
-            Message m;
-            if (!link::Decode(e.Data, m)) continue;
-            if (link::Numbered(m.type)) got = m.seq;
-            in.push_back(m);
-        }
-    }
-    bool Got(Type type) const {
-        for (const Message& m : in)
-            if (m.type == type) return true;
-        return false;
-    }
-};
+// A partner written by hand joins our hosted game, speaking `version`.
+void JoinByHand(LinkedGame& l, RawPeer& p, const std::string& code, uint8_t version, const std::string& name) {
+    p.t = l.peerNet->Connect("127.0.0.1", kLinkDefaultPort);
+    l.partner = [&p] { p.Drain(); };
+    Message hello;
+    hello.type = Type::Hello;
+    hello.version = version;
+    hello.code = code;
+    hello.name = name;
+    p.Send(hello);
+    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+}
+
+// It commits its fleet, we place ours: our shot entry begins.
+void ToShotEntry(LinkedGame& l, RawPeer& p) {
+    Message commit;
+    commit.type = Type::Commit;
+    commit.game = 1;
+    p.Send(commit);
+    PlaceFleet(*l.g);
+    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+}
 
 Message SayMessage(const std::string& text) {
     Message m;
@@ -300,25 +292,12 @@ TEST(LinkSay, APartnerOfTheFirstVersionKeepsTheLinkAndTheGame) {
     LinkedGame l;
     const std::string code = l.Host();
     RawPeer p;
-    p.t = l.peerNet->Connect("127.0.0.1", kLinkDefaultPort);
-    l.partner = [&] { p.Drain(); };
-    Message hello;
-    hello.type = Type::Hello;
-    hello.version = 1;
-    hello.code = code;
-    hello.name = "Old";
-    p.Send(hello);
-    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+    ASSERT_NO_FATAL_FAILURE(JoinByHand(l, p, code, 1, "Old"));
     l.Step();
     ASSERT_FALSE(p.in.empty());
     EXPECT_EQ(p.in.front().type, Type::Welcome);
     EXPECT_EQ(p.in.front().version, 1) << "the lower of the two";
-    Message commit;
-    commit.type = Type::Commit;
-    commit.game = 1;
-    p.Send(commit);
-    PlaceFleet(*l.g);
-    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    ASSERT_NO_FATAL_FAILURE(ToShotEntry(l, p));
     l.g->ExtKey(Scan::F12);
     ASSERT_TRUE(l.StepUntil([] { return LinkLastSaid() == "Link: Old's program cannot show lines"; }));
     ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
@@ -418,15 +397,7 @@ TEST(LinkSay, HostileLinesAreRefusedAndAFloodIsLimited) {
         LinkedGame l;
         const std::string code = l.Host();
         RawPeer p;
-        p.t = l.peerNet->Connect("127.0.0.1", kLinkDefaultPort);
-        l.partner = [&] { p.Drain(); };
-        Message hello;
-        hello.type = Type::Hello;
-        hello.version = link::kVersion;
-        hello.code = code;
-        hello.name = "Mallory";
-        p.Send(hello);
-        ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
+        ASSERT_NO_FATAL_FAILURE(JoinByHand(l, p, code, link::kVersion, "Mallory"));
         std::string raw(1, char(Type::Say));
         raw += char(0);
         raw += char(1);
@@ -444,21 +415,8 @@ TEST(LinkSay, HostileLinesAreRefusedAndAFloodIsLimited) {
     LinkedGame l;
     const std::string code = l.Host();
     RawPeer p;
-    p.t = l.peerNet->Connect("127.0.0.1", kLinkDefaultPort);
-    l.partner = [&] { p.Drain(); };
-    Message hello;
-    hello.type = Type::Hello;
-    hello.version = link::kVersion;
-    hello.code = code;
-    hello.name = "Flood";
-    p.Send(hello);
-    ASSERT_TRUE(l.StepUntil([] { return LinkGameOn() && GameState.StatusText == kPlacePrompt; }));
-    Message commit;
-    commit.type = Type::Commit;
-    commit.game = 1;
-    p.Send(commit);
-    PlaceFleet(*l.g);
-    ASSERT_TRUE(l.StepUntil([&] { return InShotEntry(*l.g); }));
+    ASSERT_NO_FATAL_FAILURE(JoinByHand(l, p, code, link::kVersion, "Flood"));
+    ASSERT_NO_FATAL_FAILURE(ToShotEntry(l, p));
     for (int tick = 0; tick < 20; ++tick) {
         for (int i = 0; i < 100; ++i) p.Send(SayMessage("spam " + std::to_string(tick * 100 + i)));
         l.Step(100);

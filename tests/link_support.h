@@ -2,6 +2,7 @@
 // rules, and two sessions on one switchboard with a clock the test moves.
 #pragma once
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -13,6 +14,37 @@
 #include "tests/support.h"
 
 namespace korvo::test {
+
+// The partner's side written by hand: numbered messages, and what it is told.
+struct RawPeer {
+    std::unique_ptr<LinkTransport> t;
+    uint16_t sent = 0, got = 0;
+    std::deque<link::Message> in;
+    bool closed = false;
+    void Send(link::Message m) {
+        if (link::Numbered(m.type)) {
+            m.seq = ++sent;
+            m.ack = got;
+        }
+        t->Send(link::Encode(m));
+    }
+    void Drain() {
+        LinkEvent e;
+        while (t && t->Poll(e)) {
+            if (e.kind == LinkEvent::Closed) closed = true;
+            if (e.kind != LinkEvent::Message) continue;
+            link::Message m;
+            if (!link::Decode(e.Data, m)) continue;
+            if (link::Numbered(m.type)) got = m.seq;
+            in.push_back(m);
+        }
+    }
+    bool Got(link::Type type) const {
+        for (const link::Message& m : in)
+            if (m.type == type) return true;
+        return false;
+    }
+};
 
 // The shapes of every board size's fleet (index = size), canonical.
 std::vector<std::vector<link::Shape>> FleetShapesForTests();
